@@ -1,0 +1,10 @@
+// The listing line and the number format with thousands separators.
+#pragma once
+
+#include <cstdint>
+
+#include "walk/file_entry.h"
+
+// The number in decimal with a ',' before every third digit from the right. The text
+// stays valid until the next call.
+const char* format_thousands(std::uint64_t value);

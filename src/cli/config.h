@@ -1,0 +1,73 @@
+// The search configuration: everything the command line asks for.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "paths/path_list.h"
+#include "walk/file_entry.h"
+
+struct DateLimit {
+  DosDate date = 0;
+  bool is_set = false;
+};
+
+// An attribute mask and whether its option was given.
+struct AttrMask {
+  bool is_set = false;
+  std::uint8_t mask = 0;
+};
+
+enum SizeMode { SIZE_NONE = 0, SIZE_AT_LEAST = 1, SIZE_AT_MOST = 2 };
+
+// Bits of print_mode.
+enum : unsigned { PRINT_DEFAULT = 1, PRINT_FORCED = 2 };
+
+struct SearchConfig {
+  bool recurse = true;
+  unsigned print_mode = PRINT_DEFAULT;
+  bool list_long = false;
+  bool list_numeric = false;
+  bool remove_files = false;
+  bool remove_dirs = false;
+  bool remove_readonly = false;
+  AttrMask attr_required;
+  AttrMask attr_forbidden;
+  AttrMask attr_to_set;
+  AttrMask attr_to_clear;
+  bool copy_files = false;
+  bool move_files = false;
+  bool keep_tree = false;
+  int size_mode = SIZE_NONE;
+  std::int64_t size_limit = 0;
+  bool exec_command_set = false;
+  bool sum_sizes = false;
+  bool relative_names = false;
+  bool keep_time = false;
+  DateLimit since;
+  DateLimit before;
+  // Comparison directories: full normalised paths, null when not given.
+  std::shared_ptr<std::string> exist_dir;
+  std::shared_ptr<std::string> not_exist_dir;
+  std::shared_ptr<std::string> comp_dir;
+  std::shared_ptr<std::string> not_comp_dir;
+  // Reference files, null when not given.
+  std::shared_ptr<FileEntry> ref_lt;
+  std::shared_ptr<FileEntry> ref_le;
+  std::shared_ptr<FileEntry> ref_gt;
+  std::shared_ptr<FileEntry> ref_ge;
+  std::shared_ptr<FileEntry> ref_ltdate;
+  std::shared_ptr<FileEntry> ref_ledate;
+  std::shared_ptr<FileEntry> ref_gtdate;
+  std::shared_ptr<FileEntry> ref_gedate;
+  std::string dest_dir;
+  std::shared_ptr<std::string> exec_command;
+  PathList excluded_dirs;
+  PathList not_name_patterns;
+  PathList not_fname_patterns;
+  PathList name_patterns;
+  PathList fname_patterns;
+  // Destination directories refused or not made: files bound for them are passed over.
+  PathList skip_paths;
+};

@@ -1,0 +1,53 @@
+// The map of the program:
+//   arguments      main.cpp, run_program below: start paths (paths/normalise) first,
+//   configuration  then the options (cli/options and the value readers in cli/);
+//   walk           walk/walker: every start path, directory by directory;
+//   selection      walk/select with the wildcard matcher walk/match;
+//   actions        actions/dispatch: print, list, attributes, removal, copy, move,
+//                  commands;
+//   messages       console/messages, over the two streams of console/streams.
+// Everything reaches the host through platform/platform.h.
+#include "cli/driver.h"
+
+#include "actions/listing.h"
+#include "cli/options.h"
+#include "cli/run.h"
+#include "console/messages.h"
+#include "console/streams.h"
+#include "paths/normalise.h"
+#include "platform/dos_path.h"
+#include "walk/walker.h"
+
+static const char kVersion[] = "2.1.0";
+static const char kDate[] = "June 13, 1990";
+
+int run_program(int argc, char** argv, const std::string& platform_problem) {
+  std::string name = sys_platform()->program_name(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+  run.program_name = name.substr(0, name.find('.'));
+  err_printf("%s: Pathwren - Version %s: Date - %s\n", run.program_name.c_str(), kVersion, kDate);
+  if (!platform_problem.empty()) msg_fatal("%s\n", platform_problem.c_str());
+
+  int year, month, day;
+  sys_get_date(year, month, day);
+  run.today = pack_date(year, month, day);
+
+  std::string cwd;
+  sys_get_cwd(0, cwd);
+  run.current_dir = std::string(1, static_cast<char>('A' + sys_get_drive())) + ":\\" + cwd;
+  lower_case(run.current_dir);
+  if (run.current_dir.back() != '\\') run.current_dir += '\\';
+  sys_error = 0;
+
+  int i = 1;
+  for (; i < argc && argv[i][0] != '-'; ++i) expand_path_arg(run.start_paths, argv[i]);
+  parse_options(argv, i);
+  if (run.start_paths.items.empty() && !path_list_append(run.start_paths, run.current_dir)) {
+    msg_fatal("Insufficient memory for Path list.\n");
+  }
+  // The walk may step out of the current directory; the list itself stays as it is.
+  for (std::size_t k = 0; k < run.start_paths.items.size(); ++k) {
+    walk_directory(run.start_paths.items[k], 0);
+  }
+  if (run.config.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(run.total_size));
+  return 0;
+}

@@ -1,0 +1,12 @@
+#include "cli/driver.h"
+#include "cli/run.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  std::string problem;
+  Platform* platform = host_platform(problem);
+  int reason = sys_error;
+  run_reset(platform);
+  if (!problem.empty()) sys_error = reason;
+  sys_exit(run_program(argc, argv, problem));
+}

@@ -1,0 +1,24 @@
+// The state of one run: the search configuration and the process values. Every
+// operation reads it through `run`; run_reset makes a fresh one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cli/config.h"
+#include "paths/path_list.h"
+
+struct Run {
+  SearchConfig config;
+  std::string program_name;  // base name of the program's path: every message's prefix
+  DosDate today = 0;         // the date at the start of the run
+  std::string current_dir;   // drive and directory, lower case, ending in '\'
+  PathList start_paths;
+  std::size_t base_len = 0;  // length of the start path being walked
+  std::uint64_t total_size = 0;
+};
+
+extern Run run;
+
+// A fresh run on `platform`: defaults, empty lists, sys_error 0, the streams started.
+void run_reset(Platform* platform);

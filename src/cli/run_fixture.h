@@ -1,0 +1,60 @@
+// A fresh run on a fresh in-memory DOS machine, for the unit tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/driver.h"
+#include "cli/run.h"
+#include "console/streams.h"
+#include "platform/memory_machine.h"
+
+class RunTest : public ::testing::Test {
+ protected:
+  MemoryMachine m;
+
+  void SetUp() override {
+    run_reset(&m);
+    run.program_name = "PROG";
+    run.current_dir = "c:\\";
+  }
+
+  // Runs the whole program as C:\UTIL\PROG.EXE with these arguments; gives the exit
+  // status, with everything written flushed into m.out and m.err.
+  int run_args(const std::vector<std::string>& args) {
+    std::vector<std::string> texts = {"C:\\UTIL\\PROG.EXE"};
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& t : texts) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    run_reset(&m);
+    int status;
+    try {
+      status = run_program(static_cast<int>(texts.size()), argv.data(), "");
+      out_flush();
+    } catch (const MachineExit& e) {
+      status = e.status;
+    }
+    return status;
+  }
+
+  // Calls `body`, which may end the run; gives the exit status, or -1 when it returned.
+  template <typename F>
+  int ends_with(F body) {
+    try {
+      body();
+      out_flush();
+    } catch (const MachineExit& e) {
+      return e.status;
+    }
+    return -1;
+  }
+
+  // What the banner leaves out of standard error.
+  std::string err_after_banner() const {
+    std::size_t end = m.err.find('\n');
+    return end == std::string::npos ? m.err : m.err.substr(end + 1);
+  }
+};

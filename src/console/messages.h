@@ -1,0 +1,20 @@
+// The one way in which errors, warnings, failed operations and questions reach the
+// user. Each routine that reports a failure adds the platform's text for sys_error
+// when it is set, so sys_error must describe the failure being reported: every
+// platform operation sets it (0 on success), and callers clear it before a message
+// about something that is not a platform failure.
+#pragma once
+
+// Standard error: the text, ": ", the platform's text for sys_error and a newline.
+void msg_error_line(const char* text);
+// "NAME: " and the text on standard error, the error line when sys_error is set, a
+// newline; then the run ends with status 1.
+[[noreturn]] void msg_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// As msg_fatal with the prefix "NAME: - ", and it returns.
+void msg_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// An indented line under the action line it concerns: the indent and the error line
+// on standard error, the text and the newlines on standard output.
+void msg_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Asks Yes, No or Abort on standard error and reads single keys until one of them
+// comes: 1 for Yes, 0 for No; Abort, and the end of input, end the run with status 1.
+int msg_confirm(const char* format, ...) __attribute__((format(printf, 1, 2)));

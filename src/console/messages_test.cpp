@@ -1,0 +1,101 @@
+#include "console/messages.h"
+
+#include "cli/run_fixture.h"
+#include "console/streams.h"
+
+namespace {
+
+class MessagesTest : public RunTest {};
+
+TEST_F(MessagesTest, FatalWithoutAnErrorEndsWithOneNewline) {
+  EXPECT_EQ(ends_with([] { msg_fatal("Invalid option: %s", "x"); }), 1);
+  EXPECT_EQ(m.err, "PROG: Invalid option: x\n");
+}
+
+TEST_F(MessagesTest, FatalTextEndingInNewlineLeavesAnEmptyLine) {
+  EXPECT_EQ(ends_with([] { msg_fatal("Insufficient memory for Path list.\n"); }), 1);
+  EXPECT_EQ(m.err, "PROG: Insufficient memory for Path list.\n\n");
+}
+
+TEST_F(MessagesTest, ErrorLineContinuesTheTextsLine) {
+  sys_error = ERR_NOENT;
+  EXPECT_EQ(ends_with([] { msg_fatal("\"%s\" - %s", "-lt", "nosuch"); }), 1);
+  EXPECT_EQ(m.err, "PROG: \"-lt\" - nosuch    : No such file or directory\n\n");
+}
+
+TEST_F(MessagesTest, WarnReturns) {
+  sys_error = ERR_NOMEM;
+  msg_warn("Insufficient memory for directory list.\n");
+  EXPECT_EQ(m.err, "PROG: - Insufficient memory for directory list.\n    : Not enough memory\n\n");
+}
+
+TEST_F(MessagesTest, ReportSplitsItsLineOverBothStreams) {
+  sys_error = ERR_ACCES;
+  msg_report("Open error on source file: %s", "c:\\a");
+  out_flush();
+  EXPECT_EQ(m.out, "Open error on source file: c:\\a\n\n");
+  EXPECT_EQ(m.err, "          : Permission denied\n");
+  EXPECT_EQ(m.transcript, "    Open error on source file: c:\\a\n      : Permission denied\n\n");
+  sys_error = 0;
+  m.out.clear();
+  msg_report("FAILED");
+  out_flush();
+  EXPECT_EQ(m.out, "FAILED\n");
+}
+
+TEST_F(MessagesTest, ErrorLineForAnUnknownNumber) {
+  sys_error = 999;
+  msg_error_line("    FAILED");
+  EXPECT_EQ(m.err, "    FAILED: Unknown error\n");
+}
+
+struct Answer {
+  std::vector<int> keys;
+  int status;  // -1: the question was answered
+  int result;
+  const char* err;
+};
+
+TEST_F(MessagesTest, ConfirmReadsSingleKeys) {
+  const std::string q = "    Overwrite ('Y', 'N' or A)bort)? ";
+  const Answer answers[] = {
+      {{'y'}, -1, 1, "Y\n"},
+      {{'N'}, -1, 0, "N\n"},
+      {{'a'}, 1, 0, ""},
+      {{'q', 'n'}, -1, 0, "Q is invalid.\n \a    Overwrite ('Y', 'N' or A)bort)? N\n"},
+  };
+  for (const Answer& a : answers) {
+    m.err.clear();
+    m.keys.assign(a.keys.begin(), a.keys.end());
+    int result = -1;
+    EXPECT_EQ(ends_with([&] { result = msg_confirm("Overwrite "); }), a.status);
+    if (a.status < 0) {
+      EXPECT_EQ(result, a.result);
+    }
+    EXPECT_EQ(m.err, q + a.err);
+  }
+}
+
+// A function key gives 0 and its code: each is judged as a key of its own.
+TEST_F(MessagesTest, FunctionKeyIsAskedAgain) {
+  m.keys = {0, 'y'};
+  int result = -1;
+  EXPECT_EQ(ends_with([&] { result = msg_confirm("Overwrite "); }), -1);
+  EXPECT_EQ(result, 1);
+  std::string q = "    Overwrite ('Y', 'N' or A)bort)? ";
+  EXPECT_EQ(m.err, q + std::string(1, '\0') + " is invalid.\n \a" + q + "Y\n");
+}
+
+TEST_F(MessagesTest, EndOfInputAtAQuestionEndsTheRun) {
+  EXPECT_EQ(ends_with([] { msg_confirm("Overwrite "); }), 1);
+  EXPECT_EQ(m.err, "    Overwrite ('Y', 'N' or A)bort)? \nPROG: no answer: end of input\n");
+}
+
+TEST_F(MessagesTest, OutputIsFlushedBeforeAQuestion) {
+  out_write("COPY: a TO b\n");
+  m.keys = {'y'};
+  msg_confirm("Overwrite ");
+  EXPECT_EQ(m.transcript, "COPY: a TO b\n    Overwrite ('Y', 'N' or A)bort)? Y\n");
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// The two output streams. Standard output goes through one buffer: written a line
+// at a time on a terminal, in blocks otherwise, and flushed before anything goes to
+// standard error, before a key is read and before a command runs. Standard error is
+// written at once.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+// Starts the streams of a fresh run: an empty buffer, line mode when standard output
+// is a terminal. Registers the flush with the platform.
+void streams_start();
+
+void out_write(std::string_view text);
+void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void err_write(std::string_view text);
+void err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void out_flush();
+
+std::string format_va(const char* format, va_list args);

@@ -1,0 +1,112 @@
+#include "paths/normalise.h"
+
+#include "cli/run_fixture.h"
+
+namespace {
+
+class PathsTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    m.add_drive('A');
+    m.add_drive('B');
+    m.add_dir("B:\\DATA");
+    m.set_cwd('B', "DATA");
+    m.add_dir("C:\\WORK\\SRC");
+    m.set_cwd('C', "WORK\\SRC");
+  }
+};
+
+struct Case {
+  const char* typed;
+  const char* result;
+  bool ok;
+};
+
+TEST_F(PathsTest, NormaliseFormsBelowADirectory) {
+  const Case cases[] = {
+      {"x", "c:\\work\\src\\x", true},
+      {"..\\x", "c:\\work\\x", true},
+      {".", "c:\\work\\src\\", true},
+      {"..", "c:\\work\\", true},
+      {"\\TMP\\", "c:\\tmp\\", true},
+      {"A:\\", "a:", true},
+      {"A:", "a:", true},
+      {"A:FOO", "a:\\foo", true},
+      {"B:FOO", "b:\\data\\foo", true},
+      {"B:..", "b:", true},
+      {"C:X", "c:\\work\\src\\x", true},
+      {"c:x", "c:\\work\\src\\x", true},
+      {"\\", "c:", true},
+      {"/", "c:", true},
+      {"/tmp/x", "c:\\tmp\\x", true},
+      {"x/y", "c:\\work\\src\\x\\y", true},
+      {"..\\..\\x", "c:\\x", true},
+      {"..\\..\\..\\..\\x", "c:\\x", true},
+      {"..\\", "c:\\work\\", true},
+      {"...\\x", "c:\\work\\x", true},
+      {".\\..\\x", "c:\\work\\src\\..\\x", true},
+      {"x\\..\\y", "c:\\work\\src\\x\\..\\y", true},
+      {"*.C", "c:\\work\\src\\*.c", true},
+      {"SUB\\", "c:\\work\\src\\sub\\", true},
+      {"", "", false},
+      {"Q:X", "q:\\", false},
+      {"Q:\\X", "q:\\x", true},
+      // A dot component ended by '/' counts as one; a name that begins with dots is a name.
+      {"../x", "c:\\work\\x", true},
+      {"./x", "c:\\work\\src\\x", true},
+      {".profile", "c:\\work\\src\\.profile", true},
+      {"..x", "c:\\work\\src\\..x", true},
+  };
+  run.current_dir = "c:\\work\\src\\";
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(normalise_path(run.current_dir, c.typed, out), c.ok) << c.typed;
+    EXPECT_EQ(out, c.result) << c.typed;
+  }
+}
+
+TEST_F(PathsTest, NormaliseAtARoot) {
+  const Case cases[] = {
+      {".", "c:", true}, {"..", "c:", true}, {"x", "c:\\x", true}, {"..\\x", "c:\\x", true}};
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(normalise_path("c:\\", c.typed, out), c.ok) << c.typed;
+    EXPECT_EQ(out, c.result) << c.typed;
+  }
+}
+
+std::vector<std::string> expand(const char* text) {
+  PathList list;
+  expand_path_arg(list, text);
+  return list.items;
+}
+
+TEST_F(PathsTest, ExpandStartPaths) {
+  using V = std::vector<std::string>;
+  run.current_dir = "c:\\work\\src\\";
+  EXPECT_EQ(expand("."), V{"c:\\work\\src\\"});
+  EXPECT_EQ(expand(".."), V{"c:\\work\\"});
+  EXPECT_EQ(expand("foo"), V{"c:foo\\"});
+  EXPECT_EQ(expand("\\foo"), V{"c:\\foo\\"});
+  EXPECT_EQ(expand("c:"), V{"c:\\"});
+  EXPECT_EQ(expand("ACD:"), (V{"A:\\", "C:\\", "D:\\"}));
+  EXPECT_EQ(expand("ACD:\\TMP"), (V{"A:\\TMP\\", "C:\\TMP\\", "D:\\TMP\\"}));
+  EXPECT_EQ(expand("ab:x"), (V{"a:x\\", "b:x\\"}));
+  EXPECT_EQ(expand("*.c"), V{"c:*.c\\"});
+  EXPECT_EQ(expand("..\\x"), V{"c:..\\x\\"});
+  EXPECT_EQ(expand(""), V{"c:\\"});
+  EXPECT_EQ(expand(":x"), V{":x\\"});
+  run.current_dir = "c:\\";
+  EXPECT_EQ(expand("."), V{"c:\\"});
+  EXPECT_EQ(expand(".."), V{"c:\\"});
+}
+
+TEST_F(PathsTest, ExpandEndsTheRunWhenMemoryRunsOut) {
+  m.heap_budget = 0;
+  PathList list;
+  EXPECT_EQ(ends_with([&] { expand_path_arg(list, "x"); }), 1);
+  EXPECT_EQ(m.err, "PROG: Insufficient memory for Path List.\n    : Not enough memory\n\n");
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#include "paths/path_list.h"
+
+#include "platform/platform.h"
+
+namespace {
+// What one node costs on the heap besides its text: the link and the text pointer.
+constexpr std::size_t kNodeCost = 2 * sizeof(void*);
+}
+
+bool path_list_append(PathList& list, std::string_view text) {
+  std::size_t cost = kNodeCost + text.size() + 1;
+  if (!sys_heap_take(cost)) return false;
+  list.items.emplace_back(text);
+  list.held += cost;
+  return true;
+}
+
+void path_list_release_text(PathList& list, std::size_t index) {
+  std::string& text = list.items[index];
+  std::size_t cost = kNodeCost + text.size() + 1;
+  sys_heap_release(cost);
+  list.held -= cost;
+  std::string().swap(text);
+}
+
+void path_list_release(PathList& list) {
+  sys_heap_release(list.held);
+  list.items.clear();
+  list.held = 0;
+}

@@ -1,0 +1,19 @@
+// An ordered list of texts, searched from the head; never sorted.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct PathList {
+  std::vector<std::string> items;
+  std::size_t held = 0;  // heap bytes taken for the texts
+};
+
+// Appends a copy of the text. False, with sys_error "Not enough memory" and nothing
+// appended, when the heap cannot take it.
+bool path_list_append(PathList& list, std::string_view text);
+// Gives back the memory of one text that is no longer needed; it stays in place, empty.
+void path_list_release_text(PathList& list, std::size_t index);
+// Empties the list and gives its memory back.
+void path_list_release(PathList& list);

@@ -1,0 +1,132 @@
+// An in-memory DOS machine for the tests: drives with their own current directories,
+// entries in creation order with upper-case names, attribute bytes, stamps, contents,
+// a clock, free memory, a heap budget, a disk capacity, queued keystrokes, COMSPEC and
+// a log of what was made, removed, renamed and run. Failures can be injected for one
+// operation on one path.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct MemNode {
+  std::string name;
+  std::uint8_t attr = 0;
+  DosTime time = 0;
+  DosDate date = 0;
+  std::string data;
+  MemNode* parent = nullptr;
+  std::vector<std::unique_ptr<MemNode>> children;  // creation order
+  bool is_dir() const { return (attr & ATTR_DIRECTORY) != 0; }
+};
+
+// What the machine's exit throws, so that a test sees the status of a run that ends.
+struct MachineExit {
+  int status;
+};
+
+class MemoryMachine : public Platform {
+ public:
+  // Drive C exists, is current and at its root; the date is 13 June 1990.
+  MemoryMachine();
+
+  // Seeding. Paths are full DOS paths; missing directories above are made.
+  void add_drive(char letter, const std::string& volume_label = "");
+  MemNode* add_dir(const std::string& path, std::uint8_t attr = ATTR_DIRECTORY);
+  MemNode* add_file(const std::string& path, const std::string& data = "",
+                    std::uint8_t attr = ATTR_ARCHIVE, DosDate date = 0x14CD,
+                    DosTime time = 0x6000);
+  void set_cwd(char drive, const std::string& dir);  // dir without drive, e.g. "WORK\\SRC"
+  void set_current_drive(char drive);
+  MemNode* find_node(const std::string& path);
+  // Makes `op` ("delete", "rmdir", "mkdir", "open", "rename", "set_attr", "chdir") fail
+  // on `path` with `error`.
+  void fail_on(const std::string& op, const std::string& path, int error);
+
+  int year = 1990, month = 6, day = 13;
+  std::uint32_t free_bytes = 500000;
+  std::size_t heap_budget = std::numeric_limits<std::size_t>::max();
+  std::size_t heap_used = 0;
+  std::uint64_t disk_free = std::numeric_limits<std::uint64_t>::max();
+  std::deque<int> keys;
+  std::string stdin_text;
+  bool stdin_is_device = false;
+  bool stdout_is_terminal = false;
+  std::string comspec = "C:\\COMMAND.COM";
+  std::vector<std::string> commands;  // lines run
+  std::vector<std::string> log;       // "mkdir X", "rmdir X", "delete X", "rename X Y", ...
+  std::string out, err;               // the two streams
+  std::string transcript;             // both streams as written, in order
+
+  int find_first(const std::string& pattern, std::uint8_t mask, FindRecord& rec,
+                 FindWanted wanted) override;
+  int find_next(FindRecord& rec) override;
+  int get_drive() override { return current_drive_; }
+  int get_cwd(int drive, std::string& dir) override;
+  void get_date(int& y, int& m, int& d) override {
+    y = year;
+    m = month;
+    d = day;
+  }
+  int chdir(const std::string& path) override;
+  int mkdir(const std::string& path) override;
+  int rmdir(const std::string& path) override;
+  int remove(const std::string& path) override;
+  bool exists(const std::string& path) override { return lookup(path) != nullptr; }
+  int rename(const std::string& from, const std::string& to) override;
+  int set_attr(const std::string& path, std::uint8_t attr) override;
+  int make_writable(const std::string& path) override;
+  bool same_file(const std::string& a, const std::string& b) override;
+  int open(const std::string& path, OpenMode mode) override;
+  long read(int handle, char* buffer, std::size_t size) override;
+  long write(int handle, const char* data, std::size_t size) override;
+  int close(int handle) override;
+  int get_stamp(int handle, DosTime& time, DosDate& date) override;
+  int set_stamp(int handle, DosTime time, DosDate date) override;
+  std::uint32_t free_memory() override { return free_bytes; }
+  bool heap_take(std::size_t bytes) override;
+  void heap_release(std::size_t bytes) override;
+  int read_key() override;
+  bool is_device(int handle) override { return handle == 0 ? stdin_is_device : true; }
+  bool is_terminal(int handle) override { return handle == 1 && stdout_is_terminal; }
+  int put_stream(int stream, const char* data, std::size_t size) override;
+  int read_line(std::string& line) override;
+  std::string command_path(const std::string& path) override { return path; }
+  std::string program_name(const char* argv0) override;
+  int run_command(const std::string& line) override;
+  [[noreturn]] void exit(int status) override { throw MachineExit{status}; }
+
+ private:
+  struct Drive {
+    std::unique_ptr<MemNode> root;
+    std::string cwd;
+  };
+  struct OpenFile {
+    MemNode* node;
+    std::size_t pos;
+  };
+  // The node a path names, or null (sys_error set) when it or its drive is missing.
+  MemNode* lookup(const std::string& path);
+  // The directory that would hold the last component of `path`, and that component.
+  MemNode* parent_of(const std::string& path, std::string& name);
+  bool faulted(const std::string& op, const std::string& path);
+  MemNode* make_node(MemNode* dir, const std::string& name, std::uint8_t attr);
+
+  Drive drives_[26];
+  std::string cwds_[26];
+  int current_drive_ = 2;
+  std::map<int, OpenFile> files_;
+  int next_handle_ = 5;
+  std::size_t stdin_pos_ = 0;
+  struct Fault {
+    std::string op, path;
+    int error;
+  };
+  std::vector<Fault> faults_;
+};

@@ -1,0 +1,120 @@
+// The sys_ operations forward to the platform in use; the error texts are ours.
+#include "platform/platform.h"
+
+int sys_error = 0;
+
+namespace {
+Platform* current = nullptr;
+void (*flush_hook)() = nullptr;
+}
+
+void sys_set_flush_hook(void (*hook)()) { flush_hook = hook; }
+void sys_flush_program_output() {
+  if (flush_hook != nullptr) flush_hook();
+}
+
+void sys_use(Platform* platform) { current = platform; }
+Platform* sys_platform() { return current; }
+
+const char* sys_error_text(int code) {
+  switch (code) {
+    case ERR_NONE: return "Error 0";
+    case ERR_NOENT: return "No such file or directory";
+    case ERR_ACCES: return "Permission denied";
+    case ERR_NOMEM: return "Not enough memory";
+    case ERR_EXIST: return "File exists";
+    case ERR_NOTEMPTY: return "Directory not empty";
+    case ERR_BUSY: return "Resource busy";
+    case ERR_NOTDIR: return "Not a directory";
+    case ERR_ISDIR: return "Is a directory";
+    case ERR_NOSPC: return "No space left on device";
+    case ERR_ROFS: return "Read-only file system";
+    case ERR_XDEV: return "Cross-device link";
+    case ERR_INVAL: return "Invalid argument";
+    case ERR_NODRIVE: return "Invalid drive specification";
+    case ERR_MFILE: return "Too many open files";
+    case ERR_IO: return "Input/output error";
+    case ERR_NOTSUP: return "Operation not supported";
+    case ERR_NXIO: return "No such device or address";
+    case ERR_NAMETOOLONG: return "File name too long";
+    case ERR_LOOP: return "Too many levels of symbolic links";
+    case ERR_NOTREG: return "Not a regular file";
+    default: return "Unknown error";
+  }
+}
+
+int sys_find_first(const std::string& pattern, std::uint8_t mask, FindRecord& rec,
+                   FindWanted wanted) {
+  return current->find_first(pattern, mask, rec, wanted);
+}
+int sys_find_next(FindRecord& rec) { return current->find_next(rec); }
+int sys_get_drive() { return current->get_drive(); }
+int sys_get_cwd(int drive, std::string& out) { return current->get_cwd(drive, out); }
+void sys_get_date(int& year, int& month, int& day) { current->get_date(year, month, day); }
+int sys_chdir(const std::string& path) { return current->chdir(path); }
+int sys_mkdir(const std::string& path) { return current->mkdir(path); }
+int sys_rmdir(const std::string& path) { return current->rmdir(path); }
+int sys_delete(const std::string& path) { return current->remove(path); }
+bool sys_exists(const std::string& path) {
+  int saved = sys_error;
+  bool found = current->exists(path);
+  sys_error = saved;
+  return found;
+}
+int sys_rename(const std::string& from, const std::string& to) {
+  return current->rename(from, to);
+}
+int sys_set_attr(const std::string& path, std::uint8_t attr) {
+  return current->set_attr(path, attr);
+}
+int sys_make_writable(const std::string& path) { return current->make_writable(path); }
+bool sys_same_file(const std::string& a, const std::string& b) {
+  int saved = sys_error;
+  bool same = current->same_file(a, b);
+  sys_error = saved;
+  return same;
+}
+int sys_open(const std::string& path, OpenMode mode) { return current->open(path, mode); }
+long sys_read(int handle, char* buffer, std::size_t size) {
+  return current->read(handle, buffer, size);
+}
+long sys_write(int handle, const char* data, std::size_t size) {
+  return current->write(handle, data, size);
+}
+int sys_close(int handle) { return current->close(handle); }
+int sys_get_stamp(int handle, DosTime& time, DosDate& date) {
+  return current->get_stamp(handle, time, date);
+}
+int sys_set_stamp(int handle, DosTime time, DosDate date) {
+  return current->set_stamp(handle, time, date);
+}
+std::uint32_t sys_free_memory() { return current->free_memory(); }
+bool sys_heap_take(std::size_t bytes) {
+  if (current->heap_take(bytes)) return true;
+  sys_error = ERR_NOMEM;
+  return false;
+}
+void sys_heap_release(std::size_t bytes) { current->heap_release(bytes); }
+int sys_read_key() {
+  sys_flush_program_output();
+  return current->read_key();
+}
+bool sys_is_device(int handle) { return current->is_device(handle); }
+bool sys_is_terminal(int handle) { return current->is_terminal(handle); }
+int sys_put_stream(int stream, const char* data, std::size_t size) {
+  int saved = sys_error;
+  int result = current->put_stream(stream, data, size);
+  sys_error = saved;
+  return result;
+}
+int sys_read_line(std::string& line) { return current->read_line(line); }
+std::string sys_command_path(const std::string& path) { return current->command_path(path); }
+int sys_run_command(const std::string& line) {
+  sys_flush_program_output();
+  return current->run_command(line);
+}
+void sys_exit(int status) {
+  sys_flush_program_output();
+  current->exit(status);
+  __builtin_unreachable();
+}

@@ -1,0 +1,215 @@
+// The platform services the program asks of its host: the directory search, files,
+// the clock, the keyboard, the device test, memory and the command interpreter.
+//
+// Every operation states its result below. Unless said otherwise an operation gives
+// 0 for success and -1 for failure, and sets `sys_error`: 0 when it succeeded, the
+// reason when it failed. Paths are DOS paths (drive, backslashes, any case); the
+// implementation maps them onto the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+using DosDate = std::uint16_t;  // bits 15-9 years since 1980, 8-5 month, 4-0 day
+using DosTime = std::uint16_t;  // bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2
+
+enum : std::uint8_t {
+  ATTR_READONLY = 0x01,
+  ATTR_HIDDEN = 0x02,
+  ATTR_SYSTEM = 0x04,
+  ATTR_VOLUME = 0x08,
+  ATTR_DIRECTORY = 0x10,
+  ATTR_ARCHIVE = 0x20,
+};
+
+// Attribute mask that finds plain, read-only, hidden, system and archive files:
+// no directories, no volume labels.
+constexpr std::uint8_t FIND_FILES = 0x27;
+constexpr std::uint8_t FIND_ALL = 0xFF;
+
+// The program's own error numbers; the platform turns host errors into these once.
+enum SysErrorCode {
+  ERR_NONE = 0,
+  ERR_NOENT,        // No such file or directory
+  ERR_ACCES,        // Permission denied
+  ERR_NOMEM,        // Not enough memory
+  ERR_EXIST,        // File exists
+  ERR_NOTEMPTY,     // Directory not empty
+  ERR_BUSY,         // the current directory, or otherwise in use
+  ERR_NOTDIR,       // a path component is not a directory
+  ERR_ISDIR,        // Is a directory
+  ERR_NOSPC,        // No space left on device
+  ERR_ROFS,         // Read-only file system
+  ERR_XDEV,         // across file systems
+  ERR_INVAL,        // Invalid argument
+  ERR_NODRIVE,      // Invalid drive specification
+  ERR_MFILE,        // Too many open files
+  ERR_IO,           // Input/output error
+  ERR_NOTSUP,       // Operation not supported
+  ERR_NXIO,         // No such device or address (a fifo without a writer)
+  ERR_NAMETOOLONG,  // File name too long
+  ERR_LOOP,         // Too many levels of symbolic links
+  ERR_NOTREG,       // Not a regular file (a fifo, socket or device)
+  ERR_UNKNOWN,      // anything else
+};
+
+// The reason of the most recent platform failure; 0 when the last operation succeeded.
+extern int sys_error;
+
+// The platform's text for an error number; "Unknown error" for a number it has no text for.
+const char* sys_error_text(int code);
+
+// Search state of one directory search; each search owns its own, so searches nest.
+struct FindState {
+  virtual ~FindState() = default;
+};
+
+// What a directory search gives for one entry.
+struct FindRecord {
+  std::unique_ptr<FindState> state;
+  std::uint8_t attr = 0;
+  DosTime time = 0;
+  DosDate date = 0;
+  std::uint64_t size = 0;  // bytes; host files may pass 4 GiB
+  std::string name;  // the entry's name as the file system spells it
+};
+
+enum class OpenMode { read, replace };
+
+// A run of the directory search that fills only what a caller reads. Names and
+// kinds (directory or not) come with every search; size, date, time and the full
+// attribute byte only with `details` on.
+struct FindWanted {
+  bool details = true;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual int find_first(const std::string& pattern, std::uint8_t mask, FindRecord& rec,
+                         FindWanted wanted) = 0;
+  virtual int find_next(FindRecord& rec) = 0;
+  virtual int get_drive() = 0;
+  virtual int get_cwd(int drive, std::string& out) = 0;
+  virtual void get_date(int& year, int& month, int& day) = 0;
+  virtual int chdir(const std::string& path) = 0;
+  virtual int mkdir(const std::string& path) = 0;
+  virtual int rmdir(const std::string& path) = 0;
+  virtual int remove(const std::string& path) = 0;
+  virtual bool exists(const std::string& path) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int set_attr(const std::string& path, std::uint8_t attr) = 0;
+  virtual int make_writable(const std::string& path) = 0;
+  virtual bool same_file(const std::string& a, const std::string& b) = 0;
+  virtual int open(const std::string& path, OpenMode mode) = 0;
+  virtual long read(int handle, char* buffer, std::size_t size) = 0;
+  virtual long write(int handle, const char* data, std::size_t size) = 0;
+  virtual int close(int handle) = 0;
+  virtual int get_stamp(int handle, DosTime& time, DosDate& date) = 0;
+  virtual int set_stamp(int handle, DosTime time, DosDate date) = 0;
+  virtual std::uint32_t free_memory() = 0;
+  virtual bool heap_take(std::size_t bytes) = 0;
+  virtual void heap_release(std::size_t bytes) = 0;
+  virtual int read_key() = 0;
+  virtual bool is_device(int handle) = 0;
+  virtual bool is_terminal(int handle) = 0;
+  virtual int put_stream(int stream, const char* data, std::size_t size) = 0;
+  virtual int read_line(std::string& line) = 0;
+  virtual std::string command_path(const std::string& path) = 0;
+  virtual std::string program_name(const char* argv0) = 0;
+  virtual int run_command(const std::string& line) = 0;
+  [[noreturn]] virtual void exit(int status) = 0;
+};
+
+// Makes `platform` the one that every sys_ operation below uses.
+void sys_use(Platform* platform);
+Platform* sys_platform();
+
+// The entries of a directory search, in directory order. `pattern` is a path whose
+// last component may hold '?' (one character, or none at the end of the name or
+// extension) and '*' (the rest of it); "*.*" finds every entry. `mask` chooses the
+// kinds beyond plain files: hidden, system, directory and volume label entries are
+// found only when their bits are in the mask. Mask 255 also gives "." and ".." of
+// a subdirectory. No match, a missing path and the end of the entries all fail
+// with ERR_NOENT.
+int sys_find_first(const std::string& pattern, std::uint8_t mask, FindRecord& rec,
+                   FindWanted wanted = {});
+int sys_find_next(FindRecord& rec);
+
+// The current drive, 0 for A.
+int sys_get_drive();
+// The current directory of a drive (0 the current drive, 1 A, 2 B, ...): without the
+// drive and leading backslash, empty at the root. Fails with ERR_NODRIVE for a drive
+// that does not exist.
+int sys_get_cwd(int drive, std::string& out);
+// Today's date: the full year, month 1-12, day 1-31.
+void sys_get_date(int& year, int& month, int& day);
+
+// Changes the current directory of the drive that the path names.
+int sys_chdir(const std::string& path);
+int sys_mkdir(const std::string& path);
+// Removes an empty directory; fails on a drive's root and on the current directory.
+int sys_rmdir(const std::string& path);
+// Deletes a file; fails with ERR_ACCES on a read-only one.
+int sys_delete(const std::string& path);
+// True when the path names an existing entry. Leaves sys_error as it was.
+bool sys_exists(const std::string& path);
+// Renames within one drive; fails with ERR_EXIST when `to` exists already.
+int sys_rename(const std::string& from, const std::string& to);
+// Sets the read-only, hidden, system and archive bits to those of `attr`.
+int sys_set_attr(const std::string& path, std::uint8_t attr);
+// Clears the read-only bit and keeps the others.
+int sys_make_writable(const std::string& path);
+// True when both paths name one existing file, however they are spelled.
+bool sys_same_file(const std::string& a, const std::string& b);
+
+// A handle, or -1. For reading: an existing file, never blocking. For replacing: a
+// missing file is created with no attribute bits, an existing one is emptied.
+int sys_open(const std::string& path, OpenMode mode);
+// The count read, 0 at the end, -1 on failure.
+long sys_read(int handle, char* buffer, std::size_t size);
+// The count written: fewer than asked (with ERR_NOSPC) on a full disk, -1 on failure.
+long sys_write(int handle, const char* data, std::size_t size);
+int sys_close(int handle);
+// An open file's last-write time and date.
+int sys_get_stamp(int handle, DosTime& time, DosDate& date);
+int sys_set_stamp(int handle, DosTime time, DosDate date);
+
+// Bytes free for allocation.
+std::uint32_t sys_free_memory();
+// Takes `bytes` from the heap that the program's lists and records live in: true
+// when they can be had, false with ERR_NOMEM when they cannot.
+bool sys_heap_take(std::size_t bytes);
+void sys_heap_release(std::size_t bytes);
+
+// One keystroke, without echo or Enter: its code 0-255; a function key gives 0 and
+// then its code. -1 at the end of input.
+int sys_read_key();
+// True for a character device (console, NUL), false for a disk file or a pipe.
+bool sys_is_device(int handle);
+// True when the handle is an interactive terminal.
+bool sys_is_terminal(int handle);
+// Writes to standard output (1) or standard error (2) at once. Leaves sys_error as it
+// was. -1 only when the reader of the stream has gone (a closed pipe).
+int sys_put_stream(int stream, const char* data, std::size_t size);
+// One line of standard input, its line end removed (a carriage return before the line
+// feed belongs to the line end). 0 for a line, -1 at the end of input.
+int sys_read_line(std::string& line);
+
+// The path as the command interpreter's programs understand it.
+std::string sys_command_path(const std::string& path);
+// Runs the line through the command interpreter and waits; 0 when it could be started.
+int sys_run_command(const std::string& line);
+// Flushes and closes the streams and ends the process.
+[[noreturn]] void sys_exit(int status);
+// Names the routine that flushes the program's own output buffer; sys_read_key,
+// sys_run_command and sys_exit call it first, so output and questions keep their order.
+void sys_set_flush_hook(void (*hook)());
+void sys_flush_program_output();
+
+// The platform of the host the program runs on. Always gives the platform; when the
+// host's drives cannot be set up, `problem` says why (and sys_error may hold the reason).
+Platform* host_platform(std::string& problem);

@@ -1,0 +1,218 @@
+// The POSIX platform on real temporary folders.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/dos_path.h"
+#include "platform/platform.h"
+
+namespace {
+
+class PosixPlatformTest : public ::testing::Test {
+ protected:
+  std::string root;
+
+  void SetUp() override {
+    char templ[] = "/tmp/pathwren-posix-XXXXXX";
+    root = mkdtemp(templ);
+    setenv("PATHWREN_DRIVE_C", root.c_str(), 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    std::string problem;
+    sys_use(host_platform(problem));
+    ASSERT_EQ(problem, "");
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir("/"), 0);
+    std::string command = "chmod -R u+w " + root + " && rm -rf " + root;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    unsetenv("PATHWREN_DRIVE_C");
+    unsetenv("PATHWREN_DRIVE_D");
+  }
+  std::string host(const std::string& rel) const { return root + "/" + rel; }
+  void make_file(const std::string& rel, const std::string& data = "") {
+    std::ofstream(host(rel), std::ios::binary) << data;
+  }
+  void make_dir(const std::string& rel) { ::mkdir(host(rel).c_str(), 0755); }
+  std::string read_file(const std::string& rel) {
+    std::ifstream in(host(rel), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string stored(const std::string& rel) {
+    char value[64];
+    ssize_t n = getxattr(host(rel).c_str(), "user.DOSATTRIB", value, sizeof value);
+    return n < 0 ? "none" : std::string(value, static_cast<std::size_t>(n));
+  }
+  FindRecord find(const std::string& path) {
+    FindRecord rec;
+    EXPECT_EQ(sys_find_first(path, FIND_ALL, rec), 0) << path;
+    return rec;
+  }
+};
+
+TEST_F(PosixPlatformTest, ResolvesPathsWithoutRegardToCase) {
+  make_dir("Src");
+  make_file("Src/Main.C", "int x;");
+  int h = sys_open("C:\\SRC\\MAIN.C", OpenMode::read);
+  ASSERT_GE(h, 0);
+  char buffer[16];
+  EXPECT_EQ(sys_read(h, buffer, sizeof buffer), 6);
+  sys_close(h);
+  EXPECT_TRUE(sys_exists("c:\\src\\main.c"));
+  EXPECT_FALSE(sys_exists("c:\\src\\other.c"));
+  EXPECT_EQ(find("c:\\src\\main.c").name, "Main.C");
+}
+
+TEST_F(PosixPlatformTest, AnEntryJustFoundIsThatEntryBesideItsCaseTwin) {
+  make_dir("a");
+  make_file("a/README", "upper");
+  make_file("a/readme", "lower");
+  FindRecord rec;
+  ASSERT_EQ(sys_find_first("c:\\a\\*.*", FIND_FILES, rec), 0);
+  std::string first = rec.name;
+  ASSERT_EQ(sys_delete("c:\\a\\readme"), 0);
+  struct stat st;
+  EXPECT_NE(lstat(host("a/" + first).c_str(), &st), 0);
+  std::string other = first == "README" ? "readme" : "README";
+  EXPECT_EQ(lstat(host("a/" + other).c_str(), &st), 0);
+}
+
+TEST_F(PosixPlatformTest, AttributesFromPermissionsNamesAndStoredValues) {
+  make_file("plain");
+  make_file("locked");
+  chmod(host("locked").c_str(), 0444);
+  make_file(".dot");
+  make_file("wine");
+  setxattr(host("wine").c_str(), "user.DOSATTRIB", "0x4", 3, 0);
+  make_file("samba");
+  const char record[20] = {0, 0, 4, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0x23, 0, 0, 0, 0, 0, 0, 0};
+  setxattr(host("samba").c_str(), "user.DOSATTRIB", record, sizeof record, 0);
+  make_dir("dir");
+  EXPECT_EQ(find("c:\\plain").attr, ATTR_ARCHIVE);
+  EXPECT_EQ(find("c:\\locked").attr, ATTR_ARCHIVE | ATTR_READONLY);
+  EXPECT_EQ(find("c:\\.dot").attr, ATTR_ARCHIVE | ATTR_HIDDEN);
+  EXPECT_EQ(find("c:\\wine").attr, ATTR_SYSTEM);
+  EXPECT_EQ(find("c:\\samba").attr, ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_READONLY);
+  EXPECT_EQ(find("c:\\dir").attr, ATTR_DIRECTORY);
+}
+
+TEST_F(PosixPlatformTest, WritesAttributesInTheFormSambaAndWineRead) {
+  make_file("f");
+  ASSERT_EQ(sys_set_attr("c:\\f", ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_READONLY), 0);
+  EXPECT_EQ(stored("f"), "0x23");
+  struct stat st;
+  stat(host("f").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_EQ(find("c:\\f").attr, ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_READONLY);
+  ASSERT_EQ(sys_make_writable("c:\\f"), 0);
+  stat(host("f").c_str(), &st);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+  EXPECT_EQ(stored("f"), "0x22");
+}
+
+TEST_F(PosixPlatformTest, ReadOnlyFilesAreKeptAlsoForRoot) {
+  make_file("keep", "data");
+  chmod(host("keep").c_str(), 0444);
+  EXPECT_EQ(sys_delete("c:\\keep"), -1);
+  EXPECT_EQ(sys_error, ERR_ACCES);
+  EXPECT_EQ(sys_open("c:\\keep", OpenMode::replace), -1);
+  EXPECT_EQ(read_file("keep"), "data");
+  make_file("gone");
+  EXPECT_EQ(sys_delete("C:\\GONE"), 0);
+}
+
+TEST_F(PosixPlatformTest, StampsAreLocalTime) {
+  make_file("old");
+  timeval times[2] = {{644508300, 0}, {644508301, 0}};  // 1990-06-04 14:05:01 UTC
+  utimes(host("old").c_str(), times);
+  FindRecord rec = find("c:\\old");
+  EXPECT_EQ(rec.date, pack_date(1990, 6, 4));
+  EXPECT_EQ(rec.time, pack_time(14, 5, 0));
+  int h = sys_open("c:\\new", OpenMode::replace);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(sys_set_stamp(h, pack_time(9, 30, 10), pack_date(2001, 2, 3)), 0);
+  sys_close(h);
+  rec = find("c:\\new");
+  EXPECT_EQ(rec.date, pack_date(2001, 2, 3));
+  EXPECT_EQ(rec.time, pack_time(9, 30, 10));
+}
+
+TEST_F(PosixPlatformTest, LinksFifosAndOddNames) {
+  make_dir("d");
+  ASSERT_EQ(symlink("..", host("d/up").c_str()), 0);
+  ASSERT_EQ(mkfifo(host("d/pipe").c_str(), 0644), 0);
+  make_file("d/back\\slash");
+  make_file("d/new\nline");
+  make_file("d/ok");
+  std::vector<std::string> names;
+  FindRecord rec;
+  for (int r = sys_find_first("c:\\d\\*.*", FIND_ALL, rec); r == 0; r = sys_find_next(rec)) {
+    if (rec.name == "up") {
+      EXPECT_EQ(rec.attr & ATTR_DIRECTORY, 0);
+    }
+    names.push_back(rec.name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "ok", "pipe", "up"}));
+  // A fifo without a writer is refused at once instead of blocking.
+  EXPECT_EQ(sys_open("c:\\d\\pipe", OpenMode::read), -1);
+  EXPECT_EQ(sys_error, ERR_NOTREG);
+  // Removing a link removes the link only.
+  EXPECT_EQ(sys_delete("c:\\d\\up"), 0);
+  EXPECT_TRUE(sys_exists("c:\\d\\ok"));
+}
+
+TEST_F(PosixPlatformTest, RenameNeverReplaces) {
+  make_file("a", "a");
+  make_file("b", "b");
+  EXPECT_EQ(sys_rename("c:\\a", "c:\\b"), -1);
+  EXPECT_EQ(sys_error, ERR_EXIST);
+  EXPECT_EQ(read_file("b"), "b");
+  EXPECT_EQ(sys_rename("c:\\a", "c:\\c"), 0);
+  EXPECT_EQ(read_file("c"), "a");
+}
+
+TEST_F(PosixPlatformTest, DrivesAndTheCurrentDirectory) {
+  make_dir("work");
+  make_dir("work/src");
+  ASSERT_EQ(chdir(host("work/src").c_str()), 0);
+  setenv("PATHWREN_DRIVE_D", host("work").c_str(), 1);
+  std::string problem;
+  sys_use(host_platform(problem));
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(sys_get_drive(), 3);  // the longest root holding the working directory
+  std::string cwd;
+  EXPECT_EQ(sys_get_cwd(0, cwd), 0);
+  EXPECT_EQ(cwd, "src");
+  EXPECT_EQ(sys_get_cwd(3, cwd), 0);
+  EXPECT_EQ(cwd, "");
+  EXPECT_EQ(sys_get_cwd(5, cwd), -1);
+  EXPECT_EQ(sys_rmdir("d:\\src"), -1);
+  EXPECT_EQ(sys_error, ERR_BUSY);
+  EXPECT_EQ(sys_rmdir("d:\\"), -1);
+  setenv("PATHWREN_DRIVE_D", "relative", 1);
+  host_platform(problem);
+  EXPECT_NE(problem.find("PATHWREN_DRIVE_D=relative"), std::string::npos);
+  setenv("PATHWREN_DRIVE_D", host("missing").c_str(), 1);
+  host_platform(problem);
+  EXPECT_NE(problem.find("cannot be used"), std::string::npos);
+  unsetenv("PATHWREN_DRIVE_D");
+  setenv("PATHWREN_DRIVE_C", host("work/src/..").c_str(), 1);
+  ASSERT_EQ(chdir(root.c_str()), 0);
+  host_platform(problem);
+  EXPECT_NE(problem.find("is on no drive"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "walk/select.h"
+
+bool select_entry(const FileEntry&) { return true; }

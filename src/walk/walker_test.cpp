@@ -1,0 +1,112 @@
+#include "walk/walker.h"
+
+#include "cli/run_fixture.h"
+
+namespace {
+
+class WalkerTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    m.add_drive('C', "DISK1");
+    m.add_file("C:\\SRC\\MAIN.C", "int main;");
+    m.add_dir("C:\\SRC\\LIB");
+    m.add_file("C:\\SRC\\LIB\\UTIL.C", "u");
+    m.add_dir("C:\\SRC\\DOC");
+    m.add_file("C:\\SRC\\README", "r", ATTR_HIDDEN | ATTR_SYSTEM);
+  }
+  std::string walk(const std::string& path) {
+    run.base_len = 0;
+    walk_directory(path, 0);
+    out_flush();
+    return m.out;
+  }
+};
+
+TEST_F(WalkerTest, EntriesThenSubdirectoriesInDirectoryOrder) {
+  EXPECT_EQ(walk("C:\\SRC\\"),
+            "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n"
+            "c:\\src\\lib\\util.c\n");
+  EXPECT_EQ(run.base_len, 7u);
+}
+
+TEST_F(WalkerTest, DriveRootNeitherOffersItsLabelNorIsRemoved) {
+  run.config.remove_dirs = true;
+  run.config.recurse = false;
+  EXPECT_EQ(walk("c:\\"), "c:\\src\n");
+}
+
+TEST_F(WalkerTest, SingleFileAndWildcardStartPaths) {
+  EXPECT_EQ(walk("C:\\SRC\\MAIN.C\\"), "c:\\src\\main.c\n");
+  m.out.clear();
+  EXPECT_EQ(walk("c:\\src\\*.c\\"), "c:\\src\\*.c\n");
+  m.out.clear();
+  EXPECT_EQ(walk("c:\\nosuch\\"), "");
+  EXPECT_EQ(m.err, "");
+}
+
+TEST_F(WalkerTest, ExcludedDirectoryIsOfferedButNotEntered) {
+  path_list_append(run.config.excluded_dirs, "C:\\SRC\\LIB\\");
+  run.config.remove_dirs = true;
+  walk("c:\\src\\");
+  EXPECT_EQ(m.out,
+            "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n"
+            "RMDIR: c:\\src\\doc\nRMDIR: c:\\src\n");
+  EXPECT_EQ(m.err, "    FAILED: Directory not empty\n");
+  EXPECT_NE(m.find_node("C:\\SRC\\LIB"), nullptr);
+  EXPECT_EQ(m.find_node("C:\\SRC\\DOC"), nullptr);
+}
+
+TEST_F(WalkerTest, RemovalRunsDeepestFirst) {
+  m.add_dir("C:\\T\\A\\B");
+  m.add_dir("C:\\T\\C");
+  run.config.remove_dirs = true;
+  run.config.print_mode = 0;
+  walk("c:\\t\\");
+  EXPECT_EQ(m.out, "RMDIR: c:\\t\\a\\b\nRMDIR: c:\\t\\a\nRMDIR: c:\\t\\c\nRMDIR: c:\\t\n");
+  EXPECT_EQ(m.find_node("C:\\T"), nullptr);
+}
+
+TEST_F(WalkerTest, RemovingTheCurrentDirectoryStepsOutFirst) {
+  m.add_dir("C:\\T\\A");
+  m.set_cwd('C', "T\\A");
+  run.current_dir = "c:\\t\\a\\";
+  run.config.remove_dirs = true;
+  run.config.print_mode = 0;
+  walk("c:\\t\\");
+  EXPECT_EQ(m.err, "");
+  EXPECT_EQ(run.current_dir, "c:\\");
+  EXPECT_EQ(m.find_node("C:\\T"), nullptr);
+  std::string cwd;
+  sys_get_cwd(0, cwd);
+  EXPECT_EQ(cwd, "");
+}
+
+TEST_F(WalkerTest, WithoutRecursionSubdirectoriesAreOnlyOffered) {
+  run.config.recurse = false;
+  EXPECT_EQ(walk("c:\\src\\"),
+            "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n");
+}
+
+TEST_F(WalkerTest, NoMemoryForTheListSkipsThatDirectory) {
+  m.heap_budget = 0;
+  EXPECT_EQ(walk("c:\\src\\"), "");
+  EXPECT_EQ(m.err, "PROG: - Insufficient memory for directory list.\n    : Not enough memory\n\n");
+}
+
+TEST_F(WalkerTest, NoMemoryForASubdirectoryEndsThatDirectoryOnly) {
+  m.add_dir("C:\\SRC\\LIB\\A");
+  m.add_dir("C:\\SRC\\LIB\\B");
+  m.add_file("C:\\SRC\\LIB\\C.C");
+  // Lists of 16 bytes, texts of 17 bytes beyond their length: c:\src takes 70, c:\src\lib
+  // 16 more and 29 for A; B no longer fits.
+  m.heap_budget = 130;
+  walk("c:\\src\\");
+  EXPECT_EQ(m.out,
+            "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n"
+            "c:\\src\\lib\\util.c\nc:\\src\\lib\\a\n");
+  EXPECT_EQ(m.err, "PROG: - Insufficient memory for directory list.\n    : Not enough memory\n\n");
+  EXPECT_EQ(m.heap_used, 0u);
+}
+
+}  // namespace

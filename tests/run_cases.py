@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Runs the built program on real temporary trees, one case file at a time.
+
+A case file has sections, each headed by a line "== NAME":
+
+  about    what the case shows (free text)
+  tree     the tree to make, one entry a line, paths relative to the case's root:
+             dir PATH [mode=0755] [attr=0x22] [mtime=1990-06-12T14:05:00]
+             file PATH [text=...] [size=N] [mode=0444] [attr=0x22] [mtime=...]
+             link PATH TARGET
+             fifo PATH
+           text= takes Python escapes (\\n, \\t); quote values with blanks.
+  env      KEY=VALUE lines; $ROOT is the case's root. Without any PATHWREN_DRIVE_
+           variable, drive C is $ROOT/c.
+  cwd      the working directory, relative to the root (default: c)
+  args     the command line, split as a POSIX shell would (backslashes stay)
+  stdin    what standard input holds (default: nothing)
+  stdout   what standard output must be; "== stdout sorted" compares sorted lines
+  stderr   what standard error must be after the banner line
+  status   the exit status (default 0)
+  after    every entry of the tree afterwards, sorted: dirs end in "/", links in "@";
+           a line "PATH = TEXT" also checks a file's content
+
+TZ is UTC and the locale C. The last line reads "N passed, N failed".
+"""
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+BANNER = "pathwren: Pathwren - Version 2.1.0: Date - June 13, 1990\n"
+
+
+def parse_case(path):
+    sections, name, lines = {}, None, []
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            if line.startswith("== "):
+                if name is not None:
+                    sections[name] = lines
+                name, lines = line[3:].strip(), []
+            elif name is not None:
+                lines.append(line)
+    if name is not None:
+        sections[name] = lines
+    return sections
+
+
+def split(text):
+    lex = shlex.shlex(text, posix=True)
+    lex.whitespace_split = True
+    lex.escape = ""
+    return list(lex)
+
+
+def set_attr(path, value):
+    os.setxattr(path, "user.DOSATTRIB", value.encode(), follow_symlinks=False)
+
+
+def stamp(value):
+    return time.mktime(time.strptime(value, "%Y-%m-%dT%H:%M:%S"))
+
+
+def make_tree(root, lines):
+    dirs_later = []
+    for line in lines:
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        words = split(line)
+        kind, rel = words[0], words[1]
+        opts = dict(w.split("=", 1) for w in words[2:] if "=" in w)
+        full = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        if kind == "dir":
+            os.makedirs(full, exist_ok=True)
+        elif kind == "file":
+            with open(full, "wb") as f:
+                if "text" in opts:
+                    f.write(opts["text"].encode().decode("unicode_escape").encode("latin-1"))
+                elif "size" in opts:
+                    f.write(b"x" * int(opts["size"]))
+        elif kind == "link":
+            os.symlink(words[2], full)
+        elif kind == "fifo":
+            os.mkfifo(full)
+        else:
+            raise ValueError("unknown tree entry: " + line)
+        if "attr" in opts:
+            set_attr(full, opts["attr"])
+        if "mtime" in opts:
+            t = stamp(opts["mtime"])
+            (dirs_later if kind == "dir" else []).append((full, t))
+            os.utime(full, (t, t), follow_symlinks=False)
+        if "mode" in opts:
+            (dirs_later if kind == "dir" else []).append((full, int(opts["mode"], 8)))
+            if kind != "dir":
+                os.chmod(full, int(opts["mode"], 8))
+    # Directory stamps and modes last: making their entries changed them.
+    for full, value in reversed(dirs_later):
+        if isinstance(value, float):
+            os.utime(full, (value, value))
+        else:
+            os.chmod(full, value)
+
+
+def list_tree(root, want_content):
+    out = []
+    for base, dirs, files in os.walk(root):
+        for name in sorted(dirs + files):
+            full = os.path.join(base, name)
+            rel = os.path.relpath(full, root)
+            if os.path.islink(full):
+                out.append(rel + "@")
+            elif os.path.isdir(full):
+                out.append(rel + "/")
+            else:
+                out.append(rel)
+                if rel in want_content:
+                    with open(full, "rb") as f:
+                        out.append(rel + " = " + f.read().decode("latin-1"))
+    return sorted(out)
+
+
+def run_case(program, path):
+    case = parse_case(path)
+    root = tempfile.mkdtemp(prefix="pathwren-case-")
+    try:
+        make_tree(root, case.get("tree", []))
+        for d in ("c",):
+            os.makedirs(os.path.join(root, d), exist_ok=True)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC", "LC_ALL": "C"}
+        extra = {}
+        for line in case.get("env", []):
+            if "=" in line:
+                key, value = line.split("=", 1)
+                extra[key.strip()] = value.replace("$ROOT", root)
+        if not any(k.startswith("PATHWREN_DRIVE_") for k in extra):
+            env["PATHWREN_DRIVE_C"] = os.path.join(root, "c")
+        env.update(extra)
+        cwd = os.path.join(root, "\n".join(case.get("cwd", ["c"])).strip() or "c")
+        args = split(" ".join(case.get("args", [])).replace("$ROOT", root))
+        stdin = "\n".join(case["stdin"]) + "\n" if "stdin" in case else ""
+        result = subprocess.run([program] + args, cwd=cwd, env=env, input=stdin.encode(),
+                                capture_output=True, timeout=60)
+        problems = []
+        out = result.stdout.decode("latin-1")
+        err = result.stderr.decode("latin-1")
+        sub = lambda lines: "".join(l.replace("$ROOT", root) + "\n" for l in lines)
+        for key in case:
+            if key.startswith("stdout"):
+                want = sub(case[key])
+                got = out
+                if key.endswith("sorted"):
+                    want = "".join(sorted(want.splitlines(True)))
+                    got = "".join(sorted(out.splitlines(True)))
+                if got != want:
+                    problems.append("stdout:\n--- want\n%s--- got\n%s" % (want, got))
+        if not err.startswith(BANNER):
+            problems.append("stderr does not begin with the banner:\n" + err)
+        elif "stderr" in case and err[len(BANNER):] != sub(case["stderr"]):
+            problems.append("stderr:\n--- want\n%s--- got\n%s" % (sub(case["stderr"]), err[len(BANNER):]))
+        want_status = int("".join(case.get("status", ["0"])).strip() or 0)
+        if result.returncode != want_status:
+            problems.append("status %d, want %d" % (result.returncode, want_status))
+        if "after" in case:
+            want = sorted(l for l in case["after"] if l.strip())
+            content = {l.split(" = ", 1)[0] for l in want if " = " in l}
+            got = list_tree(root, content)
+            if got != want:
+                problems.append("tree after:\n--- want\n%s\n--- got\n%s" % ("\n".join(want), "\n".join(got)))
+        return problems
+    finally:
+        subprocess.run(["chmod", "-R", "u+w", root], check=False)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    program, folder = os.path.abspath(sys.argv[1]), sys.argv[2]
+    only = sys.argv[3:]
+    passed = failed = 0
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".case") or (only and not any(o in name for o in only)):
+            continue
+        try:
+            problems = run_case(program, os.path.join(folder, name))
+        except Exception as e:  # a broken case file is a failure, not a crash
+            problems = ["the case could not run: %r" % e]
+        if problems:
+            failed += 1
+            print("FAIL", name)
+            for p in problems:
+                print("  " + p.replace("\n", "\n  "))
+        else:
+            passed += 1
+            print("ok  ", name)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
