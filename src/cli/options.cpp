@@ -1,3 +1,247 @@
 #include "cli/options.h"
 
-void parse_options(char**, int) {}
+#include <string>
+#include <string_view>
+
+#include "actions/destination.h"
+#include "cli/dates.h"
+#include "cli/name_lists.h"
+#include "cli/references.h"
+#include "cli/run.h"
+#include "console/messages.h"
+#include "paths/normalise.h"
+
+namespace {
+
+SearchConfig& cfg() { return run.config; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Each reader takes the index of its option and gives the index of the last argument
+// it consumed.
+using Reader = int (*)(char** argv, int i);
+
+int read_names(char** argv, int i) {
+  return read_name_list(cfg().name_patterns, argv, i, "-name:", false);
+}
+int read_not_names(char** argv, int i) {
+  return read_name_list(cfg().not_name_patterns, argv, i, "-^name:", false);
+}
+int read_fnames(char** argv, int i) {
+  return read_name_list(cfg().fname_patterns, argv, i, "-fname:", true);
+}
+int read_not_fnames(char** argv, int i) {
+  return read_name_list(cfg().not_fname_patterns, argv, i, "-^fname:", true);
+}
+
+int silent(char**, int i) {
+  cfg().print_mode = 0;
+  return i;
+}
+int force_print(char**, int i) {
+  cfg().print_mode |= PRINT_FORCED;
+  return i;
+}
+int list_long(char**, int i) {
+  cfg().list_long = true;
+  return i;
+}
+int list_numeric(char**, int i) {
+  cfg().list_numeric = true;
+  return i;
+}
+int remove_files(char**, int i) {
+  cfg().remove_files = true;
+  return i;
+}
+int remove_readonly(char**, int i) {
+  cfg().remove_readonly = true;
+  return i;
+}
+
+int read_attr(AttrMask& slot, char** argv, int i) {
+  slot.mask = parse_attribute_letters(argv, i + 1);
+  slot.is_set = true;
+  return i + 1;
+}
+int attr_required(char** argv, int i) { return read_attr(cfg().attr_required, argv, i); }
+int attr_forbidden(char** argv, int i) { return read_attr(cfg().attr_forbidden, argv, i); }
+int attr_to_set(char** argv, int i) { return read_attr(cfg().attr_to_set, argv, i); }
+int attr_to_clear(char** argv, int i) { return read_attr(cfg().attr_to_clear, argv, i); }
+
+int no_recursion(char**, int i) {
+  cfg().recurse = false;
+  return i;
+}
+int copy_to(char** argv, int i) {
+  parse_dest_arg(argv, i, cfg().copy_files);
+  return i;
+}
+int move_to(char** argv, int i) {
+  parse_dest_arg(argv, i, cfg().move_files);
+  return i;
+}
+int since(char** argv, int i) { return parse_date_arg(argv, i, cfg().since); }
+int before(char** argv, int i) { return parse_date_arg(argv, i, cfg().before); }
+
+// The bound of "size": digits make a lower bound, '-' and digits an upper bound; what
+// follows the digits is ignored (12k is 12). The number is exact up to the largest
+// file size a host can have.
+int size_bound(char** argv, int i) {
+  const char* option = argv[i];
+  std::string_view v = argv[i + 1] != nullptr ? argv[i + 1] : "";
+  sys_error = 0;
+  if (v.empty() || (v[0] == '-' && (v.size() < 2 || !is_digit(v[1])))) {
+    msg_fatal("\"%s\" Size argument required.\n", option);
+  }
+  std::size_t at;
+  if (is_digit(v[0])) {
+    cfg().size_mode = SIZE_AT_LEAST;
+    at = 0;
+  } else if (v[0] == '-') {
+    cfg().size_mode = SIZE_AT_MOST;
+    at = 1;
+  } else {
+    msg_fatal("\"%s\" Invalid size - %s\n", option, argv[i + 1]);
+  }
+  constexpr std::int64_t kMax = INT64_MAX / 10 - 9;
+  std::int64_t value = 0;
+  for (; at < v.size() && is_digit(v[at]); ++at) {
+    value = value < kMax ? value * 10 + (v[at] - '0') : INT64_MAX;
+  }
+  cfg().size_limit = value;
+  return i + 1;
+}
+
+int remove_dirs(char**, int i) {
+  cfg().remove_dirs = true;
+  return i;
+}
+
+int exec_command(char** argv, int i) {
+  const char* value = argv[i + 1];
+  if (value == nullptr || value[0] == '\0' || value[0] == '-') {
+    sys_error = 0;
+    msg_fatal("\"%s\" Command required.\n", argv[i]);
+  }
+  // The run must not go on without the command it was asked to run.
+  std::size_t length = std::string_view(value).size();
+  if (!sys_heap_take(length + 1)) msg_fatal("Insufficient memory for command.\n");
+  cfg().exec_command = std::make_shared<std::string>(value);
+  cfg().exec_command_set = true;
+  return i + 1;
+}
+
+int keep_tree(char**, int i) {
+  cfg().keep_tree = true;
+  return i;
+}
+int sum_sizes(char**, int i) {
+  cfg().sum_sizes = true;
+  return i;
+}
+int exist(char** argv, int i) { return parse_directory_reference(cfg().exist_dir, argv, i); }
+int not_exist(char** argv, int i) {
+  return parse_directory_reference(cfg().not_exist_dir, argv, i);
+}
+int comp(char** argv, int i) { return parse_directory_reference(cfg().comp_dir, argv, i); }
+int not_comp(char** argv, int i) {
+  return parse_directory_reference(cfg().not_comp_dir, argv, i);
+}
+int ref_lt(char** argv, int i) { return parse_file_reference(cfg().ref_lt, argv, i); }
+int ref_le(char** argv, int i) { return parse_file_reference(cfg().ref_le, argv, i); }
+int ref_gt(char** argv, int i) { return parse_file_reference(cfg().ref_gt, argv, i); }
+int ref_ge(char** argv, int i) { return parse_file_reference(cfg().ref_ge, argv, i); }
+int ref_ltdate(char** argv, int i) { return parse_file_reference(cfg().ref_ltdate, argv, i); }
+int ref_ledate(char** argv, int i) { return parse_file_reference(cfg().ref_ledate, argv, i); }
+int ref_gtdate(char** argv, int i) { return parse_file_reference(cfg().ref_gtdate, argv, i); }
+int ref_gedate(char** argv, int i) { return parse_file_reference(cfg().ref_gedate, argv, i); }
+int relative_names(char**, int i) {
+  cfg().relative_names = true;
+  return i;
+}
+
+// Every following argument up to the next option is a directory not to enter.
+int exclude_dirs(char** argv, int i) {
+  int j = i + 1;
+  for (; argv[j] != nullptr && argv[j][0] != '-'; ++j) expand_path_arg(cfg().excluded_dirs, argv[j]);
+  return j - 1;
+}
+
+int move_tree(char** argv, int i) {
+  cfg().keep_tree = true;
+  cfg().remove_dirs = true;
+  return move_to(argv, i);
+}
+int copy_tree(char** argv, int i) {
+  cfg().keep_tree = true;
+  return copy_to(argv, i);
+}
+int copy_tree_stamped(char** argv, int i) {
+  cfg().keep_time = true;
+  cfg().keep_tree = true;
+  return copy_to(argv, i);
+}
+int copy_stamped(char** argv, int i) {
+  cfg().keep_time = true;
+  return copy_to(argv, i);
+}
+int kill(char**, int i) {
+  cfg().remove_files = true;
+  cfg().remove_dirs = true;
+  return i;
+}
+
+struct OptionKeyword {
+  const char* keyword;  // without its '-'
+  Reader reader;
+  bool stops_printing;  // an action: the default printing of paths stops
+};
+
+// In this order; an alias stands next to its keyword. The copy and move options stop
+// the default printing through their destination reader.
+const OptionKeyword option_keywords[] = {
+    {"name", read_names, false},       {"n", read_names, false},
+    {"^name", read_not_names, false},  {"^n", read_not_names, false},
+    {"fname", read_fnames, false},     {"fn", read_fnames, false},
+    {"^fname", read_not_fnames, false}, {"^fn", read_not_fnames, false},
+    {"s", silent, false},              {"p", force_print, false},
+    {"ls", list_long, true},           {"ld", list_numeric, true},
+    {"rm", remove_files, true},        {"rma", remove_readonly, true},
+    {"attr", attr_required, false},    {"^attr", attr_forbidden, false},
+    {"attr+", attr_to_set, true},      {"attr-", attr_to_clear, true},
+    {"nr", no_recursion, false},       {"cp", copy_to, false},
+    {"mv", move_to, false},            {"si", since, false},
+    {"be", before, false},             {"size", size_bound, false},
+    {"rmdir", remove_dirs, true},      {"exec", exec_command, true},
+    {"ex", exec_command, true},        {"t", keep_tree, false},
+    {"sum", sum_sizes, false},         {"exist", exist, false},
+    {"^exist", not_exist, false},      {"comp", comp, false},
+    {"^comp", not_comp, false},        {"lt", ref_lt, false},
+    {"le", ref_le, false},             {"gt", ref_gt, false},
+    {"ge", ref_ge, false},             {"ltdate", ref_ltdate, false},
+    {"ledate", ref_ledate, false},     {"gtdate", ref_gtdate, false},
+    {"gedate", ref_gedate, false},     {"re", relative_names, false},
+    {"^dir", exclude_dirs, false},     {"^d", exclude_dirs, false},
+    {"mt", move_tree, false},          {"ct", copy_tree, false},
+    {"cto", copy_tree_stamped, false}, {"cpo", copy_stamped, false},
+    {"kill", kill, true},              {"", nullptr, false},
+};
+
+}  // namespace
+
+void parse_options(char** argv, int first) {
+  for (int i = first; argv[i] != nullptr; ++i) {
+    // An argument that belongs to no option is passed over.
+    if (argv[i][0] != '-') continue;
+    std::string_view keyword = argv[i] + 1;
+    const OptionKeyword* option = option_keywords;
+    while (option->reader != nullptr && keyword != option->keyword) ++option;
+    if (option->reader == nullptr) {
+      sys_error = 0;
+      msg_fatal("Invalid option: %s", argv[i] + 1);
+    }
+    if (option->stops_printing) cfg().print_mode &= ~PRINT_DEFAULT;
+    i = option->reader(argv, i);
+  }
+}

@@ -1,0 +1,101 @@
+#include "cli/name_lists.h"
+
+#include <string>
+
+#include "cli/run.h"
+#include "console/messages.h"
+#include "console/streams.h"
+#include "paths/normalise.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The longest line an index file may hold, without its line end.
+constexpr std::size_t kIndexLineMax = 77;
+
+// Takes one value into the list: a name pattern lower-cased, a path pattern made a
+// full path. A text that names no path (an empty line) is kept as the empty pattern,
+// which matches nothing, so an include list never silently becomes empty.
+bool take_value(PathList& list, std::string_view text, bool full_paths) {
+  std::string value;
+  if (full_paths) {
+    normalise_path(run.current_dir, text, value);
+  } else {
+    value.assign(text);
+    lower_case(value);
+  }
+  return path_list_append(list, value);
+}
+
+// The whole content of a file, or false when it cannot be opened or read.
+bool read_whole_file(const std::string& name, std::string& content) {
+  int handle = sys_open(name, OpenMode::read);
+  if (handle < 0) return false;
+  char block[4096];
+  long n;
+  while ((n = sys_read(handle, block, sizeof block)) > 0) content.append(block, static_cast<std::size_t>(n));
+  int saved = sys_error;
+  sys_close(handle);
+  sys_error = saved;
+  return n == 0;
+}
+
+int read_index_file(PathList& list, int index, const char* file, bool full_paths) {
+  std::string content;
+  if (!read_whole_file(file, content)) msg_fatal("I can't find index file: %s!\n", file);
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    std::size_t end = content.find('\n', pos);
+    if (end == std::string::npos) end = content.size();
+    std::string_view line(content.data() + pos, end - pos);
+    pos = end + 1;
+    // A carriage return before the line feed belongs to the line end.
+    if (!line.empty() && line.back() == '\r' && end < content.size()) line.remove_suffix(1);
+    if (line.size() > kIndexLineMax) {
+      sys_error = 0;
+      std::string shown(line.substr(0, kIndexLineMax + 1));
+      msg_fatal("Index file: %s - Line too long\n %s\n", file, shown.c_str());
+    }
+    if (!take_value(list, line, full_paths)) {
+      msg_warn("Insufficient memory for input list.\n");
+      return index;
+    }
+  }
+  return index + 1;
+}
+
+}  // namespace
+
+void read_names_from_input(PathList& list, const char* label, bool full_paths) {
+  std::string line;
+  for (;;) {
+    if (sys_is_device(0)) err_printf("%s ", label);
+    if (sys_read_line(line) != 0 || line.empty()) return;
+    if (!take_value(list, line, full_paths)) {
+      msg_warn("Insufficient memory for input lst.\n");
+      return;
+    }
+  }
+}
+
+int read_name_list(PathList& list, char** argv, int index, const char* label, bool full_paths) {
+  const char* first = argv[index + 1];
+  if (first == nullptr) return index;
+  if (std::string_view(first) == "-") {
+    read_names_from_input(list, label, full_paths);
+    return index + 1;
+  }
+  if (first[0] == '@') return read_index_file(list, index, first + 1, full_paths);
+  int i = index + 1;
+  for (; argv[i] != nullptr && argv[i][0] != '-'; ++i) {
+    if (!take_value(list, argv[i], full_paths)) {
+      if (full_paths) {
+        msg_warn("Insufficient memory for input list.\n");
+      } else {
+        msg_warn("Insufficient memory ofr input list.\n");
+      }
+      return i;
+    }
+  }
+  return i - 1;
+}

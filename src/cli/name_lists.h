@@ -1,0 +1,14 @@
+// The pattern lists of "name", "^name", "fname" and "^fname": given inline, in an index
+// file named with "@", or on standard input after a lone "-".
+#pragma once
+
+#include "paths/path_list.h"
+
+// Reads the list that follows the option at argv[index] into `list`. With `full_paths`
+// every value is made a full path first. Gives the index of the last argument that
+// belongs to the option (`index` itself when none does).
+int read_name_list(PathList& list, char** argv, int index, const char* label, bool full_paths);
+
+// Reads values from standard input, one a line, up to an empty line or the end of
+// input; prompts with the label before each line when standard input is a device.
+void read_names_from_input(PathList& list, const char* label, bool full_paths);
