@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/driver.h"
+#include "cli/options.h"
 #include "cli/run.h"
 #include "console/streams.h"
 #include "platform/memory_machine.h"
@@ -52,9 +53,24 @@ class RunTest : public ::testing::Test {
     return -1;
   }
 
+  // Parses these options as the command line after the start paths; gives the exit
+  // status when the parse ends the run, -1 when it returns.
+  int parse(const std::vector<std::string>& args) {
+    argv_texts_ = {"C:\\UTIL\\PROG.EXE"};
+    argv_texts_.insert(argv_texts_.end(), args.begin(), args.end());
+    argv_.clear();
+    for (std::string& t : argv_texts_) argv_.push_back(t.data());
+    argv_.push_back(nullptr);
+    return ends_with([this] { parse_options(argv_.data(), 1); });
+  }
+
   // What the banner leaves out of standard error.
   std::string err_after_banner() const {
     std::size_t end = m.err.find('\n');
     return end == std::string::npos ? m.err : m.err.substr(end + 1);
   }
+
+ private:
+  std::vector<std::string> argv_texts_;
+  std::vector<char*> argv_;
 };

@@ -1,0 +1,98 @@
+#include "cli/name_lists.h"
+
+#include "cli/run_fixture.h"
+
+namespace {
+
+class NameListsTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    m.add_dir("C:\\WORK");
+    m.set_cwd('C', "WORK");
+    run.current_dir = "c:\\work\\";
+  }
+  const std::vector<std::string>& names() const { return run.config.name_patterns.items; }
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(NameListsTest, InlineValuesRunUpToTheNextOption) {
+  EXPECT_EQ(parse({"-name", "*.C", "readme", "-s"}), -1);
+  EXPECT_EQ(names(), (V{"*.c", "readme"}));
+  EXPECT_EQ(run.config.print_mode, 0u);
+  run.config = SearchConfig();
+  parse({"-name", "-s"});
+  EXPECT_TRUE(names().empty());
+  parse({"-fname", "src\\*.c", "..\\X"});
+  EXPECT_EQ(run.config.fname_patterns.items, (V{"c:\\work\\src\\*.c", "c:\\x"}));
+}
+
+TEST_F(NameListsTest, OnlyTheFirstArgumentDecidesTheSource) {
+  m.add_file("C:\\WORK\\A.LST", "x.c\r\ny.c\n");
+  parse({"-name", "@a.lst", "*.c"});
+  EXPECT_EQ(names(), (V{"x.c", "y.c"}));
+  run.config = SearchConfig();
+  parse({"-name", "*.c", "@a.lst"});
+  EXPECT_EQ(names(), (V{"*.c", "@a.lst"}));
+}
+
+TEST_F(NameListsTest, IndexFileLines) {
+  std::string line77(77, 'a'), line78(78, 'b');
+  m.add_file("C:\\WORK\\OK.LST", "One\n\n" + line77 + "\nlast");
+  EXPECT_EQ(parse({"-n", "@ok.lst"}), -1);
+  EXPECT_EQ(names(), (V{"one", "", line77, "last"}));
+  m.add_file("C:\\WORK\\LONG.LST", "fine\n" + line78 + "\n");
+  EXPECT_EQ(parse({"-n", "@long.lst"}), 1);
+  EXPECT_EQ(m.err, "PROG: Index file: long.lst - Line too long\n " + line78 + "\n\n");
+  m.err.clear();
+  EXPECT_EQ(parse({"-n", "@none.lst"}), 1);
+  EXPECT_EQ(m.err, "PROG: I can't find index file: none.lst!\n    : No such file or directory\n\n");
+}
+
+TEST_F(NameListsTest, EmptyValueOfAPathListMatchesNothingRatherThanVanishing) {
+  m.add_file("C:\\WORK\\P.LST", "\n");
+  parse({"-fn", "@p.lst"});
+  EXPECT_EQ(run.config.fname_patterns.items, (V{""}));
+}
+
+TEST_F(NameListsTest, StandardInputListsEndAtAnEmptyLine) {
+  m.stdin_text = "A.C\nb.c\n\nx\r\ny\n";
+  parse({"-name", "-", "-^fn", "-"});
+  EXPECT_EQ(names(), (V{"a.c", "b.c"}));
+  EXPECT_EQ(run.config.not_fname_patterns.items, (V{"c:\\work\\x", "c:\\work\\y"}));
+  EXPECT_EQ(m.err, "");
+}
+
+TEST_F(NameListsTest, PromptsOnADevice) {
+  m.stdin_is_device = true;
+  m.stdin_text = "a\n\n";
+  parse({"-n", "-"});
+  EXPECT_EQ(m.err, "-name: -name: ");
+}
+
+TEST_F(NameListsTest, MemoryShortagesWarnAndKeepWhatWasTaken) {
+  // Each value costs its length plus 17 bytes.
+  m.heap_budget = 18;
+  EXPECT_EQ(parse({"-name", "a", "b", "c"}), -1);
+  EXPECT_EQ(names(), (V{"a"}));
+  EXPECT_EQ(m.err, "PROG: - Insufficient memory ofr input list.\n    : Not enough memory\n\n");
+  m.err.clear();
+  m.heap_used = 0;
+  parse({"-fname", "a", "b"});
+  EXPECT_EQ(m.err, "PROG: - Insufficient memory for input list.\n    : Not enough memory\n\n");
+  m.err.clear();
+  m.heap_used = 0;
+  m.add_file("C:\\WORK\\M.LST", "a\nb\n");
+  m.heap_budget = 18 + 100;
+  m.heap_used = 100;
+  parse({"-^n", "@m.lst"});
+  EXPECT_EQ(m.err, "PROG: - Insufficient memory for input list.\n    : Not enough memory\n\n");
+  m.err.clear();
+  m.heap_used = 100;
+  m.stdin_text = "a\nb\n";
+  parse({"-^name", "-"});
+  EXPECT_EQ(m.err, "PROG: - Insufficient memory for input lst.\n    : Not enough memory\n\n");
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include "cli/options.h"
+
+#include "cli/run_fixture.h"
+
+namespace {
+
+class OptionsTest : public RunTest {};
+
+struct Refusal {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+TEST_F(OptionsTest, CommandLineErrorsEndTheRunWithTheirOwnMessage) {
+  const Refusal cases[] = {
+      {{"-NAME"}, "PROG: Invalid option: NAME"},
+      {{"-nam"}, "PROG: Invalid option: nam"},
+      {{"-name:"}, "PROG: Invalid option: name:"},
+      {{"-"}, "PROG: Invalid option: "},
+      {{"-size"}, "PROG: \"-size\" Size argument required.\n"},
+      {{"-size", ""}, "PROG: \"-size\" Size argument required.\n"},
+      {{"-size", "-"}, "PROG: \"-size\" Size argument required.\n"},
+      {{"-size", "-x"}, "PROG: \"-size\" Size argument required.\n"},
+      {{"-size", "x"}, "PROG: \"-size\" Invalid size - x\n"},
+      {{"-size", "+5"}, "PROG: \"-size\" Invalid size - +5\n"},
+      {{"-exec"}, "PROG: \"-exec\" Command required.\n"},
+      {{"-ex", "-s"}, "PROG: \"-ex\" Command required.\n"},
+      {{"-exec", ""}, "PROG: \"-exec\" Command required.\n"},
+      {{"-attr"}, "PROG: \"-attr\" must be followed by a list of attributes."},
+      {{"-attr", "-s"}, "PROG: \"-attr\" must be followed by a list of attributes."},
+      {{"-attr+", "rx"}, "PROG: \"-attr+\" Invalid attribute: rx"},
+      {{"-exist"}, "PROG: \"-exist\" requires a directory argument."},
+      {{"-^comp", "-s"}, "PROG: \"-^comp\" requires a directory argument."},
+      {{"-gt"}, "PROG: \"-gt\" requires a filename argument."},
+      {{"-cp", ""}, "PROG: \"-cp\" requires a directory argument."},
+  };
+  for (const Refusal& c : cases) {
+    m.err.clear();
+    EXPECT_EQ(parse(c.args), 1) << c.args[0];
+    EXPECT_EQ(m.err, std::string(c.message) + "\n") << c.args[0];
+    EXPECT_EQ(m.out, "");
+  }
+}
+
+TEST_F(OptionsTest, EveryKeywordIsKnownWithCaseCountingAndNoAbbreviation) {
+  m.add_file("C:\\REF.TXT");
+  const std::vector<std::vector<std::string>> accepted = {
+      {"-name"}, {"-n"}, {"-^name"}, {"-^n"}, {"-fname"}, {"-fn"}, {"-^fname"}, {"-^fn"},
+      {"-s"}, {"-p"}, {"-ls"}, {"-ld"}, {"-rm"}, {"-rma"}, {"-attr", "a"}, {"-^attr", "h"},
+      {"-attr+", "r"}, {"-attr-", "s"}, {"-nr"}, {"-cp"}, {"-mv"}, {"-si"}, {"-be"},
+      {"-size", "1"}, {"-rmdir"}, {"-exec", "x"}, {"-ex", "x"}, {"-t"}, {"-sum"},
+      {"-exist", "d"}, {"-^exist", "d"}, {"-comp", "d"}, {"-^comp", "d"},
+      {"-lt", "ref.txt"}, {"-le", "ref.txt"}, {"-gt", "ref.txt"}, {"-ge", "ref.txt"},
+      {"-ltdate", "ref.txt"}, {"-ledate", "ref.txt"}, {"-gtdate", "ref.txt"},
+      {"-gedate", "ref.txt"}, {"-re"}, {"-^dir"}, {"-^d"}, {"-mt"}, {"-ct"}, {"-cto"},
+      {"-cpo"}, {"-kill"},
+  };
+  EXPECT_EQ(accepted.size(), 49u);
+  for (const auto& args : accepted) EXPECT_EQ(parse(args), -1) << args[0];
+  for (const char* refused : {"-LS", "-Kill", "-k", "-sums", "-^"}) {
+    EXPECT_EQ(parse({refused}), 1) << refused;
+  }
+}
+
+struct PrintCase {
+  std::vector<std::string> args;
+  unsigned print_mode;
+};
+
+TEST_F(OptionsTest, PrintModeFollowsTheActionsAsked) {
+  const PrintCase cases[] = {
+      {{}, 1},           {{"-s", "-p"}, 2},   {{"-p", "-s"}, 0}, {{"-ls", "-p"}, 2},
+      {{"-ls"}, 0},      {{"-rm"}, 0},        {{"-rm", "-p"}, 2}, {{"-sum"}, 1},
+      {{"-re", "-t", "-nr"}, 1},              {{"-cp"}, 0},       {{"-mt", "d"}, 0},
+      {{"-kill"}, 0},    {{"-attr", "r"}, 1}, {{"-attr-", "r"}, 0}, {{"-exec", "x"}, 0},
+  };
+  for (const PrintCase& c : cases) {
+    run.config = SearchConfig();
+    parse(c.args);
+    EXPECT_EQ(run.config.print_mode, c.print_mode) << ::testing::PrintToString(c.args);
+  }
+}
+
+struct SizeCase {
+  const char* value;
+  int mode;
+  std::int64_t limit;
+};
+
+TEST_F(OptionsTest, SizeValues) {
+  const SizeCase cases[] = {
+      {"100", SIZE_AT_LEAST, 100},  {"-100", SIZE_AT_MOST, 100}, {"12k", SIZE_AT_LEAST, 12},
+      {"-0", SIZE_AT_MOST, 0},      {"0", SIZE_AT_LEAST, 0},
+      // Past 32 bits the bound stays exact: hosts have files of many gigabytes.
+      {"5000000000", SIZE_AT_LEAST, 5000000000LL},
+      {"99999999999999999999999", SIZE_AT_LEAST, INT64_MAX},
+  };
+  for (const SizeCase& c : cases) {
+    run.config = SearchConfig();
+    EXPECT_EQ(parse({"-size", c.value}), -1);
+    EXPECT_EQ(run.config.size_mode, c.mode) << c.value;
+    EXPECT_EQ(run.config.size_limit, c.limit) << c.value;
+  }
+  run.config = SearchConfig();
+  EXPECT_EQ(parse({"-size", "5", "7"}), -1);
+  EXPECT_EQ(run.config.size_limit, 5);
+}
+
+TEST_F(OptionsTest, CommandIsKeptWholeAndTheLastWins) {
+  EXPECT_EQ(parse({"-exec", "echo %p > nul", "-ex", "type %f"}), -1);
+  EXPECT_TRUE(run.config.exec_command_set);
+  EXPECT_EQ(*run.config.exec_command, "type %f");
+}
+
+TEST_F(OptionsTest, NoMemoryForTheCommandEndsTheRun) {
+  m.heap_budget = 3;
+  EXPECT_EQ(parse({"-exec", "echo %p"}), 1);
+  EXPECT_EQ(m.err, "PROG: Insufficient memory for command.\n    : Not enough memory\n\n");
+}
+
+TEST_F(OptionsTest, ExcludedDirectoriesRunUpToTheNextOption) {
+  run.current_dir = "c:\\work\\";
+  EXPECT_EQ(parse({"-^dir", "x", "\\Y", "-s", "z"}), -1);
+  EXPECT_EQ(run.config.excluded_dirs.items, (std::vector<std::string>{"c:x\\", "c:\\Y\\"}));
+  EXPECT_EQ(run.config.print_mode, 0u);
+  EXPECT_EQ(parse({"-^d"}), -1);
+  EXPECT_EQ(run.config.excluded_dirs.items.size(), 2u);
+}
+
+TEST_F(OptionsTest, CombinedOptionsSetTheirFlags) {
+  run.current_dir = "c:\\work\\";
+  parse({"-cp", "D", "-t"});
+  SearchConfig a = run.config;
+  run.config = SearchConfig();
+  parse({"-ct", "D"});
+  EXPECT_EQ(a.dest_dir, "c:\\work\\d");
+  EXPECT_EQ(run.config.dest_dir, a.dest_dir);
+  EXPECT_TRUE(run.config.copy_files && run.config.keep_tree && a.copy_files && a.keep_tree);
+  EXPECT_EQ(run.config.print_mode, a.print_mode);
+  run.config = SearchConfig();
+  parse({"-cto", "d"});
+  EXPECT_TRUE(run.config.keep_time && run.config.keep_tree && run.config.copy_files);
+  run.config = SearchConfig();
+  parse({"-cpo", "d"});
+  EXPECT_TRUE(run.config.keep_time && !run.config.keep_tree && run.config.copy_files);
+  run.config = SearchConfig();
+  parse({"-mt", "d"});
+  EXPECT_TRUE(run.config.keep_tree && run.config.remove_dirs && run.config.move_files);
+  run.config = SearchConfig();
+  parse({"-kill"});
+  EXPECT_TRUE(run.config.remove_files && run.config.remove_dirs);
+}
+
+TEST_F(OptionsTest, ListsGrowWithEveryOccurrence) {
+  parse({"-name", "A", "-name", "b", "-n", "*.C", "readme"});
+  EXPECT_EQ(run.config.name_patterns.items,
+            (std::vector<std::string>{"a", "b", "*.c", "readme"}));
+}
+
+struct DestCase {
+  std::vector<std::string> args;
+  const char* current;
+  const char* dest;
+};
+
+TEST_F(OptionsTest, DestinationArgument) {
+  m.add_dir("C:\\WORK\\SRC");
+  const DestCase cases[] = {
+      {{"-cp"}, "c:\\work\\src\\", "c:\\work\\src\\"},
+      {{"-cp", "-nr"}, "c:\\work\\src\\", "c:\\work\\src\\"},
+      {{"-cp", "."}, "c:\\work\\src\\", "c:\\work\\src\\"},
+      {{"-cp", ".."}, "c:\\work\\src\\", "c:\\work\\"},
+      {{"-cp", ".."}, "c:\\work\\", "c:\\"},
+      {{"-cp", ".."}, "c:\\", "c:\\"},
+      {{"-mv", "SUB"}, "c:\\work\\", "c:\\work\\sub"},
+      {{"-mv", "A:\\"}, "c:\\work\\", "a:"},
+  };
+  for (const DestCase& c : cases) {
+    run.config = SearchConfig();
+    run.current_dir = c.current;
+    EXPECT_EQ(parse(c.args), -1);
+    EXPECT_EQ(run.config.dest_dir, c.dest) << c.args[0] << " at " << c.current;
+    EXPECT_TRUE(run.config.copy_files || run.config.move_files);
+  }
+  run.config = SearchConfig();
+  parse({"-cp", "-nr"});
+  EXPECT_FALSE(run.config.recurse);
+}
+
+}  // namespace
