@@ -1,11 +1,54 @@
 #include "actions/dispatch.h"
 
+#include "actions/listing.h"
 #include "cli/run.h"
+#include "console/messages.h"
 #include "console/streams.h"
+#include "walk/select.h"
+
+namespace {
+
+bool is_plain_file(const FileEntry& entry) {
+  return (entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) == 0;
+}
+
+// An attribute change that fails is reported under its action line.
+void change_attributes(const FileEntry& entry, std::uint8_t attr) {
+  if (sys_set_attr(entry.path, attr) != 0) msg_error_line("    FAILED");
+}
+
+void remove_file(const FileEntry& entry) {
+  const SearchConfig& c = run.config;
+  out_printf("RM: %s\n", entry.path.c_str());
+  if (sys_delete(entry.path) == 0) return;
+  if (c.remove_readonly) {
+    sys_make_writable(entry.path);
+    if (sys_delete(entry.path) == 0) return;
+  }
+  msg_error_line("    FAILED");
+}
+
+}  // namespace
 
 void act_on_entry(const FileEntry& entry) {
-  if (run.config.print_mode != 0) {
-    out_write(entry.path);
+  const SearchConfig& c = run.config;
+  if (c.sum_sizes) run.total_size += entry.size;
+  if (c.print_mode != 0) {
+    out_write(c.relative_names ? path_below_start(entry) : std::string_view(entry.path));
     out_write("\n");
   }
+  if (c.list_long || c.list_numeric) print_listing_line(entry, c.list_long);
+  // The clear step starts from what the set step wrote, so both masks take effect.
+  std::uint8_t attr = entry.attr;
+  if (c.attr_to_set.is_set) {
+    out_printf("ATTR_ON: %s\n", entry.path.c_str());
+    attr = static_cast<std::uint8_t>(attr | c.attr_to_set.mask);
+    change_attributes(entry, attr);
+  }
+  if (c.attr_to_clear.is_set) {
+    out_printf("ATTR_OFF: %s\n", entry.path.c_str());
+    attr = static_cast<std::uint8_t>(attr & ~c.attr_to_clear.mask);
+    change_attributes(entry, attr);
+  }
+  if ((c.remove_files || c.remove_readonly) && is_plain_file(entry)) remove_file(entry);
 }

@@ -8,3 +8,7 @@
 // The number in decimal with a ',' before every third digit from the right. The text
 // stays valid until the next call.
 const char* format_thousands(std::uint64_t value);
+
+// Writes the listing line of an entry: attributes, size, date (the month as a name, or
+// numeric), time and the full path.
+void print_listing_line(const FileEntry& entry, bool month_as_name);

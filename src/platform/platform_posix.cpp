@@ -300,7 +300,9 @@ int PosixPlatform::resolve(const std::string& path, std::string& host, DosPath* 
         continue;
       }
     }
-    std::string name = missing ? std::string() : find_host_name(host, part);
+    // A pattern names no entry of its own: the search reads the directory for it.
+    bool pattern = last && has_wildcards(part);
+    std::string name = missing || pattern ? std::string() : find_host_name(host, part);
     if (name.empty()) {
       missing = true;
       name = part;

@@ -1,3 +1,100 @@
 #include "walk/select.h"
 
-bool select_entry(const FileEntry&) { return true; }
+#include "cli/run.h"
+#include "platform/platform.h"
+#include "walk/match.h"
+
+namespace {
+
+std::string_view name_of(const std::string& path) {
+  std::size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
+}
+
+// The same-named plain file in `dir`, looked up; a directory of that name is absent.
+bool find_counterpart(const FileEntry& entry, const std::string& dir, FindRecord& rec) {
+  std::string path;
+  comparison_path(entry, dir, path);
+  int saved = sys_error;
+  bool found = sys_find_first(path, FIND_ALL, rec) == 0 && (rec.attr & ATTR_DIRECTORY) == 0;
+  sys_error = saved;
+  return found;
+}
+
+bool same_file_data(const FileEntry& entry, const FindRecord& rec) {
+  return rec.size == entry.size && rec.date == entry.date && rec.time == entry.time;
+}
+
+// Entry against a reference: -1 older, 0 the same, 1 newer; by date, then time.
+int compare_stamp(const FileEntry& entry, const FileEntry& ref) {
+  if (entry.date != ref.date) return entry.date < ref.date ? -1 : 1;
+  if (entry.time != ref.time) return entry.time < ref.time ? -1 : 1;
+  return 0;
+}
+
+bool pattern_verdict(const FileEntry& entry) {
+  const SearchConfig& c = run.config;
+  std::string_view name = name_of(entry.path);
+  bool taken = c.name_patterns.items.empty() && c.fname_patterns.items.empty();
+  for (const std::string& p : c.name_patterns.items) {
+    if (match_name(name, p)) {
+      taken = true;
+      break;
+    }
+  }
+  for (const std::string& p : c.not_name_patterns.items) {
+    if (match_name(name, p)) {
+      taken = false;
+      break;
+    }
+  }
+  if (match_path_list(c.fname_patterns, entry.path)) taken = true;
+  if (match_path_list(c.not_fname_patterns, entry.path)) taken = false;
+  if ((entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) != 0) return taken;
+  FindRecord rec;
+  if (c.exist_dir && !find_counterpart(entry, *c.exist_dir, rec)) taken = false;
+  if (c.not_exist_dir && find_counterpart(entry, *c.not_exist_dir, rec)) taken = false;
+  if (c.comp_dir && !(find_counterpart(entry, *c.comp_dir, rec) && same_file_data(entry, rec))) {
+    taken = false;
+  }
+  if (c.not_comp_dir && find_counterpart(entry, *c.not_comp_dir, rec) &&
+      same_file_data(entry, rec)) {
+    taken = false;
+  }
+  return taken;
+}
+
+}  // namespace
+
+std::string_view path_below_start(const FileEntry& entry) {
+  if (entry.path.size() <= run.base_len) return name_of(entry.path);
+  return std::string_view(entry.path).substr(run.base_len);
+}
+
+void comparison_path(const FileEntry& entry, const std::string& dir, std::string& out) {
+  out = dir;
+  if (out.empty() || out.back() != '\\') out += '\\';
+  out += run.config.keep_tree ? path_below_start(entry) : name_of(entry.path);
+}
+
+bool select_entry(const FileEntry& entry) {
+  if (!pattern_verdict(entry)) return false;
+  const SearchConfig& c = run.config;
+  if (c.attr_required.is_set && (entry.attr & c.attr_required.mask) == 0) return false;
+  if (c.attr_forbidden.is_set && (entry.attr & c.attr_forbidden.mask) != 0) return false;
+  if (c.since.is_set && entry.date < c.since.date) return false;
+  if (c.before.is_set && entry.date >= c.before.date) return false;
+  auto limit = static_cast<std::uint64_t>(c.size_limit);
+  if (c.size_mode == SIZE_AT_LEAST && entry.size < limit) return false;
+  if (c.size_mode == SIZE_AT_MOST && entry.size > limit) return false;
+  if (c.ref_lt && compare_stamp(entry, *c.ref_lt) >= 0) return false;
+  if (c.ref_le && compare_stamp(entry, *c.ref_le) > 0) return false;
+  if (c.ref_gt && compare_stamp(entry, *c.ref_gt) <= 0) return false;
+  if (c.ref_ge && compare_stamp(entry, *c.ref_ge) < 0) return false;
+  if (c.ref_ltdate && entry.date >= c.ref_ltdate->date) return false;
+  if (c.ref_ledate && entry.date > c.ref_ledate->date) return false;
+  if (c.ref_gtdate && entry.date <= c.ref_gtdate->date) return false;
+  if (c.ref_gedate && entry.date < c.ref_gedate->date) return false;
+  return true;
+}

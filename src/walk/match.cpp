@@ -1,0 +1,73 @@
+#include "walk/match.h"
+
+bool match_piece(std::string_view text, std::size_t pos, std::string_view piece, bool whole) {
+  for (std::size_t k = 0; k < piece.size(); ++k) {
+    if (pos + k >= text.size()) return false;
+    if (piece[k] != '?' && piece[k] != text[pos + k]) return false;
+  }
+  return !whole || pos + piece.size() == text.size();
+}
+
+bool match_pattern(std::string_view text, std::string_view pattern) {
+  std::size_t first_star = pattern.find('*');
+  if (first_star == std::string_view::npos) return match_piece(text, 0, pattern, true);
+  std::size_t last_star = pattern.rfind('*');
+  if (first_star != 0 && !match_piece(text, 0, pattern.substr(0, first_star), false)) {
+    return false;
+  }
+  if (last_star + 1 != pattern.size()) {
+    std::string_view last = pattern.substr(last_star + 1);
+    if (text.size() < last.size() || !match_piece(text, text.size() - last.size(), last, true)) {
+      return false;
+    }
+  }
+  // The middle pieces are sought in order from the start of the text, independently of
+  // the first and last pieces.
+  std::size_t cursor = 0;
+  std::size_t star = first_star;
+  while (star != last_star) {
+    std::size_t next = pattern.find('*', star + 1);
+    std::string_view piece = pattern.substr(star + 1, next - star - 1);
+    std::size_t at = cursor;
+    while (at <= text.size() && !match_piece(text, at, piece, false)) ++at;
+    if (at > text.size()) return false;
+    cursor = at + piece.size();
+    star = next;
+  }
+  return true;
+}
+
+namespace {
+
+struct Split {
+  std::string_view base;
+  std::string_view ext;
+  bool has_dot;
+};
+
+Split split_name(std::string_view text) {
+  std::size_t slash = text.rfind('\\');
+  std::size_t dot = text.find('.', slash == std::string_view::npos ? 0 : slash + 1);
+  if (dot == std::string_view::npos) return {text, std::string_view(), false};
+  return {text.substr(0, dot), text.substr(dot + 1), true};
+}
+
+}  // namespace
+
+bool match_name(std::string_view text, std::string_view pattern) {
+  Split t = split_name(text);
+  Split p = split_name(pattern);
+  if (!match_pattern(t.base, p.base)) return false;
+  if (!p.has_dot) return true;  // the extension pattern "*"
+  if (p.ext.empty()) return t.ext.empty();
+  return match_pattern(t.ext, p.ext);
+}
+
+bool match_path_list(const PathList& list, std::string_view path) {
+  std::size_t slash = path.rfind('\\');
+  if (slash == std::string_view::npos) return false;
+  for (const std::string& pattern : list.items) {
+    if (pattern.rfind('\\') == slash && match_name(path, pattern)) return true;
+  }
+  return false;
+}
