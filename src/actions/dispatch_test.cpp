@@ -1,0 +1,141 @@
+#include "actions/dispatch.h"
+
+#include "actions/listing.h"
+#include "cli/run_fixture.h"
+#include "platform/dos_path.h"
+
+namespace {
+
+class DispatchTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    run.base_len = 7;
+  }
+  FileEntry entry(const char* path, std::uint64_t size, std::uint8_t attr, DosDate date,
+                  DosTime time) {
+    FileEntry e;
+    e.path = path;
+    e.size = size;
+    e.attr = attr;
+    e.date = date;
+    e.time = time;
+    return e;
+  }
+  std::string act(const FileEntry& e) {
+    m.out.clear();
+    act_on_entry(e);
+    out_flush();
+    return m.out;
+  }
+};
+
+TEST(FormatThousands, Separators) {
+  EXPECT_STREQ(format_thousands(0), "0");
+  EXPECT_STREQ(format_thousands(999), "999");
+  EXPECT_STREQ(format_thousands(1000), "1,000");
+  EXPECT_STREQ(format_thousands(1234567), "1,234,567");
+  EXPECT_STREQ(format_thousands(4294967295u), "4,294,967,295");
+  EXPECT_STREQ(format_thousands(5000000000ULL), "5,000,000,000");
+}
+
+struct ListCase {
+  std::uint64_t size;
+  std::uint8_t attr;
+  DosDate date;
+  DosTime time;
+  const char* long_line;
+  const char* numeric_line;
+};
+
+TEST_F(DispatchTest, ListingLines) {
+  const ListCase cases[] = {
+      {1234567, ATTR_ARCHIVE, pack_date(1990, 6, 12), pack_time(14, 5, 0),
+       "a----w        1,234,567 12-Jun-90 14:05 c:\\src\\a.txt\n",
+       "a----w        1,234,567 90-06-12 14:05 c:\\src\\a.txt\n"},
+      {0, ATTR_ARCHIVE | ATTR_READONLY, pack_date(1980, 1, 1), pack_time(9, 5, 0),
+       "a-----                0  1-Jan-80  9:05 c:\\src\\a.txt\n",
+       "a-----                0 80-01-01  9:05 c:\\src\\a.txt\n"},
+      {999, ATTR_HIDDEN | ATTR_SYSTEM, pack_date(2000, 1, 1), 0,
+       "---shw              999  1-Jan-100  0:00 c:\\src\\a.txt\n",
+       "---shw              999 100-01-01  0:00 c:\\src\\a.txt\n"},
+      {0, ATTR_DIRECTORY, pack_date(2107, 12, 31), pack_time(23, 59, 58),
+       "-d---w                  31-Dec-207 23:59 c:\\src\\a.txt\n",
+       "-d---w                  207-12-31 23:59 c:\\src\\a.txt\n"},
+      {4294967295u, ATTR_ARCHIVE, static_cast<DosDate>(pack_date(1990, 1, 1) & ~(15 << 5)), 0,
+       "a----w    4,294,967,295  1-??" "?-90  0:00 c:\\src\\a.txt\n",
+       "a----w    4,294,967,295 90-00-01  0:00 c:\\src\\a.txt\n"},
+  };
+  for (const ListCase& c : cases) {
+    FileEntry e = entry("c:\\src\\a.txt", c.size, c.attr, c.date, c.time);
+    run.config = SearchConfig();
+    run.config.print_mode = 0;
+    run.config.list_long = true;
+    run.config.list_numeric = true;  // the long style wins
+    EXPECT_EQ(act(e), c.long_line);
+    run.config.list_long = false;
+    EXPECT_EQ(act(e), c.numeric_line);
+  }
+}
+
+TEST_F(DispatchTest, PrintLineIsRelativeButTheListingLineIsNot) {
+  parse({"-re", "-ls", "-p"});
+  FileEntry e = entry("c:\\src\\sub\\a.txt", 1, ATTR_ARCHIVE, pack_date(1990, 6, 12), 0);
+  EXPECT_EQ(act(e), "sub\\a.txt\na----w                1 12-Jun-90  0:00 c:\\src\\sub\\a.txt\n");
+  // A start path naming a file prints its name.
+  run.base_len = 14;
+  EXPECT_EQ(act(entry("c:\\src\\a.txt", 1, 0, 0, 0)).substr(0, 6), "a.txt\n");
+}
+
+TEST_F(DispatchTest, RemovalKeepsReadOnlyFilesUnlessAskedAndNeverTouchesDirectories) {
+  m.add_file("C:\\SRC\\RO.TXT", "x", ATTR_READONLY | ATTR_ARCHIVE);
+  m.add_dir("C:\\SRC\\D");
+  parse({"-rm"});
+  EXPECT_EQ(act(entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0)),
+            "RM: c:\\src\\ro.txt\n");
+  EXPECT_EQ(m.err, "    FAILED: Permission denied\n");
+  EXPECT_NE(m.find_node("C:\\SRC\\RO.TXT"), nullptr);
+  EXPECT_EQ(act(entry("c:\\src\\d", 0, ATTR_DIRECTORY, 0, 0)), "");
+  run.config = SearchConfig();
+  m.err.clear();
+  parse({"-rma"});
+  EXPECT_EQ(act(entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0)),
+            "RM: c:\\src\\ro.txt\n");
+  EXPECT_EQ(m.err, "");
+  EXPECT_EQ(m.find_node("C:\\SRC\\RO.TXT"), nullptr);
+}
+
+TEST_F(DispatchTest, AttributeStepsApplyBothMasksAndReportFailures) {
+  MemNode* f = m.add_file("C:\\SRC\\F", "", ATTR_ARCHIVE);
+  parse({"-attr+", "rh", "-attr-", "a"});
+  EXPECT_EQ(act(entry("c:\\src\\f", 0, ATTR_ARCHIVE, 0, 0)),
+            "ATTR_ON: c:\\src\\f\nATTR_OFF: c:\\src\\f\n");
+  EXPECT_EQ(f->attr, ATTR_READONLY | ATTR_HIDDEN);
+  m.fail_on("set_attr", "c:\\src\\f", ERR_NOTSUP);
+  act(entry("c:\\src\\f", 0, ATTR_ARCHIVE, 0, 0));
+  EXPECT_EQ(m.err, "    FAILED: Operation not supported\n    FAILED: Operation not supported\n");
+}
+
+TEST_F(DispatchTest, SumCountsEveryEntryAndTheTotalLineIsAlwaysWritten) {
+  m.add_file("C:\\SRC\\A", std::string(1500, 'x'));
+  m.add_file("C:\\SRC\\B", std::string(2, 'x'));
+  m.add_dir("C:\\SRC\\SUB");
+  EXPECT_EQ(run_args({"C:\\SRC", "-sum", "-s"}), 0);
+  EXPECT_EQ(m.out, "Total Size =            1,502\n");
+  m.out.clear();
+  EXPECT_EQ(run_args({"C:\\NONE", "-sum"}), 0);
+  EXPECT_EQ(m.out, "Total Size =                0\n");
+}
+
+TEST_F(DispatchTest, WholeRunsInOrder) {
+  m.add_file("C:\\SRC\\A.C", "x");
+  m.add_file("C:\\SRC\\B.H", "x");
+  m.add_dir("C:\\SRC\\LIB");
+  m.add_file("C:\\SRC\\LIB\\C.C", "x");
+  EXPECT_EQ(run_args({"C:\\SRC", "-name", "*.c", "-rm", "-p"}), 0);
+  EXPECT_EQ(m.out, "c:\\src\\a.c\nRM: c:\\src\\a.c\nc:\\src\\lib\\c.c\nRM: c:\\src\\lib\\c.c\n");
+  EXPECT_NE(m.find_node("C:\\SRC\\B.H"), nullptr);
+  EXPECT_EQ(m.find_node("C:\\SRC\\A.C"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "walk/match.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MatchCase {
+  const char* pattern;
+  const char* text;
+  bool match;
+};
+
+TEST(MatchName, WorkedExamplesAndEdges) {
+  const MatchCase cases[] = {
+      {"readme", "readme.txt", true}, {"readme", "readme", true},
+      {"readme.", "readme", true},    {"readme.", "readme.txt", false},
+      {"*.*", "readme", true},        {"*", "readme.txt", true},
+      {"*.c", "a.cpp", false},        {"*.c*", "a.cpp", true},
+      {"m?in.c", "main.c", true},     {"m?in.c", "man.c", false},
+      {"foo.?", "foo", false},        {"a*c", "abc", true},
+      {"a*bc", "ac", false},          {"a*a", "a", true},
+      {"ab*ab*", "abx", true},        {"*ab*", "xaby", true},
+      {"*ab*", "axb", false},         {"*?b*", "ab", true},
+      {"t*s*t", "tst", true},
+      // Edges: the empty pattern, runs of stars, a text shorter than the last piece,
+      // letter case, and long names and extensions compared in full.
+      {"", "readme", false},          {"", ".profile", true},
+      {"a***c", "abbc", true},        {"*abc", "bc", false},
+      {"README", "readme", false},    {"*.json", "package.json", true},
+      {"*.jso", "package.json", false}, {"longname*.txt", "longname-of-mine.txt", true},
+      {"*.tar.gz", "x.tar.gz", true}, {"*.gz", "x.tar.gz", false},
+  };
+  for (const MatchCase& c : cases) {
+    EXPECT_EQ(match_name(c.text, c.pattern), c.match) << c.pattern << " on " << c.text;
+  }
+}
+
+TEST(MatchPathList, DirectoryPartsOfTheSameLengthOnly) {
+  const MatchCase cases[] = {
+      {"c:\\src\\*.c", "c:\\src\\main.c", true},
+      {"c:\\src\\*.c", "c:\\src\\sub\\main.c", false},
+      {"c:\\src\\*", "c:\\src\\sub", true},
+      {"c:\\src\\sub", "c:\\src\\sub.txt", true},
+      {"c:\\???\\*.c", "c:\\src\\main.c", true},
+      {"c:\\s*\\*.c", "c:\\src\\main.c", false},
+      {"c:\\*\\*.c", "c:\\a\\main.c", true},
+      {"readme", "readme", false},
+      {"", "c:\\x", false},
+  };
+  for (const MatchCase& c : cases) {
+    PathList list;
+    list.items.push_back(c.pattern);
+    EXPECT_EQ(match_path_list(list, c.text), c.match) << c.pattern << " on " << c.text;
+  }
+  PathList list;
+  EXPECT_FALSE(match_path_list(list, "c:\\x"));
+  list.items = {"c:\\a\\*", "c:\\src\\*.c"};
+  EXPECT_TRUE(match_path_list(list, "c:\\src\\x.c"));
+}
+
+}  // namespace
