@@ -19,7 +19,9 @@ A case file has sections, each headed by a line "== NAME":
   stderr   what standard error must be after the banner line
   status   the exit status (default 0)
   after    every entry of the tree afterwards, sorted: dirs end in "/", links in "@";
-           a line "PATH = TEXT" also checks a file's content
+           a line "PATH = TEXT" also checks a file's content, "PATH attr=0x23 mode=0444"
+           its user.DOSATTRIB (or "none") and permission bits
+  mtime= takes a local time or now-Nd (N days before the run).
 
 TZ is UTC and the locale C. The last line reads "N passed, N failed".
 """
@@ -61,6 +63,9 @@ def set_attr(path, value):
 
 
 def stamp(value):
+    if value.startswith("now"):  # now, now-3d: days before the moment the case runs
+        days = int(value[4:-1]) if len(value) > 3 else 0
+        return time.time() - days * 86400
     return time.mktime(time.strptime(value, "%Y-%m-%dT%H:%M:%S"))
 
 
@@ -106,18 +111,33 @@ def make_tree(root, lines):
             os.chmod(full, value)
 
 
-def list_tree(root, want_content):
+def checks_of(full, keys):
+    words = []
+    for key in keys:
+        if key == "attr":
+            try:
+                value = os.getxattr(full, "user.DOSATTRIB", follow_symlinks=False).decode("latin-1")
+            except OSError:
+                value = "none"
+        else:
+            value = "%04o" % (os.lstat(full).st_mode & 0o7777)
+        words.append("%s=%s" % (key, value))
+    return "".join(" " + w for w in words)
+
+
+def list_tree(root, want_content, want_checks):
     out = []
     for base, dirs, files in os.walk(root):
         for name in sorted(dirs + files):
             full = os.path.join(base, name)
             rel = os.path.relpath(full, root)
+            extra = checks_of(full, want_checks.get(rel, []))
             if os.path.islink(full):
                 out.append(rel + "@")
             elif os.path.isdir(full):
-                out.append(rel + "/")
+                out.append(rel + "/" + extra)
             else:
-                out.append(rel)
+                out.append(rel + extra)
                 if rel in want_content:
                     with open(full, "rb") as f:
                         out.append(rel + " = " + f.read().decode("latin-1"))
@@ -168,7 +188,12 @@ def run_case(program, path):
         if "after" in case:
             want = sorted(l for l in case["after"] if l.strip())
             content = {l.split(" = ", 1)[0] for l in want if " = " in l}
-            got = list_tree(root, content)
+            checks = {}
+            for l in want:
+                if " = " not in l and "=" in l:
+                    words = l.split()
+                    checks[words[0].rstrip("/")] = [w.split("=")[0] for w in words[1:]]
+            got = list_tree(root, content, checks)
             if got != want:
                 problems.append("tree after:\n--- want\n%s\n--- got\n%s" % ("\n".join(want), "\n".join(got)))
         return problems

@@ -343,13 +343,18 @@ int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char 
   bool dot_name = name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
   // Size, stamp and the stored attributes cost a system call each: only when wanted,
   // or when the mask must judge hidden and system entries.
-  bool need_attr = find.details || (find.mask & (ATTR_HIDDEN | ATTR_SYSTEM)) !=
-                                       (ATTR_HIDDEN | ATTR_SYSTEM);
+  bool dots = name[0] == '.' && !dot_name;
+  bool need_attr = !dots && (find.details || (find.mask & (ATTR_HIDDEN | ATTR_SYSTEM)) !=
+                                                 (ATTR_HIDDEN | ATTR_SYSTEM));
   bool is_dir;
   rec.size = 0;
   rec.time = 0;
   rec.date = pack_date(1980, 1, 1);
-  if (need_attr || type == DT_UNKNOWN) {
+  if (dots) {
+    // "." and ".." are directories that every caller passes over.
+    is_dir = true;
+    rec.attr = ATTR_DIRECTORY;
+  } else if (need_attr || type == DT_UNKNOWN) {
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return -1;
     is_dir = S_ISDIR(st.st_mode);
