@@ -136,11 +136,11 @@ def list_tree(root, want_content, want_checks):
                 out.append(rel + "@")
             elif os.path.isdir(full):
                 out.append(rel + "/" + extra)
+            elif rel in want_content:
+                with open(full, "rb") as f:
+                    out.append(rel + " = " + f.read().decode("latin-1"))
             else:
                 out.append(rel + extra)
-                if rel in want_content:
-                    with open(full, "rb") as f:
-                        out.append(rel + " = " + f.read().decode("latin-1"))
     return sorted(out)
 
 

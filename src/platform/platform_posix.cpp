@@ -261,6 +261,14 @@ std::string PosixPlatform::find_host_name(const std::string& dir, const std::str
   return found;
 }
 
+// The full DOS path of the first `count` components: "c:\\work\\src", "c:" for none.
+std::string absolute_key(const DosPath& dp, std::size_t count) {
+  std::string key(1, static_cast<char>('a' + dp.drive));
+  key += ':';
+  for (std::size_t i = 0; i < count; ++i) key += "\\" + dp.parts[i];
+  return key;
+}
+
 void PosixPlatform::remember_found(const std::string& dos_path, const std::string& host_path) {
   Found& slot = found_[found_next_];
   slot.key = fold_text(dos_path);
@@ -273,9 +281,7 @@ int PosixPlatform::resolve(const std::string& path, std::string& host, DosPath* 
   DosPath& dp = parsed != nullptr ? *parsed : local;
   if (dos_path_parse(path, current_drive_, cwds_, dp) != 0) return -1;
   if (roots_[dp.drive].empty()) return fail(ERR_NODRIVE);
-  std::string key(1, static_cast<char>('a' + dp.drive));
-  key += ':';
-  for (const std::string& part : dp.parts) key += "\\" + part;
+  std::string key = absolute_key(dp, dp.parts.size());
   // An entry that a search has just returned is that very entry.
   std::string folded = fold_text(key);
   for (int i = 1; i <= 8; ++i) {
@@ -391,10 +397,9 @@ int PosixPlatform::find_first(const std::string& pattern, std::uint8_t mask, Fin
   find->pattern = dp.parts.back();
   std::size_t slash = host.rfind('/');
   find->host_dir = host.substr(0, slash + 1);
-  std::size_t sep = pattern.find_last_of("\\/");
-  find->dos_dir = sep == std::string::npos
-                      ? (pattern.size() >= 2 && pattern[1] == ':' ? pattern.substr(0, 2) : "")
-                      : pattern.substr(0, sep + 1);
+  // The directory's full DOS path, so that the entries found resolve to themselves
+  // however the pattern was spelled (relative to a drive's current directory, say).
+  find->dos_dir = absolute_key(dp, dp.parts.size() - 1) + "\\";
   find->at_root = dp.parts.size() == 1;
   if (!has_wildcards(find->pattern)) {
     // One named entry: looked up directly, never by reading its directory.
@@ -402,7 +407,6 @@ int PosixPlatform::find_first(const std::string& pattern, std::uint8_t mask, Fin
     if (!showable_name(name)) return fail(ERR_NOENT);
     find->details = true;
     if (fill_record(*find, name.c_str(), DT_UNKNOWN, rec) != 0) return fail(ERR_NOENT);
-    remember_found(pattern, host);
     rec.state = std::move(find);
     return 0;
   }

@@ -79,14 +79,21 @@ TEST_F(PosixPlatformTest, AnEntryJustFoundIsThatEntryBesideItsCaseTwin) {
   make_dir("a");
   make_file("a/README", "upper");
   make_file("a/readme", "lower");
+  // Found through a path relative to the drive's current directory, acted on by its
+  // full lower-case path, as the walker does.
   FindRecord rec;
-  ASSERT_EQ(sys_find_first("c:\\a\\*.*", FIND_FILES, rec), 0);
-  std::string first = rec.name;
+  int found = sys_find_first("c:a\\*.*", FIND_FILES, rec);
+  while (found == 0 && rec.name != "README") found = sys_find_next(rec);
+  ASSERT_EQ(found, 0);
+  int h = sys_open("c:\\a\\readme", OpenMode::read);
+  char buffer[8];
+  EXPECT_EQ(sys_read(h, buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer, 5), "upper");
+  sys_close(h);
   ASSERT_EQ(sys_delete("c:\\a\\readme"), 0);
+  EXPECT_EQ(read_file("a/readme"), "lower");
   struct stat st;
-  EXPECT_NE(lstat(host("a/" + first).c_str(), &st), 0);
-  std::string other = first == "README" ? "readme" : "README";
-  EXPECT_EQ(lstat(host("a/" + other).c_str(), &st), 0);
+  EXPECT_NE(lstat(host("a/README").c_str(), &st), 0);
 }
 
 TEST_F(PosixPlatformTest, AttributesFromPermissionsNamesAndStoredValues) {
