@@ -21,8 +21,7 @@ void parse_dest_arg(char** argv, int& index, bool& flag) {
     ++index;
     if (a.empty()) {
       // An empty destination (an unset variable in a script, say) names no directory.
-      sys_error = 0;
-      msg_fatal("\"%s\" requires a directory argument.", argv[index - 1]);
+      msg_usage("\"%s\" requires a directory argument.", argv[index - 1]);
     }
     normalise_path(run.current_dir, a, config.dest_dir);
   }

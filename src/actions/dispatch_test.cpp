@@ -12,16 +12,6 @@ class DispatchTest : public RunTest {
     RunTest::SetUp();
     run.base_len = 7;
   }
-  FileEntry entry(const char* path, std::uint64_t size, std::uint8_t attr, DosDate date,
-                  DosTime time) {
-    FileEntry e;
-    e.path = path;
-    e.size = size;
-    e.attr = attr;
-    e.date = date;
-    e.time = time;
-    return e;
-  }
   std::string act(const FileEntry& e) {
     m.out.clear();
     act_on_entry(e);
@@ -67,7 +57,7 @@ TEST_F(DispatchTest, ListingLines) {
        "a----w    4,294,967,295 90-00-01  0:00 c:\\src\\a.txt\n"},
   };
   for (const ListCase& c : cases) {
-    FileEntry e = entry("c:\\src\\a.txt", c.size, c.attr, c.date, c.time);
+    FileEntry e = make_entry("c:\\src\\a.txt", c.size, c.attr, c.date, c.time);
     run.config = SearchConfig();
     run.config.print_mode = 0;
     run.config.list_long = true;
@@ -80,26 +70,26 @@ TEST_F(DispatchTest, ListingLines) {
 
 TEST_F(DispatchTest, PrintLineIsRelativeButTheListingLineIsNot) {
   parse({"-re", "-ls", "-p"});
-  FileEntry e = entry("c:\\src\\sub\\a.txt", 1, ATTR_ARCHIVE, pack_date(1990, 6, 12), 0);
+  FileEntry e = make_entry("c:\\src\\sub\\a.txt", 1, ATTR_ARCHIVE, pack_date(1990, 6, 12), 0);
   EXPECT_EQ(act(e), "sub\\a.txt\na----w                1 12-Jun-90  0:00 c:\\src\\sub\\a.txt\n");
   // A start path naming a file prints its name.
   run.base_len = 14;
-  EXPECT_EQ(act(entry("c:\\src\\a.txt", 1, 0, 0, 0)).substr(0, 6), "a.txt\n");
+  EXPECT_EQ(act(make_entry("c:\\src\\a.txt", 1, 0, 0, 0)).substr(0, 6), "a.txt\n");
 }
 
 TEST_F(DispatchTest, RemovalKeepsReadOnlyFilesUnlessAskedAndNeverTouchesDirectories) {
   m.add_file("C:\\SRC\\RO.TXT", "x", ATTR_READONLY | ATTR_ARCHIVE);
   m.add_dir("C:\\SRC\\D");
   parse({"-rm"});
-  EXPECT_EQ(act(entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0)),
+  EXPECT_EQ(act(make_entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0)),
             "RM: c:\\src\\ro.txt\n");
   EXPECT_EQ(m.err, "    FAILED: Permission denied\n");
   EXPECT_NE(m.find_node("C:\\SRC\\RO.TXT"), nullptr);
-  EXPECT_EQ(act(entry("c:\\src\\d", 0, ATTR_DIRECTORY, 0, 0)), "");
+  EXPECT_EQ(act(make_entry("c:\\src\\d", 0, ATTR_DIRECTORY, 0, 0)), "");
   run.config = SearchConfig();
   m.err.clear();
   parse({"-rma"});
-  EXPECT_EQ(act(entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0)),
+  EXPECT_EQ(act(make_entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0)),
             "RM: c:\\src\\ro.txt\n");
   EXPECT_EQ(m.err, "");
   EXPECT_EQ(m.find_node("C:\\SRC\\RO.TXT"), nullptr);
@@ -108,11 +98,11 @@ TEST_F(DispatchTest, RemovalKeepsReadOnlyFilesUnlessAskedAndNeverTouchesDirector
 TEST_F(DispatchTest, AttributeStepsApplyBothMasksAndReportFailures) {
   MemNode* f = m.add_file("C:\\SRC\\F", "", ATTR_ARCHIVE);
   parse({"-attr+", "rh", "-attr-", "a"});
-  EXPECT_EQ(act(entry("c:\\src\\f", 0, ATTR_ARCHIVE, 0, 0)),
+  EXPECT_EQ(act(make_entry("c:\\src\\f", 0, ATTR_ARCHIVE, 0, 0)),
             "ATTR_ON: c:\\src\\f\nATTR_OFF: c:\\src\\f\n");
   EXPECT_EQ(f->attr, ATTR_READONLY | ATTR_HIDDEN);
   m.fail_on("set_attr", "c:\\src\\f", ERR_NOTSUP);
-  act(entry("c:\\src\\f", 0, ATTR_ARCHIVE, 0, 0));
+  act(make_entry("c:\\src\\f", 0, ATTR_ARCHIVE, 0, 0));
   EXPECT_EQ(m.err, "    FAILED: Operation not supported\n    FAILED: Operation not supported\n");
 }
 

@@ -31,8 +31,7 @@ long year_field(long typed) {
 }
 
 [[noreturn]] void invalid_date(const char* option, const char* text) {
-  sys_error = 0;
-  msg_fatal("\"%s\" Invalid date - %s\n", option, text);
+  msg_usage("\"%s\" Invalid date - %s\n", option, text);
 }
 
 DosDate read_calendar_date(const char* option, const char* text) {

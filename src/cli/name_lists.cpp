@@ -52,9 +52,8 @@ int read_index_file(PathList& list, int index, const char* file, bool full_paths
     // A carriage return before the line feed belongs to the line end.
     if (!line.empty() && line.back() == '\r' && end < content.size()) line.remove_suffix(1);
     if (line.size() > kIndexLineMax) {
-      sys_error = 0;
       std::string shown(line.substr(0, kIndexLineMax + 1));
-      msg_fatal("Index file: %s - Line too long\n %s\n", file, shown.c_str());
+      msg_usage("Index file: %s - Line too long\n %s\n", file, shown.c_str());
     }
     if (!take_value(list, line, full_paths)) {
       msg_warn("Insufficient memory for input list.\n");

@@ -34,28 +34,19 @@ int read_not_fnames(char** argv, int i) {
   return read_name_list(cfg().not_fname_patterns, argv, i, "-^fname:", true);
 }
 
+// An option that only turns a flag on.
+template <bool SearchConfig::*flag>
+int set_flag(char**, int i) {
+  cfg().*flag = true;
+  return i;
+}
+
 int silent(char**, int i) {
   cfg().print_mode = 0;
   return i;
 }
 int force_print(char**, int i) {
   cfg().print_mode |= PRINT_FORCED;
-  return i;
-}
-int list_long(char**, int i) {
-  cfg().list_long = true;
-  return i;
-}
-int list_numeric(char**, int i) {
-  cfg().list_numeric = true;
-  return i;
-}
-int remove_files(char**, int i) {
-  cfg().remove_files = true;
-  return i;
-}
-int remove_readonly(char**, int i) {
-  cfg().remove_readonly = true;
   return i;
 }
 
@@ -90,9 +81,8 @@ int before(char** argv, int i) { return parse_date_arg(argv, i, cfg().before); }
 int size_bound(char** argv, int i) {
   const char* option = argv[i];
   std::string_view v = argv[i + 1] != nullptr ? argv[i + 1] : "";
-  sys_error = 0;
   if (v.empty() || (v[0] == '-' && (v.size() < 2 || !is_digit(v[1])))) {
-    msg_fatal("\"%s\" Size argument required.\n", option);
+    msg_usage("\"%s\" Size argument required.\n", option);
   }
   std::size_t at;
   if (is_digit(v[0])) {
@@ -102,7 +92,7 @@ int size_bound(char** argv, int i) {
     cfg().size_mode = SIZE_AT_MOST;
     at = 1;
   } else {
-    msg_fatal("\"%s\" Invalid size - %s\n", option, argv[i + 1]);
+    msg_usage("\"%s\" Invalid size - %s\n", option, argv[i + 1]);
   }
   constexpr std::int64_t kMax = INT64_MAX / 10 - 9;
   std::int64_t value = 0;
@@ -113,16 +103,11 @@ int size_bound(char** argv, int i) {
   return i + 1;
 }
 
-int remove_dirs(char**, int i) {
-  cfg().remove_dirs = true;
-  return i;
-}
 
 int exec_command(char** argv, int i) {
   const char* value = argv[i + 1];
   if (value == nullptr || value[0] == '\0' || value[0] == '-') {
-    sys_error = 0;
-    msg_fatal("\"%s\" Command required.\n", argv[i]);
+    msg_usage("\"%s\" Command required.\n", argv[i]);
   }
   // The run must not go on without the command it was asked to run.
   std::size_t length = std::string_view(value).size();
@@ -132,14 +117,6 @@ int exec_command(char** argv, int i) {
   return i + 1;
 }
 
-int keep_tree(char**, int i) {
-  cfg().keep_tree = true;
-  return i;
-}
-int sum_sizes(char**, int i) {
-  cfg().sum_sizes = true;
-  return i;
-}
 int exist(char** argv, int i) { return parse_directory_reference(cfg().exist_dir, argv, i); }
 int not_exist(char** argv, int i) {
   return parse_directory_reference(cfg().not_exist_dir, argv, i);
@@ -156,10 +133,6 @@ int ref_ltdate(char** argv, int i) { return parse_file_reference(cfg().ref_ltdat
 int ref_ledate(char** argv, int i) { return parse_file_reference(cfg().ref_ledate, argv, i); }
 int ref_gtdate(char** argv, int i) { return parse_file_reference(cfg().ref_gtdate, argv, i); }
 int ref_gedate(char** argv, int i) { return parse_file_reference(cfg().ref_gedate, argv, i); }
-int relative_names(char**, int i) {
-  cfg().relative_names = true;
-  return i;
-}
 
 // Every following argument up to the next option is a directory not to enter.
 int exclude_dirs(char** argv, int i) {
@@ -201,31 +174,56 @@ struct OptionKeyword {
 // In this order; an alias stands next to its keyword. The copy and move options stop
 // the default printing through their destination reader.
 const OptionKeyword option_keywords[] = {
-    {"name", read_names, false},       {"n", read_names, false},
-    {"^name", read_not_names, false},  {"^n", read_not_names, false},
-    {"fname", read_fnames, false},     {"fn", read_fnames, false},
-    {"^fname", read_not_fnames, false}, {"^fn", read_not_fnames, false},
-    {"s", silent, false},              {"p", force_print, false},
-    {"ls", list_long, true},           {"ld", list_numeric, true},
-    {"rm", remove_files, true},        {"rma", remove_readonly, true},
-    {"attr", attr_required, false},    {"^attr", attr_forbidden, false},
-    {"attr+", attr_to_set, true},      {"attr-", attr_to_clear, true},
-    {"nr", no_recursion, false},       {"cp", copy_to, false},
-    {"mv", move_to, false},            {"si", since, false},
-    {"be", before, false},             {"size", size_bound, false},
-    {"rmdir", remove_dirs, true},      {"exec", exec_command, true},
-    {"ex", exec_command, true},        {"t", keep_tree, false},
-    {"sum", sum_sizes, false},         {"exist", exist, false},
-    {"^exist", not_exist, false},      {"comp", comp, false},
-    {"^comp", not_comp, false},        {"lt", ref_lt, false},
-    {"le", ref_le, false},             {"gt", ref_gt, false},
-    {"ge", ref_ge, false},             {"ltdate", ref_ltdate, false},
-    {"ledate", ref_ledate, false},     {"gtdate", ref_gtdate, false},
-    {"gedate", ref_gedate, false},     {"re", relative_names, false},
-    {"^dir", exclude_dirs, false},     {"^d", exclude_dirs, false},
-    {"mt", move_tree, false},          {"ct", copy_tree, false},
-    {"cto", copy_tree_stamped, false}, {"cpo", copy_stamped, false},
-    {"kill", kill, true},              {"", nullptr, false},
+    {"name", read_names, false},
+    {"n", read_names, false},
+    {"^name", read_not_names, false},
+    {"^n", read_not_names, false},
+    {"fname", read_fnames, false},
+    {"fn", read_fnames, false},
+    {"^fname", read_not_fnames, false},
+    {"^fn", read_not_fnames, false},
+    {"s", silent, false},
+    {"p", force_print, false},
+    {"ls", set_flag<&SearchConfig::list_long>, true},
+    {"ld", set_flag<&SearchConfig::list_numeric>, true},
+    {"rm", set_flag<&SearchConfig::remove_files>, true},
+    {"rma", set_flag<&SearchConfig::remove_readonly>, true},
+    {"attr", attr_required, false},
+    {"^attr", attr_forbidden, false},
+    {"attr+", attr_to_set, true},
+    {"attr-", attr_to_clear, true},
+    {"nr", no_recursion, false},
+    {"cp", copy_to, false},
+    {"mv", move_to, false},
+    {"si", since, false},
+    {"be", before, false},
+    {"size", size_bound, false},
+    {"rmdir", set_flag<&SearchConfig::remove_dirs>, true},
+    {"exec", exec_command, true},
+    {"ex", exec_command, true},
+    {"t", set_flag<&SearchConfig::keep_tree>, false},
+    {"sum", set_flag<&SearchConfig::sum_sizes>, false},
+    {"exist", exist, false},
+    {"^exist", not_exist, false},
+    {"comp", comp, false},
+    {"^comp", not_comp, false},
+    {"lt", ref_lt, false},
+    {"le", ref_le, false},
+    {"gt", ref_gt, false},
+    {"ge", ref_ge, false},
+    {"ltdate", ref_ltdate, false},
+    {"ledate", ref_ledate, false},
+    {"gtdate", ref_gtdate, false},
+    {"gedate", ref_gedate, false},
+    {"re", set_flag<&SearchConfig::relative_names>, false},
+    {"^dir", exclude_dirs, false},
+    {"^d", exclude_dirs, false},
+    {"mt", move_tree, false},
+    {"ct", copy_tree, false},
+    {"cto", copy_tree_stamped, false},
+    {"cpo", copy_stamped, false},
+    {"kill", kill, true},
+    {"", nullptr, false},
 };
 
 }  // namespace
@@ -238,8 +236,7 @@ void parse_options(char** argv, int first) {
     const OptionKeyword* option = option_keywords;
     while (option->reader != nullptr && keyword != option->keyword) ++option;
     if (option->reader == nullptr) {
-      sys_error = 0;
-      msg_fatal("Invalid option: %s", argv[i] + 1);
+      msg_usage("Invalid option: %s", argv[i] + 1);
     }
     if (option->stops_printing) cfg().print_mode &= ~PRINT_DEFAULT;
     i = option->reader(argv, i);

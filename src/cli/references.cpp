@@ -29,8 +29,7 @@ bool has_value(const char* value) { return value != nullptr && value[0] != '\0' 
 std::uint8_t parse_attribute_letters(char** argv, int index) {
   const char* option = argv[index - 1];
   const char* value = argv[index];
-  sys_error = 0;
-  if (!has_value(value)) msg_fatal("\"%s\" must be followed by a list of attributes.", option);
+  if (!has_value(value)) msg_usage("\"%s\" must be followed by a list of attributes.", option);
   std::uint8_t mask = 0;
   for (const char* p = value; *p != '\0'; ++p) {
     char c = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
@@ -41,7 +40,7 @@ std::uint8_t parse_attribute_letters(char** argv, int index) {
         known = true;
       }
     }
-    if (!known) msg_fatal("\"%s\" Invalid attribute: %s", option, value);
+    if (!known) msg_usage("\"%s\" Invalid attribute: %s", option, value);
   }
   return mask;
 }
@@ -49,10 +48,7 @@ std::uint8_t parse_attribute_letters(char** argv, int index) {
 int parse_directory_reference(std::shared_ptr<std::string>& slot, char** argv, int index) {
   const char* option = argv[index];
   const char* value = argv[index + 1];
-  if (!has_value(value)) {
-    sys_error = 0;
-    msg_fatal("\"%s\" requires a directory argument.", option);
-  }
+  if (!has_value(value)) msg_usage("\"%s\" requires a directory argument.", option);
   slot.reset();
   if (!sys_heap_take(kDirBlockCost)) {
     msg_warn("Insufficient memory for \"%s\".", option);
@@ -68,10 +64,7 @@ int parse_directory_reference(std::shared_ptr<std::string>& slot, char** argv, i
 int parse_file_reference(std::shared_ptr<FileEntry>& slot, char** argv, int index) {
   const char* option = argv[index];
   const char* value = argv[index + 1];
-  if (!has_value(value)) {
-    sys_error = 0;
-    msg_fatal("\"%s\" requires a filename argument.", option);
-  }
+  if (!has_value(value)) msg_usage("\"%s\" requires a filename argument.", option);
   slot.reset();
   if (!sys_heap_take(kFileEntryCost)) {
     msg_warn("Insufficient memory for \"%s\" reference.", option);

@@ -12,6 +12,19 @@
 #include "console/streams.h"
 #include "platform/memory_machine.h"
 
+// An entry as the walker would offer it.
+inline FileEntry make_entry(const char* path, std::uint64_t size = 10,
+                            std::uint8_t attr = ATTR_ARCHIVE, DosDate date = 0x14CD,
+                            DosTime time = 0x6000) {
+  FileEntry e;
+  e.path = path;
+  e.size = size;
+  e.attr = attr;
+  e.date = date;
+  e.time = time;
+  return e;
+}
+
 class RunTest : public ::testing::Test {
  protected:
   MemoryMachine m;

@@ -11,15 +11,32 @@ void msg_error_line(const char* text) {
   err_printf("%s: %s\n", text, sys_error_text(sys_error));
 }
 
+namespace {
+
+[[noreturn]] void fatal(const std::string& text) {
+  err_printf("%s: %s", run.program_name.c_str(), text.c_str());
+  if (sys_error != 0) msg_error_line("    ");
+  err_write("\n");
+  sys_exit(1);
+}
+
+}  // namespace
+
 void msg_fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::string text = format_va(format, args);
   va_end(args);
-  err_printf("%s: %s", run.program_name.c_str(), text.c_str());
-  if (sys_error != 0) msg_error_line("    ");
-  err_write("\n");
-  sys_exit(1);
+  fatal(text);
+}
+
+void msg_usage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = format_va(format, args);
+  va_end(args);
+  sys_error = 0;
+  fatal(text);
 }
 
 void msg_warn(const char* format, ...) {

@@ -1,8 +1,8 @@
 // The one way in which errors, warnings, failed operations and questions reach the
 // user. Each routine that reports a failure adds the platform's text for sys_error
 // when it is set, so sys_error must describe the failure being reported: every
-// platform operation sets it (0 on success), and callers clear it before a message
-// about something that is not a platform failure.
+// platform operation sets it (0 on success), and command-line errors, which are no
+// platform failures, go through msg_usage, which clears it.
 #pragma once
 
 // Standard error: the text, ": ", the platform's text for sys_error and a newline.
@@ -10,6 +10,9 @@ void msg_error_line(const char* text);
 // "NAME: " and the text on standard error, the error line when sys_error is set, a
 // newline; then the run ends with status 1.
 [[noreturn]] void msg_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// An error on the command line, which is no platform failure: msg_fatal without an
+// error line.
+[[noreturn]] void msg_usage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // As msg_fatal with the prefix "NAME: - ", and it returns.
 void msg_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // An indented line under the action line it concerns: the indent and the error line

@@ -13,13 +13,7 @@ class SelectTest : public RunTest {
   }
   FileEntry file(const char* path, std::uint64_t size = 10, DosDate date = 0x14CD,
                  DosTime time = 0x6000, std::uint8_t attr = ATTR_ARCHIVE) {
-    FileEntry e;
-    e.path = path;
-    e.size = size;
-    e.date = date;
-    e.time = time;
-    e.attr = attr;
-    return e;
+    return make_entry(path, size, attr, date, time);
   }
   FileEntry dir(const char* path) { return file(path, 0, 0x14CD, 0x6000, ATTR_DIRECTORY); }
   void reset() { run.config = SearchConfig(); }
