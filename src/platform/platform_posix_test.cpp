@@ -1,5 +1,7 @@
 // The POSIX platform on real temporary folders.
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/xattr.h>
@@ -220,6 +222,71 @@ TEST_F(PosixPlatformTest, DrivesAndTheCurrentDirectory) {
   ASSERT_EQ(chdir(root.c_str()), 0);
   host_platform(problem);
   EXPECT_NE(problem.find("is on no drive"), std::string::npos);
+}
+
+// Runs `body` with standard input replaced by `fd`, and puts the old one back.
+template <typename F>
+void with_stdin(int fd, F body) {
+  int saved = dup(0);
+  dup2(fd, 0);
+  body();
+  dup2(saved, 0);
+  close(saved);
+}
+
+TEST_F(PosixPlatformTest, KeysOnATerminalComeWithoutEchoOrEnterAndTheTerminalIsRestored) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(write(master, "yN", 2), 2);
+  with_stdin(slave, [&] {
+    EXPECT_TRUE(sys_is_device(0));
+    EXPECT_EQ(sys_read_key(), 'y');
+    EXPECT_EQ(sys_read_key(), 'N');
+  });
+  termios after;
+  tcgetattr(slave, &after);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  EXPECT_NE(after.c_lflag & ICANON, 0u);
+  // Nothing was echoed back to the terminal.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  char echo[8];
+  EXPECT_LE(read(master, echo, sizeof echo), 0);
+  close(master);
+  close(slave);
+}
+
+TEST_F(PosixPlatformTest, KeysAndLinesFromAPipeEndWithTheInput) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const char input[] = "a.c\r\nb.c\nyz";
+  ASSERT_EQ(write(fds[1], input, sizeof input - 1), static_cast<ssize_t>(sizeof input - 1));
+  close(fds[1]);
+  with_stdin(fds[0], [&] {
+    EXPECT_FALSE(sys_is_device(0));
+    std::string line;
+    EXPECT_EQ(sys_read_line(line), 0);
+    EXPECT_EQ(line, "a.c");
+    EXPECT_EQ(sys_read_line(line), 0);
+    EXPECT_EQ(line, "b.c");
+    EXPECT_EQ(sys_read_key(), 'y');
+    EXPECT_EQ(sys_read_line(line), 0);
+    EXPECT_EQ(line, "z");
+    EXPECT_EQ(sys_read_key(), -1);
+    EXPECT_EQ(sys_read_line(line), -1);
+  });
+  close(fds[0]);
+}
+
+TEST_F(PosixPlatformTest, CommandsRunThroughComspecOrTheShell) {
+  unsetenv("COMSPEC");
+  EXPECT_EQ(sys_run_command("echo 'a b' > out.txt"), 0);
+  EXPECT_EQ(read_file("out.txt"), "a b\n");
+  make_file("interp", "#!/bin/sh\necho \"$1 $2\" > via.txt\n");
+  chmod(host("interp").c_str(), 0755);
+  setenv("COMSPEC", host("interp").c_str(), 1);
+  EXPECT_EQ(sys_run_command("line"), 0);
+  unsetenv("COMSPEC");
+  EXPECT_EQ(read_file("via.txt"), "-c line\n");
 }
 
 }  // namespace
