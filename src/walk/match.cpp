@@ -45,22 +45,40 @@ struct Split {
   bool has_dot;
 };
 
-Split split_name(std::string_view text) {
-  std::size_t slash = text.rfind('\\');
-  std::size_t dot = text.find('.', slash == std::string_view::npos ? 0 : slash + 1);
+// Split at the dot at or after `from` that follows the last backslash.
+Split split_at(std::string_view text, std::size_t from) {
+  std::size_t dot = text.find('.', from);
   if (dot == std::string_view::npos) return {text, std::string_view(), false};
   return {text.substr(0, dot), text.substr(dot + 1), true};
+}
+
+std::size_t name_start(std::string_view text) {
+  std::size_t slash = text.rfind('\\');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+bool match_split(const Split& t, const Split& p) {
+  if (!match_pattern(t.base, p.base)) return false;
+  if (!p.has_dot) return true;  // the extension pattern "*"
+  if (p.ext.empty()) return t.ext.empty();
+  return match_pattern(t.ext, p.ext);
 }
 
 }  // namespace
 
 bool match_name(std::string_view text, std::string_view pattern) {
-  Split t = split_name(text);
-  Split p = split_name(pattern);
-  if (!match_pattern(t.base, p.base)) return false;
-  if (!p.has_dot) return true;  // the extension pattern "*"
-  if (p.ext.empty()) return t.ext.empty();
-  return match_pattern(t.ext, p.ext);
+  Split p = split_at(pattern, name_start(pattern));
+  // A name with several dots (a.tar.gz) matches when any of its dots, taken as the split,
+  // gives a match, so "*.gz" finds it as "*.tar.gz" does; a name with one dot or none
+  // has just the one split.
+  std::size_t from = name_start(text);
+  for (;;) {
+    Split t = split_at(text, from);
+    if (match_split(t, p)) return true;
+    if (!t.has_dot) return false;
+    from = t.base.size() + 1;
+    if (text.find('.', from) == std::string_view::npos) return false;
+  }
 }
 
 bool match_path_list(const PathList& list, std::string_view path) {

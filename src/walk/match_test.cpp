@@ -28,7 +28,11 @@ TEST(MatchName, WorkedExamplesAndEdges) {
       {"a***c", "abbc", true},        {"*abc", "bc", false},
       {"README", "readme", false},    {"*.json", "package.json", true},
       {"*.jso", "package.json", false}, {"longname*.txt", "longname-of-mine.txt", true},
-      {"*.tar.gz", "x.tar.gz", true}, {"*.gz", "x.tar.gz", false},
+      // Names with several dots split at any of them.
+      {"*.tar.gz", "x.tar.gz", true}, {"*.gz", "x.tar.gz", true},
+      {"*.bak", "report.2020.bak", true}, {"a.b", "a.b.c", false},
+      {"x.tar", "x.tar.gz", false},   {"readme", "readme.txt.bak", true},
+      {"*.", "a.b", false},           {"*.*", "a.b.c", true},
   };
   for (const MatchCase& c : cases) {
     EXPECT_EQ(match_name(c.text, c.pattern), c.match) << c.pattern << " on " << c.text;
