@@ -62,30 +62,29 @@ bool has_wildcards(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
 
-// One part (name or extension) against its pattern: '*' the rest, '?' one character
-// or none at the end.
+// One part (name or extension) against its pattern: '*' any run of characters, '?' one
+// character, or none at the end. One pass with a single point to fall back to, so no
+// pattern can make it slow.
 static bool match_part(std::string_view text, std::string_view pattern) {
-  std::size_t t = 0;
-  for (std::size_t p = 0; p < pattern.size(); ++p) {
-    char pc = pattern[p];
-    if (pc == '*') {
-      // A star in the middle of a long name also lets the rest of the pattern match
-      // further on, as hosts with long names do.
-      std::string_view tail = pattern.substr(p + 1);
-      if (tail.empty()) return true;
-      for (std::size_t k = t; k <= text.size(); ++k) {
-        if (match_part(text.substr(k), tail)) return true;
-      }
+  std::size_t t = 0, p = 0;
+  std::size_t star = std::string_view::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || fold_char(pattern[p]) == fold_char(text[t]))) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
       return false;
     }
-    if (pc == '?') {
-      if (t < text.size()) ++t;
-      continue;
-    }
-    if (t >= text.size() || fold_char(text[t]) != fold_char(pc)) return false;
-    ++t;
   }
-  return t == text.size();
+  while (p < pattern.size() && (pattern[p] == '*' || pattern[p] == '?')) ++p;
+  return p == pattern.size();
 }
 
 bool wildcard_match(std::string_view name, std::string_view pattern) {

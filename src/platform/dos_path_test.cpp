@@ -21,10 +21,20 @@ TEST(DirectorySearchPattern, MatchesWithoutRegardToCase) {
       {"foo.cc", "foo.?", false},   {"a.b.c", "*.c", true},      {"Makefile", "make*", true},
       {"readme", "readme.", true},  {"readme.md", "readme.", false},
       {"report.txt", "r*t.txt", true}, {"x", "?", true},         {"xy", "?", false},
+      {"ab", "a?b", false},          {"fo", "fo??", true},         {"a", "*?", true},
   };
   for (const WildCase& c : cases) {
     EXPECT_EQ(wildcard_match(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
   }
+}
+
+// Regression: runs of stars once made the search backtrack without end.
+TEST(DirectorySearchPattern, ManyStarsOnALongName) {
+  std::string name(200, 'a');
+  EXPECT_FALSE(wildcard_match(name, std::string(40, '*') + "b"));
+  EXPECT_TRUE(wildcard_match(name + "b", std::string(40, '*') + "b"));
+  EXPECT_TRUE(wildcard_match("abcabxd", "*a*b?d"));
+  EXPECT_FALSE(wildcard_match("abcabd", "*a*b?d"));
 }
 
 TEST(DosPathParse, AppliesDotsAndCurrentDirectories) {
