@@ -1,0 +1,85 @@
+#include "cli/driver.h"
+
+#include "cli/run_fixture.h"
+
+namespace {
+
+class DriverTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    m.add_file("C:\\WORK\\A.TXT");
+    m.add_dir("C:\\WORK\\SUB");
+    m.add_file("C:\\WORK\\SUB\\B.TXT");
+    m.set_cwd('C', "WORK");
+  }
+  int run_as(const char* program, const std::vector<std::string>& args) {
+    std::vector<std::string> texts = {program};
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& t : texts) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    run_reset(&m);
+    return ends_with([&] { run_program(static_cast<int>(texts.size()), argv.data(), ""); });
+  }
+};
+
+TEST_F(DriverTest, NoArgumentsWalkTheCurrentDirectory) {
+  EXPECT_EQ(run_args({}), 0);
+  EXPECT_EQ(m.err, "PROG: Pathwren - Version 2.1.0: Date - June 13, 1990\n");
+  EXPECT_EQ(m.out, "c:\\work\\a.txt\nc:\\work\\sub\nc:\\work\\sub\\b.txt\n");
+  EXPECT_EQ(run.current_dir, "c:\\work\\");
+  EXPECT_EQ(run.today, (10 << 9) | (6 << 5) | 13);
+  m.out.clear();
+  EXPECT_EQ(run_args({"-nr"}), 0);
+  EXPECT_EQ(m.out, "c:\\work\\a.txt\nc:\\work\\sub\n");
+}
+
+TEST_F(DriverTest, OnlyLeadingArgumentsAreStartPaths) {
+  EXPECT_EQ(run_args({"SUB", "-s", "-p", "A.TXT"}), 0);
+  EXPECT_EQ(m.out, "c:sub\\b.txt\n");
+}
+
+TEST_F(DriverTest, DriveListsAreWalkedInOrder) {
+  m.add_drive('A');
+  m.add_file("A:\\X");
+  m.add_drive('B');
+  m.add_file("B:\\Y");
+  EXPECT_EQ(run_args({"B:", "A:"}), 0);
+  EXPECT_EQ(m.out, "b:\\y\na:\\x\n");
+}
+
+TEST_F(DriverTest, ProgramNameIsTheBaseNameCutAtItsFirstDot) {
+  struct Case {
+    const char* program;
+    const char* banner_prefix;
+  };
+  const Case cases[] = {
+      {"C:\\UTIL\\PROG.EXE", "PROG: "}, {"find.v2.exe", "find: "},
+      {"C:/UTIL/PW.EXE", "C:/UTIL/PW: "}, {"", ": "},
+      {"C:\\A\\LONGERNAME.EXE", "LONGERNAME: "},
+  };
+  for (const Case& c : cases) {
+    m.err.clear();
+    run_as(c.program, {"-x"});
+    EXPECT_EQ(m.err.substr(0, m.err.find("Pathwren")), c.banner_prefix) << c.program;
+    EXPECT_NE(m.err.find("\n" + std::string(c.banner_prefix) + "Invalid option: x\n"),
+              std::string::npos)
+        << c.program;
+  }
+}
+
+TEST_F(DriverTest, TheBannerPrecedesAnOptionError) {
+  EXPECT_EQ(run_args({"-bogus"}), 1);
+  EXPECT_EQ(m.err,
+            "PROG: Pathwren - Version 2.1.0: Date - June 13, 1990\nPROG: Invalid option: bogus\n");
+  EXPECT_EQ(m.out, "");
+}
+
+TEST_F(DriverTest, NoMemoryForTheDefaultStartPathEndsTheRun) {
+  m.heap_budget = 0;
+  EXPECT_EQ(run_args({}), 1);
+  EXPECT_EQ(err_after_banner(), "PROG: Insufficient memory for Path list.\n    : Not enough memory\n\n");
+}
+
+}  // namespace
