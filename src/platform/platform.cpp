@@ -31,7 +31,7 @@ const char* sys_error_text(int code) {
     case ERR_ROFS: return "Read-only file system";
     case ERR_XDEV: return "Cross-device link";
     case ERR_INVAL: return "Invalid argument";
-    case ERR_NODRIVE: return "Invalid drive specification";
+    case ERR_NODRIVE: return "Invalid drive";
     case ERR_MFILE: return "Too many open files";
     case ERR_IO: return "Input/output error";
     case ERR_NOTSUP: return "Operation not supported";

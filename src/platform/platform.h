@@ -44,7 +44,7 @@ enum SysErrorCode {
   ERR_ROFS,         // Read-only file system
   ERR_XDEV,         // across file systems
   ERR_INVAL,        // Invalid argument
-  ERR_NODRIVE,      // Invalid drive specification
+  ERR_NODRIVE,      // Invalid drive
   ERR_MFILE,        // Too many open files
   ERR_IO,           // Input/output error
   ERR_NOTSUP,       // Operation not supported
