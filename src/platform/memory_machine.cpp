@@ -399,6 +399,7 @@ int MemoryMachine::read_key() {
 
 int MemoryMachine::put_stream(int stream, const char* data, std::size_t size) {
   (stream == 1 ? out : err).append(data, size);
+  if (stream == 1) ++stdout_writes;
   transcript.append(data, size);
   return 0;
 }

@@ -63,6 +63,7 @@ class MemoryMachine : public Platform {
   std::vector<std::string> log;       // "mkdir X", "rmdir X", "delete X", "rename X Y", ...
   std::string out, err;               // the two streams
   std::string transcript;             // both streams as written, in order
+  int stdout_writes = 0;              // writes that reached standard output
 
   int find_first(const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                  FindWanted wanted) override;
