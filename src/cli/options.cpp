@@ -50,15 +50,13 @@ int force_print(char**, int i) {
   return i;
 }
 
-int read_attr(AttrMask& slot, char** argv, int i) {
-  slot.mask = parse_attribute_letters(argv, i + 1);
-  slot.is_set = true;
+// An attribute mask: exactly one argument, the letters.
+template <AttrMask SearchConfig::*slot>
+int attr_mask(char** argv, int i) {
+  (cfg().*slot).mask = parse_attribute_letters(argv, i + 1);
+  (cfg().*slot).is_set = true;
   return i + 1;
 }
-int attr_required(char** argv, int i) { return read_attr(cfg().attr_required, argv, i); }
-int attr_forbidden(char** argv, int i) { return read_attr(cfg().attr_forbidden, argv, i); }
-int attr_to_set(char** argv, int i) { return read_attr(cfg().attr_to_set, argv, i); }
-int attr_to_clear(char** argv, int i) { return read_attr(cfg().attr_to_clear, argv, i); }
 
 int no_recursion(char**, int i) {
   cfg().recurse = false;
@@ -117,22 +115,15 @@ int exec_command(char** argv, int i) {
   return i + 1;
 }
 
-int exist(char** argv, int i) { return parse_directory_reference(cfg().exist_dir, argv, i); }
-int not_exist(char** argv, int i) {
-  return parse_directory_reference(cfg().not_exist_dir, argv, i);
+template <std::shared_ptr<std::string> SearchConfig::*slot>
+int dir_ref(char** argv, int i) {
+  return parse_directory_reference(cfg().*slot, argv, i);
 }
-int comp(char** argv, int i) { return parse_directory_reference(cfg().comp_dir, argv, i); }
-int not_comp(char** argv, int i) {
-  return parse_directory_reference(cfg().not_comp_dir, argv, i);
+
+template <std::shared_ptr<FileEntry> SearchConfig::*slot>
+int file_ref(char** argv, int i) {
+  return parse_file_reference(cfg().*slot, argv, i);
 }
-int ref_lt(char** argv, int i) { return parse_file_reference(cfg().ref_lt, argv, i); }
-int ref_le(char** argv, int i) { return parse_file_reference(cfg().ref_le, argv, i); }
-int ref_gt(char** argv, int i) { return parse_file_reference(cfg().ref_gt, argv, i); }
-int ref_ge(char** argv, int i) { return parse_file_reference(cfg().ref_ge, argv, i); }
-int ref_ltdate(char** argv, int i) { return parse_file_reference(cfg().ref_ltdate, argv, i); }
-int ref_ledate(char** argv, int i) { return parse_file_reference(cfg().ref_ledate, argv, i); }
-int ref_gtdate(char** argv, int i) { return parse_file_reference(cfg().ref_gtdate, argv, i); }
-int ref_gedate(char** argv, int i) { return parse_file_reference(cfg().ref_gedate, argv, i); }
 
 // Every following argument up to the next option is a directory not to enter.
 int exclude_dirs(char** argv, int i) {
@@ -188,10 +179,10 @@ const OptionKeyword option_keywords[] = {
     {"ld", set_flag<&SearchConfig::list_numeric>, true},
     {"rm", set_flag<&SearchConfig::remove_files>, true},
     {"rma", set_flag<&SearchConfig::remove_readonly>, true},
-    {"attr", attr_required, false},
-    {"^attr", attr_forbidden, false},
-    {"attr+", attr_to_set, true},
-    {"attr-", attr_to_clear, true},
+    {"attr", attr_mask<&SearchConfig::attr_required>, false},
+    {"^attr", attr_mask<&SearchConfig::attr_forbidden>, false},
+    {"attr+", attr_mask<&SearchConfig::attr_to_set>, true},
+    {"attr-", attr_mask<&SearchConfig::attr_to_clear>, true},
     {"nr", no_recursion, false},
     {"cp", copy_to, false},
     {"mv", move_to, false},
@@ -203,18 +194,18 @@ const OptionKeyword option_keywords[] = {
     {"ex", exec_command, true},
     {"t", set_flag<&SearchConfig::keep_tree>, false},
     {"sum", set_flag<&SearchConfig::sum_sizes>, false},
-    {"exist", exist, false},
-    {"^exist", not_exist, false},
-    {"comp", comp, false},
-    {"^comp", not_comp, false},
-    {"lt", ref_lt, false},
-    {"le", ref_le, false},
-    {"gt", ref_gt, false},
-    {"ge", ref_ge, false},
-    {"ltdate", ref_ltdate, false},
-    {"ledate", ref_ledate, false},
-    {"gtdate", ref_gtdate, false},
-    {"gedate", ref_gedate, false},
+    {"exist", dir_ref<&SearchConfig::exist_dir>, false},
+    {"^exist", dir_ref<&SearchConfig::not_exist_dir>, false},
+    {"comp", dir_ref<&SearchConfig::comp_dir>, false},
+    {"^comp", dir_ref<&SearchConfig::not_comp_dir>, false},
+    {"lt", file_ref<&SearchConfig::ref_lt>, false},
+    {"le", file_ref<&SearchConfig::ref_le>, false},
+    {"gt", file_ref<&SearchConfig::ref_gt>, false},
+    {"ge", file_ref<&SearchConfig::ref_ge>, false},
+    {"ltdate", file_ref<&SearchConfig::ref_ltdate>, false},
+    {"ledate", file_ref<&SearchConfig::ref_ledate>, false},
+    {"gtdate", file_ref<&SearchConfig::ref_gtdate>, false},
+    {"gedate", file_ref<&SearchConfig::ref_gedate>, false},
     {"re", set_flag<&SearchConfig::relative_names>, false},
     {"^dir", exclude_dirs, false},
     {"^d", exclude_dirs, false},

@@ -22,6 +22,14 @@ bool walk_needs_details() {
          c.ref_ltdate || c.ref_ledate || c.ref_gtdate || c.ref_gedate;
 }
 
+// The attribute, stamp and size of what the search found.
+static void take_record(FileEntry& entry, const FindRecord& rec) {
+  entry.attr = rec.attr;
+  entry.time = rec.time;
+  entry.date = rec.date;
+  entry.size = rec.size;
+}
+
 static void offer(const FileEntry& entry) {
   if (select_entry(entry)) act_on_entry(entry);
 }
@@ -84,10 +92,7 @@ void walk_directory(const std::string& path, int depth) {
       for (std::size_t i = name_at; i < entry.path.size(); ++i) {
         entry.path[i] = fold_char(entry.path[i]);
       }
-      entry.attr = rec.attr;
-      entry.time = rec.time;
-      entry.date = rec.date;
-      entry.size = rec.size;
+      take_record(entry, rec);
       if ((rec.attr & ATTR_DIRECTORY) != 0) {
         if (rec.name == "." || rec.name == "..") continue;
         if (!path_list_append(subdirs, path + rec.name)) {
@@ -112,10 +117,7 @@ void walk_directory(const std::string& path, int depth) {
   } else {
     entry.path = work;
     lower_case(entry.path);
-    entry.attr = rec.attr;
-    entry.time = rec.time;
-    entry.date = rec.date;
-    entry.size = rec.size;
+    take_record(entry, rec);
     offer(entry);
   }
   sys_heap_release(kListCost);
