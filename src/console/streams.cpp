@@ -23,17 +23,26 @@ void put(int stream, std::string_view text) {
 
 }  // namespace
 
-std::string format_va(const char* format, va_list args) {
+void append_va(std::string& dest, const char* format, va_list args) {
+  // Formatted straight into the destination's storage: no temporary text.
+  constexpr std::size_t kRoom = 256;
+  std::size_t old = dest.size();
   va_list copy;
   va_copy(copy, args);
-  char small[256];
-  int n = std::vsnprintf(small, sizeof small, format, copy);
+  dest.resize(old + kRoom);
+  int n = std::vsnprintf(&dest[old], kRoom + 1, format, copy);
   va_end(copy);
-  if (n < 0) return std::string();
-  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
-  std::string text(static_cast<std::size_t>(n) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<std::size_t>(n));
+  if (n < 0) n = 0;
+  if (static_cast<std::size_t>(n) > kRoom) {
+    dest.resize(old + static_cast<std::size_t>(n));
+    std::vsnprintf(&dest[old], static_cast<std::size_t>(n) + 1, format, args);
+  }
+  dest.resize(old + static_cast<std::size_t>(n));
+}
+
+std::string format_va(const char* format, va_list args) {
+  std::string text;
+  append_va(text, format, args);
   return text;
 }
 
@@ -53,20 +62,27 @@ void out_flush() {
   out_buffer.swap(pending);
 }
 
-void out_write(std::string_view text) {
-  out_buffer.append(text);
+// Flushes a full block, or a finished line on a terminal, after text was appended at `from`.
+static void after_append(std::size_t from) {
   if (out_buffer.size() >= kBlock ||
-      (out_line_mode && text.find('\n') != std::string_view::npos)) {
+      (out_line_mode && out_buffer.find('\n', from) != std::string::npos)) {
     out_flush();
   }
 }
 
+void out_write(std::string_view text) {
+  std::size_t from = out_buffer.size();
+  out_buffer.append(text);
+  after_append(from);
+}
+
 void out_printf(const char* format, ...) {
+  std::size_t from = out_buffer.size();
   va_list args;
   va_start(args, format);
-  std::string text = format_va(format, args);
+  append_va(out_buffer, format, args);
   va_end(args);
-  out_write(text);
+  after_append(from);
 }
 
 void err_write(std::string_view text) {

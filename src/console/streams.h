@@ -18,4 +18,6 @@ void err_write(std::string_view text);
 void err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_flush();
 
+// The formatted text, and the same appended to `dest`.
 std::string format_va(const char* format, va_list args);
+void append_va(std::string& dest, const char* format, va_list args);

@@ -91,6 +91,7 @@ struct PosixFind : FindState {
   std::string host_dir;   // host directory being read, ending in '/'
   std::string dos_dir;    // DOS path of that directory as asked, ending in '\\'
   std::string pattern;    // the last component of the pattern
+  std::string entry_host; // host path of the entry just read, reused for every entry
   std::uint8_t mask = 0;
   bool details = true;
   bool at_root = false;
@@ -151,8 +152,9 @@ class PosixPlatform : public Platform {
   // The host name in `dir` equal to `name`: the exact name when it exists, otherwise
   // the first entry equal to it without regard to case; empty when there is none.
   std::string find_host_name(const std::string& dir, const std::string& name);
-  void remember_found(const std::string& dos_path, const std::string& host_path);
-  int attributes_of(const std::string& host, const struct stat& st, bool dot_name);
+  void remember_found(const std::string& dos_dir, const char* name, const std::string& host_path);
+  // The attribute byte of the entry at `host`, whose lstat is `st`.
+  int attributes_of(const std::string& host, const struct stat& st);
   int fill_record(PosixFind& find, const char* name, unsigned char type, FindRecord& rec);
   int fill_input();
 
@@ -269,10 +271,14 @@ std::string absolute_key(const DosPath& dp, std::size_t count) {
   return key;
 }
 
-void PosixPlatform::remember_found(const std::string& dos_path, const std::string& host_path) {
+void PosixPlatform::remember_found(const std::string& dos_dir, const char* name,
+                                   const std::string& host_path) {
+  // The slots keep their buffers, so remembering costs no allocation once they are warm.
   Found& slot = found_[found_next_];
-  slot.key = fold_text(dos_path);
-  slot.host = host_path;
+  slot.key.assign(dos_dir);
+  slot.key.append(name);
+  for (char& c : slot.key) c = fold_char(c);
+  slot.host.assign(host_path);
   found_next_ = (found_next_ + 1) % 8;
 }
 
@@ -323,7 +329,11 @@ int PosixPlatform::resolve(const std::string& path, std::string& host, DosPath* 
   return 0;
 }
 
-int PosixPlatform::attributes_of(const std::string& host, const struct stat& st, bool dot_name) {
+// True when the last component of a host path begins with a dot (shown hidden).
+bool dot_named(const std::string& host) { return host[host.rfind('/') + 1] == '.'; }
+
+int PosixPlatform::attributes_of(const std::string& host, const struct stat& st) {
+  bool dot_name = dot_named(host);
   int stored = -1;
   if (!S_ISLNK(st.st_mode)) {
     char value[64];
@@ -345,7 +355,9 @@ int PosixPlatform::attributes_of(const std::string& host, const struct stat& st,
 
 int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char type,
                                FindRecord& rec) {
-  std::string host = find.host_dir + name;
+  std::string& host = find.entry_host;
+  host.assign(find.host_dir);
+  host.append(name);
   bool dot_name = name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
   // Size, stamp and the stored attributes cost a system call each: only when wanted,
   // or when the mask must judge hidden and system entries.
@@ -365,7 +377,7 @@ int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char 
     if (lstat(host.c_str(), &st) != 0) return -1;
     is_dir = S_ISDIR(st.st_mode);
     if (need_attr) {
-      rec.attr = static_cast<std::uint8_t>(attributes_of(host, st, dot_name));
+      rec.attr = static_cast<std::uint8_t>(attributes_of(host, st));
       rec.size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
       pack_host_time(st.st_mtime, rec.time, rec.date);
     } else {
@@ -380,7 +392,7 @@ int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char 
   int hidden_kinds = rec.attr & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
   if ((hidden_kinds & ~find.mask) != 0) return -1;
   rec.name = name;
-  remember_found(find.dos_dir + name, host);
+  remember_found(find.dos_dir, name, host);
   return 0;
 }
 
@@ -499,8 +511,7 @@ int PosixPlatform::remove(const std::string& path) {
   if (lstat(host.c_str(), &st) != 0) return fail_errno();
   if (S_ISDIR(st.st_mode)) return fail(ERR_ACCES);
   // Read-only files are kept as on DOS, also for root, whom the host would let through.
-  std::size_t slash = host.rfind('/');
-  if ((attributes_of(host, st, host[slash + 1] == '.') & ATTR_READONLY) != 0) {
+  if ((attributes_of(host, st) & ATTR_READONLY) != 0) {
     return fail(ERR_ACCES);
   }
   if (unlink(host.c_str()) != 0) return fail_errno();
@@ -540,8 +551,7 @@ int PosixPlatform::set_attr(const std::string& path, std::uint8_t attr) {
   if (lstat(host.c_str(), &st) != 0) return fail_errno();
   if (S_ISLNK(st.st_mode)) return fail(ERR_NOTSUP);
   bool is_dir = S_ISDIR(st.st_mode);
-  std::size_t slash = host.rfind('/');
-  bool dot_name = host[slash + 1] == '.';
+  bool dot_name = dot_named(host);
   int wanted = attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
   std::string value = format_dosattrib(wanted);
   auto store = [&]() -> int {
@@ -574,8 +584,7 @@ int PosixPlatform::make_writable(const std::string& path) {
   if (resolve(path, host) != 0) return -1;
   struct stat st;
   if (lstat(host.c_str(), &st) != 0) return fail_errno();
-  std::size_t slash = host.rfind('/');
-  int attr = attributes_of(host, st, host[slash + 1] == '.');
+  int attr = attributes_of(host, st);
   return set_attr(path, static_cast<std::uint8_t>(attr & ~ATTR_READONLY));
 }
 
@@ -604,9 +613,8 @@ int PosixPlatform::open(const std::string& path, OpenMode mode) {
   } else {
     struct stat st;
     if (lstat(host.c_str(), &st) == 0) {
-      std::size_t slash = host.rfind('/');
       if (S_ISDIR(st.st_mode)) return fail(ERR_ACCES);
-      if ((attributes_of(host, st, host[slash + 1] == '.') & ATTR_READONLY) != 0) {
+      if ((attributes_of(host, st) & ATTR_READONLY) != 0) {
         return fail(ERR_ACCES);
       }
     }
