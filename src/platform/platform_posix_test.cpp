@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/dos_path.h"
 #include "platform/platform.h"
@@ -234,15 +235,33 @@ void with_stdin(int fd, F body) {
   close(saved);
 }
 
+// Waits, at most five seconds, until the terminal's echo is `on`; false when it never is.
+bool wait_for_echo(int fd, bool on) {
+  for (int i = 0; i < 5000; ++i) {
+    termios t;
+    if (tcgetattr(fd, &t) == 0 && ((t.c_lflag & ECHO) != 0) == on) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 TEST_F(PosixPlatformTest, KeysOnATerminalComeWithoutEchoOrEnterAndTheTerminalIsRestored) {
   int master, slave;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(write(master, "yN", 2), 2);
+  // The key is typed once the program has turned echo off; it is typed in any case, so
+  // the read never waits for ever.
+  bool raw_seen = false;
+  std::thread typist([&] {
+    raw_seen = wait_for_echo(slave, false);
+    char key = 'y';
+    EXPECT_EQ(write(master, &key, 1), 1);
+  });
   with_stdin(slave, [&] {
     EXPECT_TRUE(sys_is_device(0));
     EXPECT_EQ(sys_read_key(), 'y');
-    EXPECT_EQ(sys_read_key(), 'N');
   });
+  typist.join();
+  EXPECT_TRUE(raw_seen);
   termios after;
   tcgetattr(slave, &after);
   EXPECT_NE(after.c_lflag & ECHO, 0u);
