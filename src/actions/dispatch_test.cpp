@@ -2,7 +2,10 @@
 
 #include "actions/listing.h"
 #include "cli/run_fixture.h"
+#include "platform/case_fold.h"
 #include "platform/dos_path.h"
+#include "platform/dos_stamp.h"
+#include "platform/search_pattern.h"
 
 namespace {
 

@@ -1,4 +1,8 @@
+#include "platform/case_fold.h"
 #include "platform/dos_path.h"
+#include "platform/dos_stamp.h"
+#include "platform/host_time.h"
+#include "platform/search_pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -76,23 +80,6 @@ TEST(DosAttrib, ReadsBothStoredForms) {
   EXPECT_EQ(parse_dosattrib(no_attr, sizeof no_attr), -1);
   EXPECT_EQ(format_dosattrib(0x33), "0x23");
   EXPECT_EQ(format_dosattrib(0x00), "0x0");
-}
-
-TEST(DosStamps, PackAndClampLocalTime) {
-  setenv("TZ", "UTC", 1);
-  tzset();
-  DosTime t;
-  DosDate d;
-  pack_host_time(644508300, t, d);  // 1990-06-04 14:05:00 UTC
-  EXPECT_EQ(d, pack_date(1990, 6, 4));
-  EXPECT_EQ(t, pack_time(14, 5, 0));
-  pack_host_time(0, t, d);
-  EXPECT_EQ(d, pack_date(1980, 1, 1));
-  EXPECT_EQ(t, 0);
-  pack_host_time(4354819200LL, t, d);  // 2108
-  EXPECT_EQ(d, pack_date(2107, 12, 31));
-  EXPECT_EQ(t, pack_time(23, 59, 58));
-  EXPECT_EQ(unpack_host_time(pack_time(14, 5, 0), pack_date(1990, 6, 4)), 644508300);
 }
 
 }  // namespace

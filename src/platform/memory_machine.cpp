@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/case_fold.h"
 #include "platform/dos_path.h"
+#include "platform/dos_stamp.h"
+#include "platform/search_pattern.h"
 
 namespace {
 

@@ -5,7 +5,10 @@
 #include "console/messages.h"
 #include "console/streams.h"
 #include "paths/normalise.h"
+#include "platform/case_fold.h"
 #include "platform/dos_path.h"
+#include "platform/dos_stamp.h"
+#include "platform/search_pattern.h"
 #include "walk/select.h"
 
 namespace {

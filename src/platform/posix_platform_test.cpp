@@ -15,7 +15,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/case_fold.h"
 #include "platform/dos_path.h"
+#include "platform/dos_stamp.h"
+#include "platform/host_time.h"
+#include "platform/search_pattern.h"
 #include "platform/platform.h"
 
 namespace {
@@ -306,6 +310,23 @@ TEST_F(PosixPlatformTest, CommandsRunThroughComspecOrTheShell) {
   EXPECT_EQ(sys_run_command("line"), 0);
   unsetenv("COMSPEC");
   EXPECT_EQ(read_file("via.txt"), "-c line\n");
+}
+
+TEST(DosStamps, PackAndClampLocalTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  DosTime t;
+  DosDate d;
+  pack_host_time(644508300, t, d);  // 1990-06-04 14:05:00 UTC
+  EXPECT_EQ(d, pack_date(1990, 6, 4));
+  EXPECT_EQ(t, pack_time(14, 5, 0));
+  pack_host_time(0, t, d);
+  EXPECT_EQ(d, pack_date(1980, 1, 1));
+  EXPECT_EQ(t, 0);
+  pack_host_time(4354819200LL, t, d);  // 2108
+  EXPECT_EQ(d, pack_date(2107, 12, 31));
+  EXPECT_EQ(t, pack_time(23, 59, 58));
+  EXPECT_EQ(unpack_host_time(pack_time(14, 5, 0), pack_date(1990, 6, 4)), 644508300);
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+// Conversion between the host's time stamps and the DOS date and time words, in local
+// time. Each host has its own implementation.
+#pragma once
+
+#include <ctime>
+
+#include "platform/platform.h"
+
+// Local time of a host time stamp, clamped to the range that the words can hold
+// (1 January 1980 at 0:00:00 to 31 December 2107 at 23:59:58).
+void pack_host_time(std::time_t when, DosTime& time, DosDate& date);
+// The host time of a local date and time.
+std::time_t unpack_host_time(DosTime time, DosDate date);

@@ -1,0 +1,143 @@
+// Keys, the standard streams, lines of standard input, devices and free memory.
+#include "platform/posix_platform.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace posix {
+
+namespace {
+
+// The terminal's settings while a key is read without echo, restored afterwards and
+// by the handler when the program is interrupted meanwhile.
+termios saved_terminal;
+volatile sig_atomic_t terminal_raw = 0;
+
+}  // namespace
+
+void restore_terminal() {
+  if (terminal_raw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    terminal_raw = 0;
+  }
+}
+
+namespace {
+
+void on_interrupt(int signo) {
+  restore_terminal();
+  signal(signo, SIG_DFL);
+  raise(signo);
+}
+
+}  // namespace
+
+
+std::uint32_t PosixPlatform::free_memory() {
+  unsigned long long kib = 0;
+  if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) break;
+    }
+    std::fclose(f);
+  }
+  unsigned long long bytes = kib * 1024ULL;
+  if (kib == 0) {
+    long pages = sysconf(_SC_AVPHYS_PAGES);
+    long page = sysconf(_SC_PAGESIZE);
+    bytes = pages > 0 && page > 0 ? static_cast<unsigned long long>(pages) * page : 0;
+  }
+  return bytes > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
+}
+
+int PosixPlatform::fill_input() {
+  if (input_end_) return -1;
+  char block[4096];
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+    if (n > 0) {
+      input_.erase(0, input_pos_);
+      input_pos_ = 0;
+      input_.append(block, static_cast<std::size_t>(n));
+      return 0;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    input_end_ = true;
+    return -1;
+  }
+}
+
+int PosixPlatform::read_key() {
+  if (input_pos_ < input_.size()) return static_cast<unsigned char>(input_[input_pos_++]);
+  if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
+    termios raw = saved_terminal;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    struct sigaction old_int, old_term, old_hup;
+    sigaction(SIGINT, &action, &old_int);
+    sigaction(SIGTERM, &action, &old_term);
+    sigaction(SIGHUP, &action, &old_hup);
+    terminal_raw = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    unsigned char key = 0;
+    ssize_t n;
+    do {
+      n = ::read(STDIN_FILENO, &key, 1);
+    } while (n < 0 && errno == EINTR);
+    restore_terminal();
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+    sigaction(SIGHUP, &old_hup, nullptr);
+    return n == 1 ? key : -1;
+  }
+  if (fill_input() != 0) return -1;
+  return static_cast<unsigned char>(input_[input_pos_++]);
+}
+
+bool PosixPlatform::is_device(int handle) {
+  struct stat st;
+  return fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+int PosixPlatform::put_stream(int stream, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(stream, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) return -1;
+    return 0;  // other failures to write a stream are ignored
+  }
+  return 0;
+}
+
+int PosixPlatform::read_line(std::string& line) {
+  line.clear();
+  for (;;) {
+    std::size_t end = input_.find('\n', input_pos_);
+    if (end != std::string::npos) {
+      line.append(input_, input_pos_, end - input_pos_);
+      input_pos_ = end + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return 0;
+    }
+    line.append(input_, input_pos_, std::string::npos);
+    input_pos_ = input_.size();
+    if (fill_input() != 0) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line.empty() ? -1 : 0;
+    }
+  }
+}
+
+
+}  // namespace posix

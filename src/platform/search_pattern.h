@@ -1,0 +1,15 @@
+// The directory search's names: which names it can show, and its wildcard rule.
+#pragma once
+
+#include <string_view>
+
+bool has_wildcards(std::string_view text);
+
+// The directory search's pattern rule, without regard to case: "*.*" and "*" find
+// every name; otherwise a pattern with a dot compares name and extension (each split
+// at the last dot) separately, a pattern without one the whole name. '*' stands for
+// the rest of its part, '?' for one character or none at the end of its part.
+bool wildcard_match(std::string_view name, std::string_view pattern);
+
+// A name that the DOS view can show: no '\', ':', '*', '?' and no control character.
+bool showable_name(std::string_view name);
