@@ -14,16 +14,17 @@ bool is_plain_file(const FileEntry& entry) {
 
 // An attribute change that fails is reported under its action line.
 void change_attributes(const FileEntry& entry, std::uint8_t attr) {
-  if (sys_set_attr(entry.path, attr) != 0) msg_error_line("    FAILED");
+  if (sys_set_attr(entry.dir, entry_host_name(entry), attr) != 0) msg_error_line("    FAILED");
 }
 
 void remove_file(const FileEntry& entry) {
   const SearchConfig& c = run.config;
   out_printf("RM: %s\n", entry.path.c_str());
-  if (sys_delete(entry.path) == 0) return;
+  const std::string& name = entry_host_name(entry);
+  if (sys_delete(entry.dir, name) == 0) return;
   if (c.remove_readonly) {
-    sys_make_writable(entry.path);
-    if (sys_delete(entry.path) == 0) return;
+    sys_make_writable(entry.dir, name);
+    if (sys_delete(entry.dir, name) == 0) return;
   }
   msg_error_line("    FAILED");
 }

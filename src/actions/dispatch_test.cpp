@@ -13,7 +13,7 @@ class DispatchTest : public RunTest {
  protected:
   void SetUp() override {
     RunTest::SetUp();
-    run.base_len = 7;
+    test_base_len = 7;
   }
   std::string act(const FileEntry& e) {
     m.out.clear();
@@ -76,7 +76,7 @@ TEST_F(DispatchTest, PrintLineIsRelativeButTheListingLineIsNot) {
   FileEntry e = make_entry("c:\\src\\sub\\a.txt", 1, ATTR_ARCHIVE, pack_date(1990, 6, 12), 0);
   EXPECT_EQ(act(e), "sub\\a.txt\na----w                1 12-Jun-90  0:00 c:\\src\\sub\\a.txt\n");
   // A start path naming a file prints its name.
-  run.base_len = 14;
+  test_base_len = 14;
   EXPECT_EQ(act(make_entry("c:\\src\\a.txt", 1, 0, 0, 0)).substr(0, 6), "a.txt\n");
 }
 
@@ -104,7 +104,7 @@ TEST_F(DispatchTest, AttributeStepsApplyBothMasksAndReportFailures) {
   EXPECT_EQ(act(make_entry("c:\\src\\f", 0, ATTR_ARCHIVE, 0, 0)),
             "ATTR_ON: c:\\src\\f\nATTR_OFF: c:\\src\\f\n");
   EXPECT_EQ(f->attr, ATTR_READONLY | ATTR_HIDDEN);
-  m.fail_on("set_attr", "c:\\src\\f", ERR_NOTSUP);
+  m.fail_on(MemOp::set_attr, "c:\\src\\f", ERR_NOTSUP);
   act(make_entry("c:\\src\\f", 0, ATTR_ARCHIVE, 0, 0));
   EXPECT_EQ(m.err, "    FAILED: Operation not supported\n    FAILED: Operation not supported\n");
 }

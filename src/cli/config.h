@@ -43,6 +43,8 @@ struct SearchConfig {
   std::int64_t size_limit = 0;
   bool exec_command_set = false;
   bool sum_sizes = false;
+  // Some condition or action reads sizes, stamps or attributes: the search must give them.
+  bool reads_details = false;
   bool relative_names = false;
   bool keep_time = false;
   DateLimit since;

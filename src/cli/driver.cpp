@@ -21,6 +21,8 @@
 #include "platform/search_pattern.h"
 #include "walk/walker.h"
 
+#include <vector>
+
 static const char kVersion[] = "2.1.0";
 static const char kDate[] = "June 13, 1990";
 
@@ -47,9 +49,21 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   if (run.start_paths.items.empty() && !path_list_append(run.start_paths, run.current_dir)) {
     msg_fatal("Insufficient memory for Path list.\n");
   }
-  // The walk may step out of the current directory; the list itself stays as it is.
-  for (std::size_t k = 0; k < run.start_paths.items.size(); ++k) {
-    walk_directory(run.start_paths.items[k], 0);
+  // Every start path means what it meant when the run began, also after the walk has
+  // removed the current directory and stepped out of it.
+  std::vector<std::string> full(run.start_paths.items.size());
+  for (std::size_t k = 0; k < full.size(); ++k) {
+    const std::string& typed = run.start_paths.items[k];
+    if (!full_path(typed, full[k])) full[k].clear();
+  }
+  const SearchConfig& c = run.config;
+  run.config.reads_details = c.list_long || c.list_numeric || c.sum_sizes || c.size_mode != SIZE_NONE ||
+         c.since.is_set || c.before.is_set || c.attr_required.is_set ||
+         c.attr_forbidden.is_set || c.attr_to_set.is_set || c.attr_to_clear.is_set ||
+         c.comp_dir || c.not_comp_dir || c.ref_lt || c.ref_le || c.ref_gt || c.ref_ge ||
+         c.ref_ltdate || c.ref_ledate || c.ref_gtdate || c.ref_gedate;
+  for (std::size_t k = 0; k < full.size(); ++k) {
+    if (!full[k].empty()) walk_start_path(run.start_paths.items[k], full[k]);
   }
   if (run.config.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(run.total_size));
   return 0;

@@ -125,10 +125,25 @@ int file_ref(char** argv, int i) {
   return parse_file_reference(cfg().*slot, argv, i);
 }
 
-// Every following argument up to the next option is a directory not to enter.
+// Every following argument up to the next option is a directory not to enter, kept as
+// its full path in lower case (ending in '\\'), so that every spelling of it matches.
 int exclude_dirs(char** argv, int i) {
   int j = i + 1;
-  for (; argv[j] != nullptr && argv[j][0] != '-'; ++j) expand_path_arg(cfg().excluded_dirs, argv[j]);
+  for (; argv[j] != nullptr && argv[j][0] != '-'; ++j) {
+    PathList typed;
+    expand_path_arg(typed, argv[j]);
+    for (const std::string& dir : typed.items) {
+      std::string full;
+      // A drive that does not exist keeps the text as typed: it names nothing walked.
+      if (!full_path(dir, full)) full = dir;
+      if (full.back() != '\\') full += '\\';
+      lower_case(full);
+      if (!path_list_append(cfg().excluded_dirs, full)) {
+        msg_fatal("Insufficient memory for Path List.\n");
+      }
+    }
+    path_list_release(typed);
+  }
   return j - 1;
 }
 

@@ -119,12 +119,16 @@ TEST_F(OptionsTest, NoMemoryForTheCommandEndsTheRun) {
 }
 
 TEST_F(OptionsTest, ExcludedDirectoriesRunUpToTheNextOption) {
+  m.add_dir("C:\\WORK");
+  m.set_cwd('C', "WORK");
   run.current_dir = "c:\\work\\";
-  EXPECT_EQ(parse({"-^dir", "x", "\\Y", "-s", "z"}), -1);
-  EXPECT_EQ(run.config.excluded_dirs.items, (std::vector<std::string>{"c:x\\", "c:\\Y\\"}));
+  // Kept as full paths in lower case, so that every spelling of a directory excludes it.
+  EXPECT_EQ(parse({"-^dir", "x", "\\Y", ".\\z\\..\\Q", "-s", "z"}), -1);
+  EXPECT_EQ(run.config.excluded_dirs.items,
+            (std::vector<std::string>{"c:\\work\\x\\", "c:\\y\\", "c:\\work\\q\\"}));
   EXPECT_EQ(run.config.print_mode, 0u);
   EXPECT_EQ(parse({"-^d"}), -1);
-  EXPECT_EQ(run.config.excluded_dirs.items.size(), 2u);
+  EXPECT_EQ(run.config.excluded_dirs.items.size(), 3u);
 }
 
 TEST_F(OptionsTest, CombinedOptionsSetTheirFlags) {

@@ -14,7 +14,6 @@ struct Run {
   DosDate today = 0;         // the date at the start of the run
   std::string current_dir;   // drive and directory, lower case, ending in '\'
   PathList start_paths;
-  std::size_t base_len = 0;  // length of the start path being walked
   std::uint64_t total_size = 0;
 };
 

@@ -12,12 +12,17 @@
 #include "console/streams.h"
 #include "platform/memory_machine.h"
 
-// An entry as the walker would offer it.
+// The length of the start path below which make_entry's entries are found.
+inline std::size_t test_base_len = 0;
+
+// An entry as the walker would offer it, reached by its path.
 inline FileEntry make_entry(const char* path, std::uint64_t size = 10,
                             std::uint8_t attr = ATTR_ARCHIVE, DosDate date = 0x14CD,
                             DosTime time = 0x6000) {
   FileEntry e;
   e.path = path;
+  e.name_at = path_name_at(e.path);
+  e.base_len = test_base_len;
   e.size = size;
   e.attr = attr;
   e.date = date;
@@ -31,6 +36,7 @@ class RunTest : public ::testing::Test {
 
   void SetUp() override {
     run_reset(&m);
+    test_base_len = 0;
     run.program_name = "PROG";
     run.current_dir = "c:\\";
   }

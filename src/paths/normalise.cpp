@@ -2,6 +2,7 @@
 
 #include "cli/run.h"
 #include "console/messages.h"
+#include "platform/dos_path.h"
 #include "platform/platform.h"
 
 void lower_case(std::string& text) {
@@ -81,6 +82,30 @@ bool normalise_path(const std::string& base, std::string_view text, std::string&
   return true;
 }
 
+bool full_path(std::string_view text, std::string& out) {
+  out.clear();
+  if (text.empty()) return false;
+  int drive = sys_get_drive();
+  if (text.size() >= 2 && text[1] == ':') {
+    char letter = text[0] >= 'A' && text[0] <= 'Z' ? static_cast<char>(text[0] - 'A' + 'a') : text[0];
+    if (letter < 'a' || letter > 'z') return false;
+    drive = letter - 'a';
+  }
+  std::string cwds[26];
+  if (sys_get_cwd(drive + 1, cwds[drive]) != 0) return false;
+  DosPath dp;
+  if (dos_path_parse(std::string(text), sys_get_drive(), cwds, dp) != 0) return false;
+  out.assign(1, static_cast<char>('a' + dp.drive));
+  out += ":\\";
+  for (std::size_t i = 0; i < dp.parts.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += dp.parts[i];
+  }
+  char last = text.back();
+  if (!dp.parts.empty() && (last == '\\' || last == '/')) out += '\\';
+  return true;
+}
+
 void expand_path_arg(PathList& list, std::string_view text) {
   const std::string& cur = run.current_dir;
   std::string dir(cur, 0, cur.size() - 1);
@@ -91,7 +116,11 @@ void expand_path_arg(PathList& list, std::string_view text) {
     std::size_t pos = dir.rfind('\\');
     work = pos == std::string::npos ? dir : dir.substr(0, pos);
   } else {
+    // A forward slash is read, and shown, as a backslash.
     work.assign(text);
+    for (char& c : work) {
+      if (c == '/') c = '\\';
+    }
   }
   auto add = [&list](std::string path) {
     if (path.empty() || path.back() != '\\') path += '\\';

@@ -19,5 +19,14 @@ bool normalise_path(const std::string& base, std::string_view text, std::string&
 // run when the list cannot take a path.
 void expand_path_arg(PathList& list, std::string_view text);
 
+// The full path of a typed path, for reaching it and for comparing it with others: its
+// drive (a lower-case letter), a backslash and every component from the drive's root,
+// "." and ".." applied wherever they stand (".." never climbs above the root), '/' read
+// as '\'. A relative path starts from its drive's current directory as the platform
+// gives it, spelled as the host spells it; typed components keep their case. The result
+// ends in a backslash when the text does and at a root. False for an empty text and for
+// a drive that does not exist.
+bool full_path(std::string_view text, std::string& out);
+
 // Lower-cases A to Z in place; nothing else changes.
 void lower_case(std::string& text);

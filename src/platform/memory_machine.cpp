@@ -1,6 +1,7 @@
 #include "platform/memory_machine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/case_fold.h"
@@ -28,12 +29,14 @@ struct MemFind : FindState {
   std::size_t next = 0;
 };
 
-FindRecord record_of(const MemNode& node, const std::string& name) {
+// What a search gives for a node: without details only its name and kind, so that a
+// caller that forgot to ask for them sees none.
+FindRecord record_of(const MemNode& node, const std::string& name, bool details) {
   FindRecord rec;
-  rec.attr = node.attr;
-  rec.time = node.time;
-  rec.date = node.date;
-  rec.size = node.is_dir() ? 0 : node.data.size();
+  rec.attr = details ? node.attr : node.attr & (ATTR_DIRECTORY | ATTR_VOLUME);
+  rec.time = details ? node.time : 0;
+  rec.date = details ? node.date : 0;
+  rec.size = details && !node.is_dir() ? node.data.size() : 0;
   rec.name = name;
   return rec;
 }
@@ -49,12 +52,22 @@ void MemoryMachine::add_drive(char letter, const std::string& volume_label) {
   if (!volume_label.empty()) make_node(drives_[d].root.get(), volume_label, ATTR_VOLUME);
 }
 
+void MemoryMachine::take_clock(MemNode& node) {
+  node.date = pack_date(year, month, day);
+  node.time = pack_time(hour, minute, second);
+  second += tick_seconds;
+  minute += second / 60;
+  second %= 60;
+  hour += minute / 60;
+  minute %= 60;
+  hour %= 24;
+}
+
 MemNode* MemoryMachine::make_node(MemNode* dir, const std::string& name, std::uint8_t attr) {
   auto node = std::make_unique<MemNode>();
   node->name = upper(name);
   node->attr = attr;
-  node->date = pack_date(year, month, day);
-  node->time = pack_time(12, 0, 0);
+  take_clock(*node);
   node->parent = dir;
   dir->children.push_back(std::move(node));
   return dir->children.back().get();
@@ -65,10 +78,7 @@ MemNode* MemoryMachine::add_dir(const std::string& path, std::uint8_t attr) {
   dos_path_parse(path, current_drive_, cwds_, dp);
   MemNode* dir = drives_[dp.drive].root.get();
   for (const std::string& part : dp.parts) {
-    MemNode* next = nullptr;
-    for (auto& child : dir->children) {
-      if (equal_folded(child->name, part)) next = child.get();
-    }
+    MemNode* next = child_of(dir, part);
     dir = next != nullptr ? next : make_node(dir, part, attr);
   }
   return dir;
@@ -95,11 +105,33 @@ void MemoryMachine::set_current_drive(char drive) {
 
 MemNode* MemoryMachine::find_node(const std::string& path) { return lookup(path); }
 
-void MemoryMachine::fail_on(const std::string& op, const std::string& path, int error) {
+void MemoryMachine::fail_on(MemOp op, const std::string& path, int error) {
   faults_.push_back({op, path, error});
 }
 
-bool MemoryMachine::faulted(const std::string& op, const std::string& path) {
+void MemoryMachine::fail_after_bytes(const std::string& path, std::uint64_t bytes, int error) {
+  write_limits_[fold_text(path)] = {bytes, error};
+}
+
+std::string MemoryMachine::tree() const {
+  std::string text;
+  auto walk = [&text](auto& self, const MemNode& dir, int depth) -> void {
+    for (const auto& child : dir.children) {
+      char line[64];
+      std::snprintf(line, sizeof line, " attr=0x%02x size=%zu\n", child->attr, child->data.size());
+      text += std::string(static_cast<std::size_t>(depth) * 2, ' ') + child->name + line;
+      if (child->is_dir()) self(self, *child, depth + 1);
+    }
+  };
+  for (int d = 0; d < 26; ++d) {
+    if (drives_[d].root == nullptr) continue;
+    text += std::string(1, static_cast<char>('A' + d)) + ":\n";
+    walk(walk, *drives_[d].root, 1);
+  }
+  return text;
+}
+
+bool MemoryMachine::faulted(MemOp op, const std::string& path) {
   for (const Fault& f : faults_) {
     if (f.op == op && equal_folded(f.path, path)) {
       sys_error = f.error;
@@ -107,6 +139,25 @@ bool MemoryMachine::faulted(const std::string& op, const std::string& path) {
     }
   }
   return false;
+}
+
+MemNode* MemoryMachine::child_of(MemNode* dir, const std::string& name) {
+  if (dir == nullptr || !dir->is_dir()) return nullptr;
+  for (auto& child : dir->children) {
+    if ((child->attr & ATTR_VOLUME) == 0 && equal_folded(child->name, name)) return child.get();
+  }
+  return nullptr;
+}
+
+std::string MemoryMachine::path_of(const MemNode* node) const {
+  std::string path;
+  for (; node->parent != nullptr; node = node->parent) path = "\\" + node->name + path;
+  for (int d = 0; d < 26; ++d) {
+    if (drives_[d].root.get() == node) {
+      return std::string(1, static_cast<char>('A' + d)) + ":" + (path.empty() ? "\\" : path);
+    }
+  }
+  return path;
 }
 
 MemNode* MemoryMachine::lookup(const std::string& path) {
@@ -118,20 +169,11 @@ MemNode* MemoryMachine::lookup(const std::string& path) {
     return nullptr;
   }
   for (const std::string& part : dp.parts) {
-    MemNode* next = nullptr;
-    if (node->is_dir()) {
-      for (auto& child : node->children) {
-        if ((child->attr & ATTR_VOLUME) == 0 && equal_folded(child->name, part)) {
-          next = child.get();
-          break;
-        }
-      }
-    }
-    if (next == nullptr) {
+    node = child_of(node, part);
+    if (node == nullptr) {
       sys_error = ERR_NOENT;
       return nullptr;
     }
-    node = next;
   }
   return node;
 }
@@ -156,25 +198,89 @@ MemNode* MemoryMachine::parent_of(const std::string& path, std::string& name) {
   return dir;
 }
 
-int MemoryMachine::find_first(const std::string& pattern, std::uint8_t mask, FindRecord& rec,
-                              FindWanted) {
+MemNode* MemoryMachine::place_of(int dir, const std::string& name, std::string& component) {
+  if (dir == BY_PATH) {
+    MemNode* parent = parent_of(name, component);
+    if (parent != nullptr && has_wildcards(component)) {
+      sys_error = ERR_NOENT;
+      return nullptr;
+    }
+    return parent;
+  }
+  auto it = dirs_.find(dir);
+  if (it == dirs_.end() || it->second == nullptr) {
+    sys_error = it == dirs_.end() ? ERR_INVAL : ERR_NOENT;
+    return nullptr;
+  }
+  component = name;
+  return it->second;
+}
+
+void MemoryMachine::unlink_node(MemNode* node) {
+  for (auto& handle : dirs_) {
+    if (handle.second == node) handle.second = nullptr;
+  }
+  auto& siblings = node->parent->children;
+  siblings.erase(std::find_if(siblings.begin(), siblings.end(),
+                              [node](const auto& c) { return c.get() == node; }));
+}
+
+int MemoryMachine::open_dir(int dir, const std::string& name) {
+  MemNode* node;
+  if (dir == BY_PATH) {
+    DosPath dp;
+    if (dos_path_parse(name, current_drive_, cwds_, dp) != 0) return -1;
+    if (!dp.parts.empty() && has_wildcards(dp.parts.back())) return fail(ERR_NOENT);
+    node = lookup(name);
+  } else {
+    std::string component;
+    node = child_of(place_of(dir, name, component), name);
+    if (node == nullptr && sys_error != ERR_INVAL) sys_error = ERR_NOENT;
+  }
+  if (node == nullptr) return -1;
+  if (!node->is_dir()) return fail(ERR_NOTDIR);
+  if (faulted(MemOp::open_dir, path_of(node))) return -1;
+  int handle = next_handle_++;
+  dirs_[handle] = node;
+  sys_error = ERR_NONE;
+  return handle;
+}
+
+int MemoryMachine::close_dir(int handle) {
+  if (dirs_.erase(handle) == 0) return fail(ERR_INVAL);
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int MemoryMachine::find_first(int dir, const std::string& pattern, std::uint8_t mask,
+                              FindRecord& rec, FindWanted wanted) {
   rec.state.reset();
   std::string name;
-  MemNode* dir = parent_of(pattern, name);
-  if (dir == nullptr) return fail(ERR_NOENT);
+  MemNode* parent;
+  if (dir == BY_PATH) {
+    parent = parent_of(pattern, name);
+  } else {
+    auto it = dirs_.find(dir);
+    parent = it != dirs_.end() ? it->second : nullptr;
+    name = pattern;
+  }
+  if (parent == nullptr) return fail(ERR_NOENT);
+  if (faulted(MemOp::find, path_of(parent))) return -1;
   auto find = std::make_unique<MemFind>();
-  auto wanted = [mask](const MemNode& node) {
+  auto kind_wanted = [mask](const MemNode& node) {
     if ((node.attr & ATTR_VOLUME) != 0) return (mask & ATTR_VOLUME) != 0;
     return (node.attr & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY) & ~mask) == 0;
   };
-  if (dir->parent != nullptr && (mask & ATTR_DIRECTORY) != 0) {
+  // A named entry gives everything; a search of a directory what the caller asked for.
+  bool details = wanted.details || !has_wildcards(name);
+  if (parent->parent != nullptr && (mask & ATTR_DIRECTORY) != 0) {
     for (const char* dots : {".", ".."}) {
-      if (wildcard_match(dots, name)) find->entries.push_back(record_of(*dir, dots));
+      if (wildcard_match(dots, name)) find->entries.push_back(record_of(*parent, dots, details));
     }
   }
-  for (auto& child : dir->children) {
-    if (wanted(*child) && wildcard_match(child->name, name)) {
-      find->entries.push_back(record_of(*child, child->name));
+  for (auto& child : parent->children) {
+    if (kind_wanted(*child) && wildcard_match(child->name, name)) {
+      find->entries.push_back(record_of(*child, child->name, details));
     }
   }
   rec.state = std::move(find);
@@ -182,7 +288,7 @@ int MemoryMachine::find_first(const std::string& pattern, std::uint8_t mask, Fin
 }
 
 int MemoryMachine::find_next(FindRecord& rec) {
-  auto* find = dynamic_cast<MemFind*>(rec.state.get());
+  auto* find = static_cast<MemFind*>(rec.state.get());
   if (find == nullptr || find->next >= find->entries.size()) return fail(ERR_NOENT);
   const FindRecord& next = find->entries[find->next++];
   rec.attr = next.attr;
@@ -203,7 +309,7 @@ int MemoryMachine::get_cwd(int drive, std::string& dir) {
 }
 
 int MemoryMachine::chdir(const std::string& path) {
-  if (faulted("chdir", path)) return -1;
+  if (faulted(MemOp::chdir, path)) return -1;
   DosPath dp;
   MemNode* node = lookup(path);
   if (node == nullptr) return -1;
@@ -212,28 +318,31 @@ int MemoryMachine::chdir(const std::string& path) {
   std::string dir;
   for (const std::string& part : dp.parts) dir += (dir.empty() ? "" : "\\") + upper(part);
   cwds_[dp.drive] = dir;
-  log.push_back("chdir " + path);
+  log.push_back("chdir " + path_of(node));
   sys_error = ERR_NONE;
   return 0;
 }
 
 int MemoryMachine::mkdir(const std::string& path) {
-  if (faulted("mkdir", path)) return -1;
   std::string name;
   MemNode* dir = parent_of(path, name);
   if (dir == nullptr) return -1;
-  if (lookup(path) != nullptr) return fail(ERR_EXIST);
-  make_node(dir, name, ATTR_DIRECTORY);
-  log.push_back("mkdir " + path);
+  if (faulted(MemOp::mkdir, path_of(dir) + "\\" + name)) return -1;
+  if (child_of(dir, name) != nullptr) return fail(ERR_EXIST);
+  MemNode* node = make_node(dir, name, ATTR_DIRECTORY);
+  log.push_back("mkdir " + path_of(node));
   sys_error = ERR_NONE;
   return 0;
 }
 
-int MemoryMachine::rmdir(const std::string& path) {
-  if (faulted("rmdir", path)) return -1;
-  MemNode* node = lookup(path);
-  if (node == nullptr) return -1;
-  if (node->parent == nullptr) return fail(ERR_ACCES);
+int MemoryMachine::rmdir(int dir, const std::string& name) {
+  std::string component;
+  MemNode* parent = place_of(dir, name, component);
+  if (parent == nullptr) return -1;
+  MemNode* node = child_of(parent, component);
+  if (node == nullptr) return fail(ERR_NOENT);
+  std::string path = path_of(node);
+  if (faulted(MemOp::rmdir, path)) return -1;
   if (!node->is_dir()) return fail(ERR_NOTDIR);
   if (!node->children.empty()) return fail(ERR_NOTEMPTY);
   for (int d = 0; d < 26; ++d) {
@@ -242,96 +351,98 @@ int MemoryMachine::rmdir(const std::string& path) {
       return fail(ERR_BUSY);
     }
   }
-  auto& siblings = node->parent->children;
-  siblings.erase(std::find_if(siblings.begin(), siblings.end(),
-                              [node](const auto& c) { return c.get() == node; }));
+  unlink_node(node);
   log.push_back("rmdir " + path);
   sys_error = ERR_NONE;
   return 0;
 }
 
-int MemoryMachine::remove(const std::string& path) {
-  if (faulted("delete", path)) return -1;
-  MemNode* node = lookup(path);
-  if (node == nullptr) return -1;
+int MemoryMachine::remove(int dir, const std::string& name) {
+  std::string component;
+  MemNode* node = child_of(place_of(dir, name, component), component);
+  if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
+  std::string path = path_of(node);
+  if (faulted(MemOp::remove, path)) return -1;
   if (node->is_dir() || (node->attr & ATTR_READONLY) != 0) return fail(ERR_ACCES);
-  auto& siblings = node->parent->children;
-  siblings.erase(std::find_if(siblings.begin(), siblings.end(),
-                              [node](const auto& c) { return c.get() == node; }));
+  unlink_node(node);
   log.push_back("delete " + path);
   sys_error = ERR_NONE;
   return 0;
 }
 
-int MemoryMachine::rename(const std::string& from, const std::string& to) {
-  if (faulted("rename", from)) return -1;
-  DosPath a, b;
-  if (dos_path_parse(from, current_drive_, cwds_, a) != 0 ||
-      dos_path_parse(to, current_drive_, cwds_, b) != 0) {
-    return -1;
-  }
-  if (a.drive != b.drive) return fail(ERR_XDEV);
-  MemNode* node = lookup(from);
-  if (node == nullptr) return -1;
+int MemoryMachine::rename(int dir, const std::string& name, const std::string& to) {
+  std::string component;
+  MemNode* node = child_of(place_of(dir, name, component), component);
+  if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
+  std::string from = path_of(node);
+  if (faulted(MemOp::rename, from)) return -1;
+  DosPath b;
+  if (dos_path_parse(to, current_drive_, cwds_, b) != 0) return -1;
+  if (path_of(node)[0] - 'A' != b.drive) return fail(ERR_XDEV);
   if (lookup(to) != nullptr) return fail(ERR_EXIST);
-  std::string name;
-  MemNode* dir = parent_of(to, name);
-  if (dir == nullptr) return -1;
+  std::string new_name;
+  MemNode* target = parent_of(to, new_name);
+  if (target == nullptr) return -1;
   auto& siblings = node->parent->children;
   auto it = std::find_if(siblings.begin(), siblings.end(),
                          [node](const auto& c) { return c.get() == node; });
   std::unique_ptr<MemNode> moved = std::move(*it);
   siblings.erase(it);
-  moved->name = upper(name);
-  moved->parent = dir;
-  dir->children.push_back(std::move(moved));
-  log.push_back("rename " + from + " " + to);
+  moved->name = upper(new_name);
+  moved->parent = target;
+  target->children.push_back(std::move(moved));
+  log.push_back("rename " + from + " " + path_of(node));
   sys_error = ERR_NONE;
   return 0;
 }
 
-int MemoryMachine::set_attr(const std::string& path, std::uint8_t attr) {
-  if (faulted("set_attr", path)) return -1;
-  MemNode* node = lookup(path);
-  if (node == nullptr) return -1;
+int MemoryMachine::set_attr(int dir, const std::string& name, std::uint8_t attr) {
+  std::string component;
+  MemNode* node = child_of(place_of(dir, name, component), component);
+  if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
+  if (faulted(MemOp::set_attr, path_of(node))) return -1;
   node->attr = static_cast<std::uint8_t>((node->attr & (ATTR_DIRECTORY | ATTR_VOLUME)) |
                                          (attr & 0x27));
   sys_error = ERR_NONE;
   return 0;
 }
 
-int MemoryMachine::make_writable(const std::string& path) {
-  MemNode* node = lookup(path);
-  if (node == nullptr) return -1;
-  return set_attr(path, static_cast<std::uint8_t>(node->attr & ~ATTR_READONLY));
+int MemoryMachine::make_writable(int dir, const std::string& name) {
+  std::string component;
+  MemNode* node = child_of(place_of(dir, name, component), component);
+  if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
+  return set_attr(dir, name, static_cast<std::uint8_t>(node->attr & ~ATTR_READONLY));
 }
 
-bool MemoryMachine::same_file(const std::string& a, const std::string& b) {
-  MemNode* na = lookup(a);
-  return na != nullptr && na == lookup(b);
+int MemoryMachine::file_id(int dir, const std::string& name, FileId& id) {
+  std::string component;
+  MemNode* node = dir == BY_PATH ? lookup(name) : child_of(place_of(dir, name, component), name);
+  if (node == nullptr) return fail(ERR_NOENT);
+  id = {0, reinterpret_cast<std::uintptr_t>(node)};
+  sys_error = ERR_NONE;
+  return 0;
 }
 
-int MemoryMachine::open(const std::string& path, OpenMode mode) {
-  if (faulted("open", path)) return -1;
-  MemNode* node = lookup(path);
+int MemoryMachine::open(int dir, const std::string& name, OpenMode mode) {
+  std::string component;
+  MemNode* parent = place_of(dir, name, component);
+  if (parent == nullptr) return -1;
+  MemNode* node = child_of(parent, component);
+  if (faulted(MemOp::open, path_of(parent) + "\\" + component)) return -1;
   if (mode == OpenMode::read) {
-    if (node == nullptr) return -1;
+    if (node == nullptr) return fail(ERR_NOENT);
     if (node->is_dir()) return fail(ERR_ACCES);
   } else {
     if (node != nullptr && (node->is_dir() || (node->attr & ATTR_READONLY) != 0)) {
       return fail(ERR_ACCES);
     }
     if (node == nullptr) {
-      std::string name;
-      MemNode* dir = parent_of(path, name);
-      if (dir == nullptr) return -1;
-      node = make_node(dir, name, 0);
-      log.push_back("create " + path);
+      node = make_node(parent, component, 0);
+      log.push_back("create " + path_of(node));
     }
     disk_free += node->data.size();
     node->data.clear();
-    node->date = pack_date(year, month, day);
-    node->time = pack_time(12, 0, 0);
+    take_clock(*node);
   }
   int handle = next_handle_++;
   files_[handle] = {node, 0};
@@ -339,10 +450,54 @@ int MemoryMachine::open(const std::string& path, OpenMode mode) {
   return handle;
 }
 
+int MemoryMachine::create_temp(const std::string& beside, std::string& temp_path) {
+  std::string name;
+  MemNode* dir = parent_of(beside, name);
+  if (dir == nullptr) return -1;
+  if (faulted(MemOp::create_temp, path_of(dir))) return -1;
+  std::string temp;
+  do {
+    temp = "PW" + std::to_string(++temp_counter_) + ".TMP";
+  } while (child_of(dir, temp) != nullptr);
+  MemNode* node = make_node(dir, temp, 0);
+  temp_path = path_of(node);
+  log.push_back("create " + temp_path);
+  int handle = next_handle_++;
+  files_[handle] = {node, 0};
+  sys_error = ERR_NONE;
+  return handle;
+}
+
+int MemoryMachine::commit_temp(const std::string& temp_path, const std::string& path) {
+  MemNode* temp = lookup(temp_path);
+  if (temp == nullptr) return -1;
+  if (faulted(MemOp::commit_temp, path)) return -1;
+  std::string name;
+  MemNode* dir = parent_of(path, name);
+  if (dir == nullptr) return -1;
+  if (MemNode* old = child_of(dir, name)) {
+    if (old->is_dir()) return fail(ERR_ACCES);
+    disk_free += old->data.size();
+    unlink_node(old);
+  }
+  auto& siblings = temp->parent->children;
+  auto it = std::find_if(siblings.begin(), siblings.end(),
+                         [temp](const auto& c) { return c.get() == temp; });
+  std::unique_ptr<MemNode> moved = std::move(*it);
+  siblings.erase(it);
+  moved->name = upper(name);
+  moved->parent = dir;
+  dir->children.push_back(std::move(moved));
+  log.push_back("commit " + temp_path + " " + path_of(temp));
+  sys_error = ERR_NONE;
+  return 0;
+}
+
 long MemoryMachine::read(int handle, char* buffer, std::size_t size) {
   auto it = files_.find(handle);
   if (it == files_.end()) return fail(ERR_INVAL);
   OpenFile& f = it->second;
+  if (faulted(MemOp::read, path_of(f.node))) return -1;
   std::size_t n = std::min(size, f.node->data.size() - std::min(f.pos, f.node->data.size()));
   f.node->data.copy(buffer, n, f.pos);
   f.pos += n;
@@ -353,16 +508,34 @@ long MemoryMachine::read(int handle, char* buffer, std::size_t size) {
 long MemoryMachine::write(int handle, const char* data, std::size_t size) {
   auto it = files_.find(handle);
   if (it == files_.end()) return fail(ERR_INVAL);
-  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, disk_free));
+  std::string path = path_of(it->second.node);
+  if (faulted(MemOp::write, path)) return -1;
+  std::uint64_t room = disk_free;
+  int short_error = ERR_NOSPC;
+  auto limit = write_limits_.find(fold_text(path));
+  if (limit != write_limits_.end()) {
+    room = std::min(room, limit->second.first);
+    short_error = limit->second.second;
+  }
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, room));
   it->second.node->data.append(data, n);
   it->second.pos += n;
   disk_free -= n;
-  sys_error = n < size ? ERR_NOSPC : ERR_NONE;
+  if (limit != write_limits_.end()) limit->second.first -= n;
+  if (n < size) {
+    sys_error = short_error;
+    return n == 0 && short_error != ERR_NOSPC ? -1 : static_cast<long>(n);
+  }
+  sys_error = ERR_NONE;
   return static_cast<long>(n);
 }
 
 int MemoryMachine::close(int handle) {
-  if (files_.erase(handle) == 0) return fail(ERR_INVAL);
+  auto it = files_.find(handle);
+  if (it == files_.end()) return fail(ERR_INVAL);
+  bool failing = faulted(MemOp::close, path_of(it->second.node));
+  files_.erase(it);
+  if (failing) return -1;
   sys_error = ERR_NONE;
   return 0;
 }
@@ -370,6 +543,7 @@ int MemoryMachine::close(int handle) {
 int MemoryMachine::get_stamp(int handle, DosTime& time, DosDate& date) {
   auto it = files_.find(handle);
   if (it == files_.end()) return fail(ERR_INVAL);
+  if (faulted(MemOp::get_stamp, path_of(it->second.node))) return -1;
   time = it->second.node->time;
   date = it->second.node->date;
   sys_error = ERR_NONE;
@@ -379,6 +553,7 @@ int MemoryMachine::get_stamp(int handle, DosTime& time, DosDate& date) {
 int MemoryMachine::set_stamp(int handle, DosTime time, DosDate date) {
   auto it = files_.find(handle);
   if (it == files_.end()) return fail(ERR_INVAL);
+  if (faulted(MemOp::set_stamp, path_of(it->second.node))) return -1;
   it->second.node->time = time;
   it->second.node->date = date;
   sys_error = ERR_NONE;
@@ -422,9 +597,21 @@ std::string MemoryMachine::program_name(const char* argv0) {
   return slash != nullptr ? slash + 1 : argv0;
 }
 
-int MemoryMachine::run_command(const std::string& line) {
+std::string MemoryMachine::quote_argument(const std::string& text) {
+  bool safe = !text.empty();
+  for (char c : text) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::strchr("_./-+,:@=\\", c) != nullptr;
+    if (!plain || c == '\0') safe = false;
+  }
+  return safe ? text : "\"" + text + "\"";
+}
+
+int MemoryMachine::run_command(const std::string& line, int& status) {
   if (comspec.empty() || line.size() > 123) return fail(ERR_NOENT);
+  if (faulted(MemOp::run_command, line)) return -1;
   commands.push_back(line);
+  status = command_status;
   sys_error = ERR_NONE;
   return 0;
 }

@@ -2,7 +2,7 @@
 // entries in creation order with upper-case names, attribute bytes, stamps, contents,
 // a clock, free memory, a heap budget, a disk capacity, queued keystrokes, COMSPEC and
 // a log of what was made, removed, renamed and run. Failures can be injected for one
-// operation on one path.
+// operation on one path, also after some bytes have been written.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +31,15 @@ struct MachineExit {
   int status;
 };
 
+// The operations that a test can make fail.
+enum class MemOp {
+  find, open_dir, open, read, write, close, get_stamp, set_stamp, mkdir, rmdir, remove,
+  rename, set_attr, chdir, create_temp, commit_temp, run_command,
+};
+
 class MemoryMachine : public Platform {
  public:
-  // Drive C exists, is current and at its root; the date is 13 June 1990.
+  // Drive C exists, is current and at its root; the date is 13 June 1990, 12:00:00.
   MemoryMachine();
 
   // Seeding. Paths are full DOS paths; missing directories above are made.
@@ -45,11 +51,18 @@ class MemoryMachine : public Platform {
   void set_cwd(char drive, const std::string& dir);  // dir without drive, e.g. "WORK\\SRC"
   void set_current_drive(char drive);
   MemNode* find_node(const std::string& path);
-  // Makes `op` ("delete", "rmdir", "mkdir", "open", "rename", "set_attr", "chdir") fail
-  // on `path` with `error`.
-  void fail_on(const std::string& op, const std::string& path, int error);
+  // Makes `op` fail with `error` on the entry at `path` (a full DOS path, any case); for
+  // a search, on the directory searched; for read, write, close and the stamps, on the
+  // file the handle was opened on.
+  void fail_on(MemOp op, const std::string& path, int error);
+  // Writes to the file at `path` take `bytes` more in all, then fail with `error`.
+  void fail_after_bytes(const std::string& path, std::uint64_t bytes, int error = ERR_NOSPC);
+  // Every entry, one a line, indented by depth: "NAME attr=0x20 size=3" (for a failing test).
+  std::string tree() const;
 
   int year = 1990, month = 6, day = 13;
+  int hour = 12, minute = 0, second = 0;
+  int tick_seconds = 0;  // the clock moves on by this much at every stamp it gives
   std::uint32_t free_bytes = 500000;
   std::size_t heap_budget = std::numeric_limits<std::size_t>::max();
   std::size_t heap_used = 0;
@@ -60,12 +73,15 @@ class MemoryMachine : public Platform {
   bool stdout_is_terminal = false;
   std::string comspec = "C:\\COMMAND.COM";
   std::vector<std::string> commands;  // lines run
+  int command_status = 0;             // the exit status every command gives
   std::vector<std::string> log;       // "mkdir X", "rmdir X", "delete X", "rename X Y", ...
   std::string out, err;               // the two streams
   std::string transcript;             // both streams as written, in order
   int stdout_writes = 0;              // writes that reached standard output
 
-  int find_first(const std::string& pattern, std::uint8_t mask, FindRecord& rec,
+  int open_dir(int dir, const std::string& name) override;
+  int close_dir(int handle) override;
+  int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                  FindWanted wanted) override;
   int find_next(FindRecord& rec) override;
   int get_drive() override { return current_drive_; }
@@ -77,14 +93,16 @@ class MemoryMachine : public Platform {
   }
   int chdir(const std::string& path) override;
   int mkdir(const std::string& path) override;
-  int rmdir(const std::string& path) override;
-  int remove(const std::string& path) override;
+  int rmdir(int dir, const std::string& name) override;
+  int remove(int dir, const std::string& name) override;
   bool exists(const std::string& path) override { return lookup(path) != nullptr; }
-  int rename(const std::string& from, const std::string& to) override;
-  int set_attr(const std::string& path, std::uint8_t attr) override;
-  int make_writable(const std::string& path) override;
-  bool same_file(const std::string& a, const std::string& b) override;
-  int open(const std::string& path, OpenMode mode) override;
+  int rename(int dir, const std::string& name, const std::string& to) override;
+  int set_attr(int dir, const std::string& name, std::uint8_t attr) override;
+  int make_writable(int dir, const std::string& name) override;
+  int file_id(int dir, const std::string& name, FileId& id) override;
+  int open(int dir, const std::string& name, OpenMode mode) override;
+  int create_temp(const std::string& beside, std::string& temp_path) override;
+  int commit_temp(const std::string& temp_path, const std::string& path) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
@@ -99,8 +117,9 @@ class MemoryMachine : public Platform {
   int put_stream(int stream, const char* data, std::size_t size) override;
   int read_line(std::string& line) override;
   std::string command_path(const std::string& path) override { return path; }
+  std::string quote_argument(const std::string& text) override;
   std::string program_name(const char* argv0) override;
-  int run_command(const std::string& line) override;
+  int run_command(const std::string& line, int& status) override;
   [[noreturn]] void exit(int status) override { throw MachineExit{status}; }
 
  private:
@@ -112,22 +131,33 @@ class MemoryMachine : public Platform {
     MemNode* node;
     std::size_t pos;
   };
+  struct Fault {
+    MemOp op;
+    std::string path;
+    int error;
+  };
   // The node a path names, or null (sys_error set) when it or its drive is missing.
   MemNode* lookup(const std::string& path);
   // The directory that would hold the last component of `path`, and that component.
   MemNode* parent_of(const std::string& path, std::string& name);
-  bool faulted(const std::string& op, const std::string& path);
+  // The directory and name that (dir, name) stands for; null with sys_error set when the
+  // handle is closed or stale, or the path has no such directory or holds wildcards.
+  MemNode* place_of(int dir, const std::string& name, std::string& component);
+  static MemNode* child_of(MemNode* dir, const std::string& name);
+  std::string path_of(const MemNode* node) const;
+  bool faulted(MemOp op, const std::string& path);
   MemNode* make_node(MemNode* dir, const std::string& name, std::uint8_t attr);
+  void take_clock(MemNode& node);
+  void unlink_node(MemNode* node);
 
   Drive drives_[26];
   std::string cwds_[26];
   int current_drive_ = 2;
   std::map<int, OpenFile> files_;
+  std::map<int, MemNode*> dirs_;  // directory handles; null once the directory is gone
   int next_handle_ = 5;
+  int temp_counter_ = 0;
   std::size_t stdin_pos_ = 0;
-  struct Fault {
-    std::string op, path;
-    int error;
-  };
   std::vector<Fault> faults_;
+  std::map<std::string, std::pair<std::uint64_t, int>> write_limits_;  // folded path
 };

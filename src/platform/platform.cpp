@@ -43,9 +43,15 @@ const char* sys_error_text(int code) {
   }
 }
 
+int sys_open_dir(int dir, const std::string& name) { return current->open_dir(dir, name); }
+int sys_close_dir(int handle) { return current->close_dir(handle); }
+int sys_find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
+                   FindWanted wanted) {
+  return current->find_first(dir, pattern, mask, rec, wanted);
+}
 int sys_find_first(const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                    FindWanted wanted) {
-  return current->find_first(pattern, mask, rec, wanted);
+  return current->find_first(BY_PATH, pattern, mask, rec, wanted);
 }
 int sys_find_next(FindRecord& rec) { return current->find_next(rec); }
 int sys_get_drive() { return current->get_drive(); }
@@ -53,28 +59,47 @@ int sys_get_cwd(int drive, std::string& out) { return current->get_cwd(drive, ou
 void sys_get_date(int& year, int& month, int& day) { current->get_date(year, month, day); }
 int sys_chdir(const std::string& path) { return current->chdir(path); }
 int sys_mkdir(const std::string& path) { return current->mkdir(path); }
-int sys_rmdir(const std::string& path) { return current->rmdir(path); }
-int sys_delete(const std::string& path) { return current->remove(path); }
+int sys_rmdir(int dir, const std::string& name) { return current->rmdir(dir, name); }
+int sys_delete(int dir, const std::string& name) { return current->remove(dir, name); }
+int sys_delete(const std::string& path) { return current->remove(BY_PATH, path); }
 bool sys_exists(const std::string& path) {
   int saved = sys_error;
   bool found = current->exists(path);
   sys_error = saved;
   return found;
 }
-int sys_rename(const std::string& from, const std::string& to) {
-  return current->rename(from, to);
+int sys_rename(int dir, const std::string& name, const std::string& to) {
+  return current->rename(dir, name, to);
 }
-int sys_set_attr(const std::string& path, std::uint8_t attr) {
-  return current->set_attr(path, attr);
+int sys_set_attr(int dir, const std::string& name, std::uint8_t attr) {
+  return current->set_attr(dir, name, attr);
 }
-int sys_make_writable(const std::string& path) { return current->make_writable(path); }
+int sys_make_writable(int dir, const std::string& name) {
+  return current->make_writable(dir, name);
+}
+int sys_file_id(int dir, const std::string& name, FileId& id) {
+  return current->file_id(dir, name, id);
+}
 bool sys_same_file(const std::string& a, const std::string& b) {
   int saved = sys_error;
-  bool same = current->same_file(a, b);
+  FileId ia, ib;
+  bool same = current->file_id(BY_PATH, a, ia) == 0 && current->file_id(BY_PATH, b, ib) == 0 &&
+              ia == ib;
   sys_error = saved;
   return same;
 }
-int sys_open(const std::string& path, OpenMode mode) { return current->open(path, mode); }
+int sys_open(int dir, const std::string& name, OpenMode mode) {
+  return current->open(dir, name, mode);
+}
+int sys_open(const std::string& path, OpenMode mode) {
+  return current->open(BY_PATH, path, mode);
+}
+int sys_create_temp(const std::string& beside, std::string& temp_path) {
+  return current->create_temp(beside, temp_path);
+}
+int sys_commit_temp(const std::string& temp_path, const std::string& path) {
+  return current->commit_temp(temp_path, path);
+}
 long sys_read(int handle, char* buffer, std::size_t size) {
   return current->read(handle, buffer, size);
 }
@@ -109,9 +134,12 @@ int sys_put_stream(int stream, const char* data, std::size_t size) {
 }
 int sys_read_line(std::string& line) { return current->read_line(line); }
 std::string sys_command_path(const std::string& path) { return current->command_path(path); }
-int sys_run_command(const std::string& line) {
+std::string sys_quote_argument(const std::string& text) {
+  return current->quote_argument(text);
+}
+int sys_run_command(const std::string& line, int& status) {
   sys_flush_program_output();
-  return current->run_command(line);
+  return current->run_command(line, status);
 }
 void sys_exit(int status) {
   sys_flush_program_output();

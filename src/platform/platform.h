@@ -85,26 +85,46 @@ struct FindWanted {
   bool details = true;
 };
 
+// Where an operation finds its entry. A directory handle that open_dir gave, with the
+// entry's name as the host spells it: the entry is reached in that very directory and
+// never through a symbolic link, whatever happened to the paths above it since. Or
+// BY_PATH, with a DOS path (drive, backslashes, any case) resolved as the user typed it;
+// such a path may pass through links, and a last component holding '*' or '?' names no
+// entry (ERR_NOENT).
+constexpr int BY_PATH = -1;
+
+// What tells two names of one file apart from two files: the host's device and file
+// number (on Windows the volume serial and file index).
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
 
-  virtual int find_first(const std::string& pattern, std::uint8_t mask, FindRecord& rec,
-                         FindWanted wanted) = 0;
+  virtual int open_dir(int dir, const std::string& name) = 0;
+  virtual int close_dir(int handle) = 0;
+  virtual int find_first(int dir, const std::string& pattern, std::uint8_t mask,
+                         FindRecord& rec, FindWanted wanted) = 0;
   virtual int find_next(FindRecord& rec) = 0;
   virtual int get_drive() = 0;
   virtual int get_cwd(int drive, std::string& out) = 0;
   virtual void get_date(int& year, int& month, int& day) = 0;
   virtual int chdir(const std::string& path) = 0;
   virtual int mkdir(const std::string& path) = 0;
-  virtual int rmdir(const std::string& path) = 0;
-  virtual int remove(const std::string& path) = 0;
+  virtual int rmdir(int dir, const std::string& name) = 0;
+  virtual int remove(int dir, const std::string& name) = 0;
   virtual bool exists(const std::string& path) = 0;
-  virtual int rename(const std::string& from, const std::string& to) = 0;
-  virtual int set_attr(const std::string& path, std::uint8_t attr) = 0;
-  virtual int make_writable(const std::string& path) = 0;
-  virtual bool same_file(const std::string& a, const std::string& b) = 0;
-  virtual int open(const std::string& path, OpenMode mode) = 0;
+  virtual int rename(int dir, const std::string& name, const std::string& to) = 0;
+  virtual int set_attr(int dir, const std::string& name, std::uint8_t attr) = 0;
+  virtual int make_writable(int dir, const std::string& name) = 0;
+  virtual int file_id(int dir, const std::string& name, FileId& id) = 0;
+  virtual int open(int dir, const std::string& name, OpenMode mode) = 0;
+  virtual int create_temp(const std::string& beside, std::string& temp_path) = 0;
+  virtual int commit_temp(const std::string& temp_path, const std::string& path) = 0;
   virtual long read(int handle, char* buffer, std::size_t size) = 0;
   virtual long write(int handle, const char* data, std::size_t size) = 0;
   virtual int close(int handle) = 0;
@@ -119,8 +139,9 @@ class Platform {
   virtual int put_stream(int stream, const char* data, std::size_t size) = 0;
   virtual int read_line(std::string& line) = 0;
   virtual std::string command_path(const std::string& path) = 0;
+  virtual std::string quote_argument(const std::string& text) = 0;
   virtual std::string program_name(const char* argv0) = 0;
-  virtual int run_command(const std::string& line) = 0;
+  virtual int run_command(const std::string& line, int& status) = 0;
   [[noreturn]] virtual void exit(int status) = 0;
 };
 
@@ -128,13 +149,24 @@ class Platform {
 void sys_use(Platform* platform);
 Platform* sys_platform();
 
-// The entries of a directory search, in directory order. `pattern` is a path whose
-// last component may hold '?' (one character, or none at the end of the name or
-// extension) and '*' (the rest of it); "*.*" finds every entry. `mask` chooses the
-// kinds beyond plain files: hidden, system, directory and volume label entries are
-// found only when their bits are in the mask. Mask 255 also gives "." and ".." of
-// a subdirectory. No match, a missing path and the end of the entries all fail
-// with ERR_NOENT.
+// A handle of a directory, for searching it and for reaching its entries; -1 when it
+// cannot be opened: ERR_NOENT when it is missing, ERR_NOTDIR when it is no directory
+// (also a symbolic link met by its handle and name), the host's reason when it exists
+// and cannot be read. Each handle is closed with sys_close_dir.
+int sys_open_dir(int dir, const std::string& name);
+int sys_close_dir(int handle);
+
+// The entries of a directory search, in directory order: in the directory `dir` with
+// `pattern` a last component only, or BY_PATH with `pattern` a DOS path whose last
+// component is the pattern. The pattern may hold '?' (one character, or none at the end
+// of the name or extension) and '*' (the rest of it); "*.*" finds every entry. `mask`
+// chooses the kinds beyond plain files: hidden, system, directory and volume label
+// entries are found only when their bits are in the mask. Mask 255 also gives "." and
+// ".." of a subdirectory, always first. No match, a missing path and the end of the
+// entries all fail with ERR_NOENT; a directory that exists and cannot be read fails with
+// the host's reason.
+int sys_find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
+                   FindWanted wanted = {});
 int sys_find_first(const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                    FindWanted wanted = {});
 int sys_find_next(FindRecord& rec);
@@ -142,33 +174,53 @@ int sys_find_next(FindRecord& rec);
 // The current drive, 0 for A.
 int sys_get_drive();
 // The current directory of a drive (0 the current drive, 1 A, 2 B, ...): without the
-// drive and leading backslash, empty at the root. Fails with ERR_NODRIVE for a drive
-// that does not exist.
+// drive and leading backslash, empty at the root, spelled as the host spells it. Fails
+// with ERR_NODRIVE for a drive that does not exist.
 int sys_get_cwd(int drive, std::string& out);
 // Today's date: the full year, month 1-12, day 1-31.
 void sys_get_date(int& year, int& month, int& day);
 
 // Changes the current directory of the drive that the path names.
 int sys_chdir(const std::string& path);
+// Makes a directory; fails with ERR_EXIST when the name exists.
 int sys_mkdir(const std::string& path);
-// Removes an empty directory; fails on a drive's root and on the current directory.
-int sys_rmdir(const std::string& path);
-// Deletes a file; fails with ERR_ACCES on a read-only one.
+// Removes an empty directory (never following a link); fails on a drive's root (ERR_ACCES),
+// on the current directory of any drive (ERR_BUSY) and on one that is not empty.
+int sys_rmdir(int dir, const std::string& name);
+// Deletes a file, or removes a symbolic link itself; fails with ERR_ACCES on a read-only
+// file and on a directory.
+int sys_delete(int dir, const std::string& name);
 int sys_delete(const std::string& path);
 // True when the path names an existing entry. Leaves sys_error as it was.
 bool sys_exists(const std::string& path);
-// Renames within one drive; fails with ERR_EXIST when `to` exists already.
-int sys_rename(const std::string& from, const std::string& to);
-// Sets the read-only, hidden, system and archive bits to those of `attr`.
-int sys_set_attr(const std::string& path, std::uint8_t attr);
+// Renames an entry within one drive (ERR_XDEV across drives, and across host file systems
+// on one drive); never replaces: fails with ERR_EXIST when `to` exists already.
+int sys_rename(int dir, const std::string& name, const std::string& to);
+// Sets the read-only, hidden, system and archive bits to those of `attr`; fails with
+// ERR_NOTSUP on a symbolic link.
+int sys_set_attr(int dir, const std::string& name, std::uint8_t attr);
 // Clears the read-only bit and keeps the others.
-int sys_make_writable(const std::string& path);
-// True when both paths name one existing file, however they are spelled.
+int sys_make_writable(int dir, const std::string& name);
+// The identity of an existing entry, following a link as opening it would.
+int sys_file_id(int dir, const std::string& name, FileId& id);
+// True when both paths name one existing file, however they are spelled. Leaves
+// sys_error as it was.
 bool sys_same_file(const std::string& a, const std::string& b);
 
-// A handle, or -1. For reading: an existing file, never blocking. For replacing: a
-// missing file is created with no attribute bits, an existing one is emptied.
+// A handle, or -1. For reading: an existing file (a link is followed), never blocking;
+// ERR_NOTREG for a fifo, socket or device, ERR_ISDIR for a directory. For replacing: a
+// missing file is created with no attribute bits, an existing one is emptied; ERR_ACCES
+// on a read-only file or a directory.
+int sys_open(int dir, const std::string& name, OpenMode mode);
 int sys_open(const std::string& path, OpenMode mode);
+// A new empty file for writing, made under a name of its own in the directory of the DOS
+// path `beside` (which need not exist); `temp_path` gets its DOS path. It never replaces
+// anything. Until it is committed or deleted, an interruption of the program (SIGINT,
+// SIGTERM, SIGHUP) removes it.
+int sys_create_temp(const std::string& beside, std::string& temp_path);
+// Renames a file made by sys_create_temp over `path`, replacing what was there in one
+// step; on failure both stay as they were.
+int sys_commit_temp(const std::string& temp_path, const std::string& path);
 // The count read, 0 at the end, -1 on failure.
 long sys_read(int handle, char* buffer, std::size_t size);
 // The count written: fewer than asked (with ERR_NOSPC) on a full disk, -1 on failure.
@@ -201,8 +253,14 @@ int sys_read_line(std::string& line);
 
 // The path as the command interpreter's programs understand it.
 std::string sys_command_path(const std::string& path);
-// Runs the line through the command interpreter and waits; 0 when it could be started.
-int sys_run_command(const std::string& line);
+// The text as one word for the command interpreter: unchanged when it holds only letters,
+// digits and `_ . / - + , : @ =`, quoted otherwise, so that nothing in it can end the word.
+std::string sys_quote_argument(const std::string& text);
+// Runs the line through the command interpreter and waits, with the program's output
+// flushed first. 0 when it ran, with `status` its exit status (128 and the signal's number
+// when a signal ended it); -1 when the interpreter could not be started. The command
+// starts with the default handling of every signal.
+int sys_run_command(const std::string& line, int& status);
 // Flushes and closes the streams and ends the process.
 [[noreturn]] void sys_exit(int status);
 // Names the routine that flushes the program's own output buffer; sys_read_key,

@@ -1,32 +1,77 @@
-// The command interpreter.
-#include "platform/posix_platform.h"
-
+// The command interpreter: `COMSPEC`, or /bin/sh, run as `interpreter -c line`.
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/posix_platform.h"
+
+extern char** environ;
 
 namespace posix {
 
 std::string PosixPlatform::command_path(const std::string& path) {
   std::string host;
-  if (resolve(path, host) != 0) return path;
-  return host;
+  DosPath dp;
+  if (resolve(path, host, &dp) != 0) return path;
+  if (dp.parts.empty()) return host;
+  int fd;
+  std::string name;
+  if (open_parent(path, fd, name) != 0) return host;
+  ::close(fd);
+  return host.substr(0, host.rfind('/') + 1) + name;
 }
 
-int PosixPlatform::run_command(const std::string& line) {
+std::string PosixPlatform::quote_argument(const std::string& text) {
+  bool safe = !text.empty();
+  for (char c : text) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::strchr("_./-+,:@=", c) != nullptr;
+    if (!plain || c == '\0') safe = false;
+  }
+  if (safe) return text;
+  // In single quotes nothing is special but the quote itself, which ends the quoted
+  // text, is given escaped, and opens it again.
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+int PosixPlatform::run_command(const std::string& line, int& status) {
   const char* comspec = std::getenv("COMSPEC");
   std::string shell = comspec != nullptr && comspec[0] != '\0' ? comspec : "/bin/sh";
-  pid_t pid = fork();
-  if (pid < 0) return fail_errno();
-  if (pid == 0) {
-    execl(shell.c_str(), shell.c_str(), "-c", line.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The command starts as from a shell: every signal handled by default, none blocked,
+  // whatever this program ignores itself (a closed pipe).
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const char* args[] = {shell.c_str(), "-c", line.c_str(), nullptr};
+  pid_t pid;
+  int started = posix_spawn(&pid, shell.c_str(), nullptr, &attr, const_cast<char* const*>(args),
+                            environ);
+  posix_spawnattr_destroy(&attr);
+  if (started != 0) {
+    errno = started;
+    return fail_errno();
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0) {
+    if (errno != EINTR) return fail_errno();
   }
+  status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   sys_error = ERR_NONE;
   return 0;
 }
-
 
 }  // namespace posix

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 
 namespace posix {
@@ -26,14 +27,44 @@ void restore_terminal() {
 
 namespace {
 
+// The host path of the temporary file that an interruption removes, "" for none. Kept in
+// a fixed buffer: the handler may only read it.
+char unfinished_temp[PATH_MAX];
+
 void on_interrupt(int signo) {
   restore_terminal();
+  if (unfinished_temp[0] != '\0') unlink(unfinished_temp);
   signal(signo, SIG_DFL);
   raise(signo);
 }
 
 }  // namespace
 
+void install_interrupt_handlers() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    // A signal that the program's parent chose to ignore stays ignored.
+    if (sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signo, &action, nullptr);
+  }
+}
+
+void set_unfinished_temp(const std::string& host_path) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGHUP);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  if (host_path.size() < sizeof unfinished_temp) {
+    std::memcpy(unfinished_temp, host_path.c_str(), host_path.size() + 1);
+  } else {
+    unfinished_temp[0] = '\0';
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
 std::uint32_t PosixPlatform::free_memory() {
   unsigned long long kib = 0;
@@ -77,12 +108,6 @@ int PosixPlatform::read_key() {
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    struct sigaction old_int, old_term, old_hup;
-    sigaction(SIGINT, &action, &old_int);
-    sigaction(SIGTERM, &action, &old_term);
-    sigaction(SIGHUP, &action, &old_hup);
     terminal_raw = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     unsigned char key = 0;
@@ -91,9 +116,6 @@ int PosixPlatform::read_key() {
       n = ::read(STDIN_FILENO, &key, 1);
     } while (n < 0 && errno == EINTR);
     restore_terminal();
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
-    sigaction(SIGHUP, &old_hup, nullptr);
     return n == 1 ? key : -1;
   }
   if (fill_input() != 0) return -1;

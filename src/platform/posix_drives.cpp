@@ -1,9 +1,11 @@
 // Drives, current directories and the resolution of DOS paths to host paths.
 #include "platform/posix_platform.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
 #include <ctime>
-#include <unistd.h>
 
 #include "platform/case_fold.h"
 #include "platform/search_pattern.h"
@@ -50,13 +52,62 @@ int fail(int code) {
 
 // The terminal's settings while a key is read without echo, restored afterwards and
 
+namespace {
+
+// Resolved directories kept before the cache starts anew.
+constexpr std::size_t kDirCacheMax = 4096;
+
+FileId id_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// The components of a host directory below a drive's root.
+std::vector<std::string> components_below(const std::string& root, const std::string& host) {
+  std::vector<std::string> parts;
+  std::size_t i = root == "/" ? 1 : root.size();
+  while (i < host.size()) {
+    while (i < host.size() && host[i] == '/') ++i;
+    std::size_t start = i;
+    while (i < host.size() && host[i] != '/') ++i;
+    if (i > start) parts.push_back(host.substr(start, i - start));
+  }
+  return parts;
+}
+
+// The host's name in directory `fd` for the DOS name `name`: the exact name when it exists,
+// otherwise the first showable entry equal to it without regard to case; empty for none.
+std::string find_host_name(int fd, const std::string& name) {
+  struct stat st;
+  if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  int copy = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return std::string();
+  DIR* d = fdopendir(copy);
+  if (d == nullptr) {
+    ::close(copy);
+    return std::string();
+  }
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    if (equal_folded(e->d_name, name) && showable_name(e->d_name)) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace
+
+std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd) + "/"; }
+
 std::string PosixPlatform::setup(std::string& problem) {
   for (int d = 0; d < 26; ++d) {
     roots_[d].clear();
     cwds_[d].clear();
+    cwd_parts_[d].clear();
   }
   dir_cache_.clear();
-  for (Found& f : found_) f = Found();
   bool any = false;
   for (int d = 0; d < 26; ++d) {
     std::string name = std::string("PATHWREN_DRIVE_") + static_cast<char>('A' + d);
@@ -83,6 +134,13 @@ std::string PosixPlatform::setup(std::string& problem) {
     roots_[d] = real;
   }
   if (!any) roots_[2] = "/";
+  for (int d = 0; d < 26; ++d) {
+    struct stat st;
+    if (!roots_[d].empty() && stat(roots_[d].c_str(), &st) == 0) {
+      root_ids_[d] = id_of(st);
+      cwd_ids_[d] = root_ids_[d];
+    }
+  }
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
     fail_errno();
@@ -109,51 +167,42 @@ std::string PosixPlatform::setup(std::string& problem) {
     return problem;
   }
   current_drive_ = best;
-  std::string below = roots_[best] == "/" ? work.substr(1) : work.substr(best_len);
-  while (!below.empty() && below[0] == '/') below.erase(0, 1);
-  for (char& c : below) {
-    if (c == '/') c = '\\';
+  for (const std::string& part : components_below(roots_[best], work)) {
+    if (!showable_name(part)) {
+      sys_error = ERR_NONE;
+      problem = "The working directory " + work + " holds a name that the DOS view cannot show";
+      return problem;
+    }
   }
-  cwds_[best] = below;
+  note_cwd(best, work);
   signal(SIGPIPE, SIG_IGN);
+  install_interrupt_handlers();
   return problem;
 }
 
-
-std::string PosixPlatform::find_host_name(const std::string& dir, const std::string& name) {
-  std::string exact = dir + name;
-  struct stat st;
-  if (lstat(exact.c_str(), &st) == 0) return name;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return std::string();
-  std::string found;
-  while (dirent* e = readdir(d)) {
-    if (equal_folded(e->d_name, name)) {
-      found = e->d_name;
-      break;
-    }
+void PosixPlatform::note_cwd(int d, const std::string& host) {
+  cwd_parts_[d] = components_below(roots_[d], host);
+  cwds_[d].clear();
+  for (const std::string& part : cwd_parts_[d]) {
+    if (!cwds_[d].empty()) cwds_[d] += '\\';
+    cwds_[d] += part;
   }
-  closedir(d);
-  return found;
+  struct stat st;
+  if (stat(host.c_str(), &st) == 0) cwd_ids_[d] = id_of(st);
 }
 
-// The full DOS path of the first `count` components: "c:\\work\\src", "c:" for none.
-std::string absolute_key(const DosPath& dp, std::size_t count) {
-  std::string key(1, static_cast<char>('a' + dp.drive));
-  key += ':';
-  for (std::size_t i = 0; i < count; ++i) key += "\\" + dp.parts[i];
-  return key;
+bool PosixPlatform::is_current_dir(const struct stat& st) const {
+  for (int d = 0; d < 26; ++d) {
+    if (!roots_[d].empty() && cwd_ids_[d] == id_of(st)) return true;
+  }
+  return false;
 }
 
-void PosixPlatform::remember_found(const std::string& dos_dir, const char* name,
-                                   const std::string& host_path) {
-  // The slots keep their buffers, so remembering costs no allocation once they are warm.
-  Found& slot = found_[found_next_];
-  slot.key.assign(dos_dir);
-  slot.key.append(name);
-  for (char& c : slot.key) c = fold_char(c);
-  slot.host.assign(host_path);
-  found_next_ = (found_next_ + 1) % 8;
+bool PosixPlatform::is_drive_root(const struct stat& st) const {
+  for (int d = 0; d < 26; ++d) {
+    if (!roots_[d].empty() && root_ids_[d] == id_of(st)) return true;
+  }
+  return false;
 }
 
 int PosixPlatform::resolve(const std::string& path, std::string& host, DosPath* parsed) {
@@ -161,48 +210,71 @@ int PosixPlatform::resolve(const std::string& path, std::string& host, DosPath* 
   DosPath& dp = parsed != nullptr ? *parsed : local;
   if (dos_path_parse(path, current_drive_, cwds_, dp) != 0) return -1;
   if (roots_[dp.drive].empty()) return fail(ERR_NODRIVE);
-  std::string key = absolute_key(dp, dp.parts.size());
-  // An entry that a search has just returned is that very entry.
-  std::string folded = fold_text(key);
-  for (int i = 1; i <= 8; ++i) {
-    const Found& f = found_[(found_next_ + 8 - i) % 8];
-    if (!f.key.empty() && f.key == folded) {
-      host = f.host;
-      return 0;
-    }
-  }
   host = roots_[dp.drive];
   if (host.back() != '/') host += '/';
-  std::string prefix(key, 0, 2);
+  std::string key(1, static_cast<char>('a' + dp.drive));
+  key += ':';
+  const std::vector<std::string>& cwd = cwd_parts_[dp.drive];
+  // Components that name the current directory's own, without regard to case, are the
+  // directories the process is in, never a twin that differs from them only by case.
+  bool on_cwd = true;
   bool missing = false;
+  if (dir_cache_.size() > kDirCacheMax) dir_cache_.clear();
   for (std::size_t i = 0; i < dp.parts.size(); ++i) {
     const std::string& part = dp.parts[i];
-    prefix += "\\" + part;
+    key += '\\';
+    key += part;
     bool last = i + 1 == dp.parts.size();
-    if (!missing && !last) {
-      auto hit = dir_cache_.find(prefix);
+    on_cwd = on_cwd && i < cwd.size() && equal_folded(part, cwd[i]);
+    std::string name;
+    if (on_cwd) {
+      name = cwd[i];
+    } else if (!missing && !last) {
+      auto hit = dir_cache_.find(key);
       if (hit != dir_cache_.end()) {
         host = hit->second;
         continue;
       }
     }
-    // A pattern names no entry of its own: the search reads the directory for it.
-    bool pattern = last && has_wildcards(part);
-    std::string name = missing || pattern ? std::string() : find_host_name(host, part);
+    // The last component is left to the caller, who looks it up in its directory.
+    if (name.empty() && !missing && !last) {
+      int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        name = find_host_name(fd, part);
+        ::close(fd);
+      }
+    }
     if (name.empty()) {
-      missing = true;
+      missing = missing || !last;
       name = part;
     }
     host += name;
     if (!last) {
       host += '/';
-      if (!missing) dir_cache_[prefix] = host;
+      if (!missing && !on_cwd) dir_cache_[key] = host;
     }
   }
   if (!dp.parts.empty() && host.size() > 1 && host.back() == '/') host.pop_back();
   return 0;
 }
 
+int PosixPlatform::open_parent(const std::string& path, int& fd, std::string& name) {
+  std::string host;
+  DosPath dp;
+  if (resolve(path, host, &dp) != 0) return -1;
+  if (dp.parts.empty()) return fail(ERR_NOENT);
+  const std::string& part = dp.parts.back();
+  if (has_wildcards(part)) return fail(ERR_NOENT);
+  std::size_t slash = host.rfind('/');
+  std::string dir = host.substr(0, slash + 1);
+  fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOTDIR ? fail(ERR_NOENT) : fail_errno();
+  // resolve() spells the last component already when it is the current directory's own.
+  name = host.substr(slash + 1);
+  if (name == part) name = find_host_name(fd, part);
+  if (name.empty()) name = part;
+  return 0;
+}
 
 int PosixPlatform::get_cwd(int drive, std::string& out) {
   int d = drive == 0 ? current_drive_ : drive - 1;
@@ -225,17 +297,21 @@ int PosixPlatform::chdir(const std::string& path) {
   std::string host;
   DosPath dp;
   if (resolve(path, host, &dp) != 0) return -1;
+  if (!dp.parts.empty()) {
+    int fd;
+    std::string name;
+    if (open_parent(path, fd, name) != 0) return -1;
+    ::close(fd);
+    host = host.substr(0, host.rfind('/') + 1) + name;
+  }
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return fail_errno();
   if (!S_ISDIR(st.st_mode)) return fail(ERR_NOTDIR);
   if (dp.drive == current_drive_ && ::chdir(host.c_str()) != 0) return fail_errno();
-  std::string dos;
-  for (const std::string& part : dp.parts) dos += (dos.empty() ? "" : "\\") + part;
-  cwds_[dp.drive] = dos;
+  note_cwd(dp.drive, host);
   sys_error = ERR_NONE;
   return 0;
 }
-
 
 }  // namespace posix
 

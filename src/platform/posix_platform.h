@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/dos_path.h"
 #include "platform/platform.h"
@@ -26,32 +28,37 @@ int map_errno(int e);
 int fail_errno();
 int fail(int code);
 
-// The full DOS path of the first `count` components: "c:\\work\\src", "c:" for none.
-std::string absolute_key(const DosPath& dp, std::size_t count);
-
 // Puts the terminal back as it was before a key was read without echo.
 void restore_terminal();
+// Installs the handlers that, when the program is interrupted, restore the terminal and
+// remove the unfinished temporary file before the signal takes its course.
+void install_interrupt_handlers();
+// The host path of the temporary file that an interruption removes; empty for none.
+void set_unfinished_temp(const std::string& host_path);
+
+// "/proc/self/fd/N/" for a descriptor: a path to the very directory the descriptor is
+// open on, for the calls that take no descriptor (extended attributes).
+std::string fd_path(int fd);
 
 struct PosixFind : FindState {
   DIR* dir = nullptr;
-  std::string host_dir;   // host directory being read, ending in '/'
-  std::string dos_dir;    // DOS path of that directory as asked, ending in '\\'
-  std::string pattern;    // the last component of the pattern
-  std::string entry_host; // host path of the entry just read, reused for every entry
+  int fd = -1;             // the directory searched
+  bool owns_fd = false;    // opened by the search itself (a search by path)
+  std::string proc_dir;    // fd_path(fd)
+  std::string pattern;     // the last component of the pattern
   std::uint8_t mask = 0;
   bool details = true;
-  bool at_root = false;
-  ~PosixFind() override {
-    if (dir != nullptr) closedir(dir);
-  }
+  int dots_left = 0;       // "." and ".." still to give, before the directory's own entries
+  ~PosixFind() override;
 };
-
 
 class PosixPlatform : public Platform {
  public:
   std::string setup(std::string& problem);
 
-  int find_first(const std::string& pattern, std::uint8_t mask, FindRecord& rec,
+  int open_dir(int dir, const std::string& name) override;
+  int close_dir(int handle) override;
+  int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                  FindWanted wanted) override;
   int find_next(FindRecord& rec) override;
   int get_drive() override { return current_drive_; }
@@ -59,14 +66,16 @@ class PosixPlatform : public Platform {
   void get_date(int& year, int& month, int& day) override;
   int chdir(const std::string& path) override;
   int mkdir(const std::string& path) override;
-  int rmdir(const std::string& path) override;
-  int remove(const std::string& path) override;
+  int rmdir(int dir, const std::string& name) override;
+  int remove(int dir, const std::string& name) override;
   bool exists(const std::string& path) override;
-  int rename(const std::string& from, const std::string& to) override;
-  int set_attr(const std::string& path, std::uint8_t attr) override;
-  int make_writable(const std::string& path) override;
-  bool same_file(const std::string& a, const std::string& b) override;
-  int open(const std::string& path, OpenMode mode) override;
+  int rename(int dir, const std::string& name, const std::string& to) override;
+  int set_attr(int dir, const std::string& name, std::uint8_t attr) override;
+  int make_writable(int dir, const std::string& name) override;
+  int file_id(int dir, const std::string& name, FileId& id) override;
+  int open(int dir, const std::string& name, OpenMode mode) override;
+  int create_temp(const std::string& beside, std::string& temp_path) override;
+  int commit_temp(const std::string& temp_path, const std::string& path) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
@@ -81,12 +90,13 @@ class PosixPlatform : public Platform {
   int put_stream(int stream, const char* data, std::size_t size) override;
   int read_line(std::string& line) override;
   std::string command_path(const std::string& path) override;
+  std::string quote_argument(const std::string& text) override;
   // The base name of the program's path: the text after its last '/'.
   std::string program_name(const char* argv0) override {
     const char* slash = std::strrchr(argv0, '/');
     return slash != nullptr ? slash + 1 : argv0;
   }
-  int run_command(const std::string& line) override;
+  int run_command(const std::string& line, int& status) override;
   [[noreturn]] void exit(int status) override {
     restore_terminal();
     std::exit(status);
@@ -96,32 +106,54 @@ class PosixPlatform : public Platform {
   // Resolves a DOS path to a host path. Fails with ERR_NODRIVE for a drive without a
   // root; a missing component is kept as typed, so `host` names where it would be.
   int resolve(const std::string& path, std::string& host, DosPath* parsed = nullptr);
-  // The host name in `dir` equal to `name`: the exact name when it exists, otherwise
-  // the first entry equal to it without regard to case; empty when there is none.
-  std::string find_host_name(const std::string& dir, const std::string& name);
-  void remember_found(const std::string& dos_dir, const char* name, const std::string& host_path);
-  // The attribute byte of the entry at `host`, whose lstat is `st`.
-  int attributes_of(const std::string& host, const struct stat& st);
+  // A DOS path as the directory that holds its last component, opened (through links, as
+  // typed), and the host's name of that component: the exact name when it exists,
+  // otherwise the first entry equal to it without regard to case, otherwise as typed.
+  // Fails with ERR_NOENT for a root, a missing directory or a name holding wildcards.
+  int open_parent(const std::string& path, int& fd, std::string& name);
+  // Calls `op(fd, name)` on the entry that (dir, name) gives; a path is opened for it.
+  template <typename Op>
+  int at_entry(int dir, const std::string& name, Op op);
+  // The attribute byte of entry `name` of directory `fd`, whose lstat is `st`.
+  int attributes_of(int fd, const std::string& name, const struct stat& st);
   int fill_record(PosixFind& find, const char* name, unsigned char type, FindRecord& rec);
+  int set_attr_in(int fd, const std::string& name, std::uint8_t attr);
   int fill_input();
+  // True when the directory is the current directory of some drive.
+  bool is_current_dir(const struct stat& st) const;
+  bool is_drive_root(const struct stat& st) const;
+  // Records the current directory of drive `d` from the host directory `host`.
+  void note_cwd(int d, const std::string& host);
 
   std::string roots_[26];   // host directory of each drive's root, "" for none
   std::string cwds_[26];    // each drive's current directory, as sys_get_cwd gives it
+  std::vector<std::string> cwd_parts_[26];  // the same, in host components
+  FileId root_ids_[26];
+  FileId cwd_ids_[26];
   int current_drive_ = 2;
   // Resolved directories by their DOS spelling, so that acting on the entries of one
-  // directory never re-reads the directories above it.
+  // directory never re-reads the directories above it. Exact: cleared by every change
+  // of the tree's names, and bounded.
   std::unordered_map<std::string, std::string> dir_cache_;
-  // The entries that directory searches returned last, newest last: such an entry
-  // resolves to itself, also beside a host name that differs from it only by case.
-  struct Found {
-    std::string key;
-    std::string host;
-  };
-  Found found_[8];
-  int found_next_ = 0;
   std::string input_;       // bytes of standard input read ahead
   std::size_t input_pos_ = 0;
   bool input_end_ = false;
+  unsigned temp_counter_ = 0;
+  std::string unfinished_temp_;  // DOS path of the temporary file not yet committed
+  std::string scratch_;          // reused for the paths of extended attribute calls
 };
+
+template <typename Op>
+int PosixPlatform::at_entry(int dir, const std::string& name, Op op) {
+  if (dir != BY_PATH) return op(dir, name);
+  int fd;
+  std::string host_name;
+  if (open_parent(name, fd, host_name) != 0) return -1;
+  int result = op(fd, host_name);
+  int saved = sys_error;
+  ::close(fd);
+  sys_error = saved;
+  return result;
+}
 
 }  // namespace posix

@@ -82,25 +82,55 @@ TEST_F(PosixPlatformTest, ResolvesPathsWithoutRegardToCase) {
   EXPECT_EQ(find("c:\\src\\main.c").name, "Main.C");
 }
 
-TEST_F(PosixPlatformTest, AnEntryJustFoundIsThatEntryBesideItsCaseTwin) {
+TEST_F(PosixPlatformTest, EntriesFoundInADirectoryHandleAreActedOnThere) {
   make_dir("a");
   make_file("a/README", "upper");
   make_file("a/readme", "lower");
-  // Found through a path relative to the drive's current directory, acted on by its
-  // full lower-case path, as the walker does.
+  make_dir("a/sub");
+  make_dir("outside");
+  make_file("outside/victim", "v");
+  int dir = sys_open_dir(BY_PATH, "c:\\A");
+  ASSERT_GE(dir, 0);
+  // The very entry found, beside its case twin.
   FindRecord rec;
-  int found = sys_find_first("c:a\\*.*", FIND_FILES, rec);
+  int found = sys_find_first(dir, "*.*", FIND_FILES, rec);
   while (found == 0 && rec.name != "README") found = sys_find_next(rec);
   ASSERT_EQ(found, 0);
-  int h = sys_open("c:\\a\\readme", OpenMode::read);
+  int h = sys_open(dir, rec.name, OpenMode::read);
   char buffer[8];
   EXPECT_EQ(sys_read(h, buffer, sizeof buffer), 5);
   EXPECT_EQ(std::string(buffer, 5), "upper");
   sys_close(h);
-  ASSERT_EQ(sys_delete("c:\\a\\readme"), 0);
+  ASSERT_EQ(sys_delete(dir, rec.name), 0);
   EXPECT_EQ(read_file("a/readme"), "lower");
+  // The directory renamed away and a link put in its place: its handle still reaches it,
+  // and a subdirectory swapped for a link is never entered.
+  ASSERT_EQ(rename(host("a").c_str(), host("moved").c_str()), 0);
+  ASSERT_EQ(symlink(host("outside").c_str(), host("a").c_str()), 0);
+  ASSERT_EQ(rename(host("moved/sub").c_str(), host("moved/sub.old").c_str()), 0);
+  ASSERT_EQ(symlink(host("outside").c_str(), host("moved/sub").c_str()), 0);
+  EXPECT_EQ(sys_open_dir(dir, "sub"), -1);
+  EXPECT_EQ(sys_error, ERR_NOTDIR);
+  EXPECT_EQ(sys_delete(dir, "victim"), -1);
+  ASSERT_EQ(sys_delete(dir, "readme"), 0);
+  EXPECT_EQ(read_file("outside/victim"), "v");
   struct stat st;
-  EXPECT_NE(lstat(host("a/README").c_str(), &st), 0);
+  EXPECT_NE(lstat(host("moved/readme").c_str(), &st), 0);
+  // Removing the link removes the link.
+  ASSERT_EQ(sys_delete(dir, "sub"), 0);
+  EXPECT_EQ(lstat(host("moved/sub").c_str(), &st), -1);
+  EXPECT_EQ(sys_close_dir(dir), 0);
+}
+
+TEST_F(PosixPlatformTest, AWildcardNeverNamesAHostFileOfThatName) {
+  make_dir("src");
+  make_file("src/*.c", "hidden");
+  make_file("src/a.c", "a");
+  EXPECT_EQ(sys_delete("c:\\src\\*.c"), -1);
+  EXPECT_EQ(sys_error, ERR_NOENT);
+  EXPECT_EQ(sys_set_attr(BY_PATH, "c:\\src\\*.c", ATTR_HIDDEN), -1);
+  EXPECT_EQ(sys_open("c:\\src\\?.c", OpenMode::read), -1);
+  EXPECT_EQ(read_file("src/*.c"), "hidden");
 }
 
 TEST_F(PosixPlatformTest, AttributesFromPermissionsNamesAndStoredValues) {
@@ -124,13 +154,13 @@ TEST_F(PosixPlatformTest, AttributesFromPermissionsNamesAndStoredValues) {
 
 TEST_F(PosixPlatformTest, WritesAttributesInTheFormSambaAndWineRead) {
   make_file("f");
-  ASSERT_EQ(sys_set_attr("c:\\f", ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_READONLY), 0);
+  ASSERT_EQ(sys_set_attr(BY_PATH, "c:\\f", ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_READONLY), 0);
   EXPECT_EQ(stored("f"), "0x23");
   struct stat st;
   stat(host("f").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0222, 0u);
   EXPECT_EQ(find("c:\\f").attr, ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_READONLY);
-  ASSERT_EQ(sys_make_writable("c:\\f"), 0);
+  ASSERT_EQ(sys_make_writable(BY_PATH, "c:\\f"), 0);
   stat(host("f").c_str(), &st);
   EXPECT_NE(st.st_mode & 0200, 0u);
   EXPECT_EQ(stored("f"), "0x22");
@@ -191,10 +221,10 @@ TEST_F(PosixPlatformTest, LinksFifosAndOddNames) {
 TEST_F(PosixPlatformTest, RenameNeverReplaces) {
   make_file("a", "a");
   make_file("b", "b");
-  EXPECT_EQ(sys_rename("c:\\a", "c:\\b"), -1);
+  EXPECT_EQ(sys_rename(BY_PATH, "c:\\a", "c:\\b"), -1);
   EXPECT_EQ(sys_error, ERR_EXIST);
   EXPECT_EQ(read_file("b"), "b");
-  EXPECT_EQ(sys_rename("c:\\a", "c:\\c"), 0);
+  EXPECT_EQ(sys_rename(BY_PATH, "c:\\a", "c:\\c"), 0);
   EXPECT_EQ(read_file("c"), "a");
 }
 
@@ -213,9 +243,9 @@ TEST_F(PosixPlatformTest, DrivesAndTheCurrentDirectory) {
   EXPECT_EQ(sys_get_cwd(3, cwd), 0);
   EXPECT_EQ(cwd, "");
   EXPECT_EQ(sys_get_cwd(5, cwd), -1);
-  EXPECT_EQ(sys_rmdir("d:\\src"), -1);
+  EXPECT_EQ(sys_rmdir(BY_PATH, "d:\\src"), -1);
   EXPECT_EQ(sys_error, ERR_BUSY);
-  EXPECT_EQ(sys_rmdir("d:\\"), -1);
+  EXPECT_EQ(sys_rmdir(BY_PATH, "d:\\"), -1);
   setenv("PATHWREN_DRIVE_D", "relative", 1);
   host_platform(problem);
   EXPECT_NE(problem.find("PATHWREN_DRIVE_D=relative"), std::string::npos);
@@ -302,14 +332,24 @@ TEST_F(PosixPlatformTest, KeysAndLinesFromAPipeEndWithTheInput) {
 
 TEST_F(PosixPlatformTest, CommandsRunThroughComspecOrTheShell) {
   unsetenv("COMSPEC");
-  EXPECT_EQ(sys_run_command("echo 'a b' > out.txt"), 0);
+  int status = -1;
+  EXPECT_EQ(sys_run_command("echo 'a b' > out.txt; exit 3", status), 0);
+  EXPECT_EQ(status, 3);
   EXPECT_EQ(read_file("out.txt"), "a b\n");
+  // The command starts with the default handling of a closed pipe, as from a shell: the
+  // writer is ended by the signal (status 141), not left to fail its write (status 1).
+  EXPECT_EQ(sys_run_command("(yes; echo $? > st.txt) | head -c 1 > /dev/null", status), 0);
+  EXPECT_EQ(read_file("st.txt"), "141\n");
   make_file("interp", "#!/bin/sh\necho \"$1 $2\" > via.txt\n");
   chmod(host("interp").c_str(), 0755);
   setenv("COMSPEC", host("interp").c_str(), 1);
-  EXPECT_EQ(sys_run_command("line"), 0);
-  unsetenv("COMSPEC");
+  EXPECT_EQ(sys_run_command("line", status), 0);
   EXPECT_EQ(read_file("via.txt"), "-c line\n");
+  // An interpreter that cannot be started is a failure of its own, not a status.
+  setenv("COMSPEC", host("no-such-interpreter").c_str(), 1);
+  EXPECT_EQ(sys_run_command("line", status), -1);
+  EXPECT_EQ(sys_error, ERR_NOENT);
+  unsetenv("COMSPEC");
 }
 
 TEST(DosStamps, PackAndClampLocalTime) {

@@ -6,10 +6,12 @@
 
 namespace {
 
-std::string_view name_of(const std::string& path) {
-  std::size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? std::string_view(path)
-                                    : std::string_view(path).substr(slash + 1);
+// The entry's full path for the full-path patterns: its directory's full path and name.
+std::string_view full_path_of(const FileEntry& entry, std::string& buffer) {
+  if (entry.full_dir.empty()) return entry.path;
+  buffer.assign(entry.full_dir);
+  buffer.append(entry_name(entry));
+  return buffer;
 }
 
 // The same-named plain file in `dir`, looked up; a directory of that name is absent.
@@ -35,7 +37,7 @@ int compare_stamp(const FileEntry& entry, const FileEntry& ref) {
 
 bool pattern_verdict(const FileEntry& entry) {
   const SearchConfig& c = run.config;
-  std::string_view name = name_of(entry.path);
+  std::string_view name = entry_name(entry);
   bool taken = c.name_patterns.items.empty() && c.fname_patterns.items.empty();
   for (const std::string& p : c.name_patterns.items) {
     if (match_name(name, p)) {
@@ -49,8 +51,13 @@ bool pattern_verdict(const FileEntry& entry) {
       break;
     }
   }
-  if (match_path_list(c.fname_patterns, entry.path)) taken = true;
-  if (match_path_list(c.not_fname_patterns, entry.path)) taken = false;
+  if (!c.fname_patterns.items.empty() || !c.not_fname_patterns.items.empty()) {
+    // Full-path patterns apply to every entry however its start path was typed.
+    std::string buffer;
+    std::string_view full = full_path_of(entry, buffer);
+    if (match_path_list(c.fname_patterns, full)) taken = true;
+    if (match_path_list(c.not_fname_patterns, full)) taken = false;
+  }
   if ((entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) != 0) return taken;
   FindRecord rec;
   if (c.exist_dir && !find_counterpart(entry, *c.exist_dir, rec)) taken = false;
@@ -68,14 +75,14 @@ bool pattern_verdict(const FileEntry& entry) {
 }  // namespace
 
 std::string_view path_below_start(const FileEntry& entry) {
-  if (entry.path.size() <= run.base_len) return name_of(entry.path);
-  return std::string_view(entry.path).substr(run.base_len);
+  if (entry.path.size() <= entry.base_len) return entry_name(entry);
+  return std::string_view(entry.path).substr(entry.base_len);
 }
 
 void comparison_path(const FileEntry& entry, const std::string& dir, std::string& out) {
   out = dir;
   if (out.empty() || out.back() != '\\') out += '\\';
-  out += run.config.keep_tree ? path_below_start(entry) : name_of(entry.path);
+  out += run.config.keep_tree ? path_below_start(entry) : entry_name(entry);
 }
 
 bool select_entry(const FileEntry& entry) {

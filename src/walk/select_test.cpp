@@ -12,7 +12,7 @@ class SelectTest : public RunTest {
  protected:
   void SetUp() override {
     RunTest::SetUp();
-    run.base_len = 7;  // the start directory c:\src\ and its backslash
+    test_base_len = 7;  // the start directory c:\src\ and its backslash
   }
   FileEntry file(const char* path, std::uint64_t size = 10, DosDate date = 0x14CD,
                  DosTime time = 0x6000, std::uint8_t attr = ATTR_ARCHIVE) {
@@ -83,7 +83,7 @@ TEST_F(SelectTest, KeepingTheTreeComparesBelowTheStartDirectory) {
   comparison_path(file("c:\\src\\sub\\a.c"), "d:", out);
   EXPECT_EQ(out, "d:\\sub\\a.c");
   // A start path naming a file has nothing below the start directory: its name counts.
-  run.base_len = 11;
+  test_base_len = 11;
   comparison_path(file("c:\\src\\a.c"), "d:\\bak", out);
   EXPECT_EQ(out, "d:\\bak\\a.c");
 }

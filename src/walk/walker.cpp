@@ -6,129 +6,202 @@
 #include "console/streams.h"
 #include "paths/normalise.h"
 #include "platform/case_fold.h"
-#include "platform/dos_path.h"
-#include "platform/dos_stamp.h"
 #include "platform/search_pattern.h"
 #include "walk/select.h"
 
 namespace {
+
 // What an empty subdirectory list costs on the heap.
 constexpr std::size_t kListCost = 16;
-}
 
-bool walk_needs_details() {
-  const SearchConfig& c = run.config;
-  return c.list_long || c.list_numeric || c.sum_sizes || c.size_mode != SIZE_NONE ||
-         c.since.is_set || c.before.is_set || c.attr_required.is_set ||
-         c.attr_forbidden.is_set || c.attr_to_set.is_set || c.attr_to_clear.is_set ||
-         c.comp_dir || c.not_comp_dir || c.ref_lt || c.ref_le || c.ref_gt || c.ref_ge ||
-         c.ref_ltdate || c.ref_ledate || c.ref_gtdate || c.ref_gedate;
-}
+// One start path's walk: what every level shares.
+struct Walk {
+  std::size_t base_len;  // length of the start path as typed
+  FindWanted wanted;
+};
 
 // The attribute, stamp and size of what the search found.
-static void take_record(FileEntry& entry, const FindRecord& rec) {
+void take_record(FileEntry& entry, const FindRecord& rec) {
   entry.attr = rec.attr;
   entry.time = rec.time;
   entry.date = rec.date;
   entry.size = rec.size;
 }
 
-static void offer(const FileEntry& entry) {
+void offer(const FileEntry& entry) {
   if (select_entry(entry)) act_on_entry(entry);
 }
 
-static bool is_drive_root(const std::string& path) {
-  return path.size() >= 2 && path.back() == '\\' && path[path.size() - 2] == ':';
+// `full` (lower case, ending in '\') is a directory that the user excluded.
+bool is_excluded(const std::string& full) {
+  for (const std::string& excluded : run.config.excluded_dirs.items) {
+    if (equal_folded(full, excluded)) return true;
+  }
+  return false;
 }
 
-// Steps the program out of `dir` when it is the current directory, so that it can be
-// removed: the parent becomes the current directory for the rest of the run.
-static void leave_if_current(const std::string& dir) {
-  std::string folded = dir;
-  lower_case(folded);
+// A directory that exists and cannot be read is reported; a missing one is not.
+void report_unreadable(const std::string& shown) {
+  if (sys_error == ERR_NOENT) return;
+  std::string dir(shown, 0, shown.size() > 3 ? shown.size() - 1 : shown.size());
+  err_printf("%s: Cannot read directory %s: %s\n", run.program_name.c_str(), dir.c_str(),
+             sys_error_text(sys_error));
+}
+
+// Appends a host name to a path as the DOS view shows it.
+void append_folded(std::string& out, const std::string& name) {
+  std::size_t from = out.size();
+  out += name;
+  for (std::size_t i = from; i < out.size(); ++i) out[i] = fold_char(out[i]);
+}
+
+// Steps the program out of `full` (lower case, no trailing backslash) when it is the
+// current directory, so that it can be removed: the parent becomes the current
+// directory for the rest of the run.
+void leave_if_current(const std::string& full) {
   std::string current(run.current_dir, 0, run.current_dir.size() - 1);
-  if (folded != current) return;
+  if (!equal_folded(full, current)) return;
   std::size_t pos = current.rfind('\\');
   if (pos == std::string::npos) return;
   run.current_dir = current.substr(0, pos + 1);
   sys_chdir(run.current_dir);
 }
 
-void walk_directory(const std::string& path, int depth) {
-  const SearchConfig& config = run.config;
-  for (const std::string& excluded : config.excluded_dirs.items) {
-    if (equal_folded(path, excluded)) return;
-  }
-  if (depth == 0) run.base_len = path.size();
+// Removes walked directory `name` of the directory open as `parent`.
+void remove_walked(int parent, const std::string& name, const std::string& shown,
+                   const std::string& full) {
+  std::string dir(shown, 0, shown.size() - 1);
+  out_printf("RMDIR: %s\n", dir.c_str());
+  leave_if_current(std::string(full, 0, full.size() - 1));
+  if (sys_rmdir(parent, name) != 0) msg_error_line("    FAILED");
+}
+
+bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const std::string& shown,
+                 const std::string& full);
+
+// Offers every entry of the directory open as `dir`, then walks its subdirectories.
+// `shown` and `full` end in a backslash. False when the walk of the directory was cut
+// short (no memory), so that the directory is not removed.
+bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const std::string& full) {
   if (!sys_heap_take(kListCost)) {
     msg_warn("Insufficient memory for directory list.\n");
-    return;
+    return false;
   }
+  // The subdirectories in the order met: `shown` and the host's name of each.
   PathList subdirs;
-  FindWanted wanted{walk_needs_details()};
-  // The working path keeps the case in which it came: the platform resolves it without
-  // regard to case, and a host name that differs only by case stays distinct.
-  std::string work = path;
-  std::string removal;
-  if (work.size() > 3 && work.back() == '\\' && work[work.size() - 2] != ':') work.pop_back();
-  FindRecord rec;
-  bool walked_dir = true;
   FileEntry entry;
-  if (work.back() != '\\') {
-    if (sys_find_first(work, FIND_ALL, rec, wanted) != 0) {
-      sys_heap_release(kListCost);
+  entry.dir = dir;
+  entry.base_len = walk.base_len;
+  entry.full_dir = full;
+  entry.name_at = shown.size();
+  FindRecord rec;
+  int found = sys_find_first(dir, "*.*", FIND_ALL, rec, walk.wanted);
+  if (found != 0) report_unreadable(shown);
+  for (; found == 0; found = sys_find_next(rec)) {
+    entry.path.assign(shown);
+    append_folded(entry.path, rec.name);
+    entry.host_name.assign(rec.name);
+    take_record(entry, rec);
+    if ((rec.attr & ATTR_DIRECTORY) != 0) {
+      if (rec.name == "." || rec.name == "..") continue;
+      entry.host_name.insert(0, shown);
+      bool listed = path_list_append(subdirs, entry.host_name);
+      entry.host_name.erase(0, shown.size());
+      if (!listed) {
+        msg_warn("Insufficient memory for directory list.\n");
+        path_list_release(subdirs);
+        sys_heap_release(kListCost);
+        return false;
+      }
+    } else if ((rec.attr & ATTR_VOLUME) != 0) {
+      continue;
+    }
+    offer(entry);
+  }
+  rec.state.reset();
+  if (run.config.recurse) {
+    std::string sub_shown, sub_full;
+    for (std::size_t i = 0; i < subdirs.items.size(); ++i) {
+      std::string name = subdirs.items[i].substr(shown.size());
+      sub_shown.assign(shown);
+      append_folded(sub_shown, name);
+      sub_shown += '\\';
+      sub_full.assign(full);
+      append_folded(sub_full, name);
+      sub_full += '\\';
+      walk_dir_at(walk, dir, name, sub_shown, sub_full);
+      path_list_release_text(subdirs, i);
+    }
+  }
+  path_list_release(subdirs);
+  sys_heap_release(kListCost);
+  return true;
+}
+
+// Walks directory `name` (the host's name) of the directory open as `parent`, shown as
+// `shown` with the full path `full` (both ending in '\\'), and removes it afterwards when
+// asked.
+bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const std::string& shown,
+                 const std::string& full) {
+  if (is_excluded(full)) return false;
+  int dir = sys_open_dir(parent, name);
+  if (dir < 0) {
+    report_unreadable(shown);
+    return false;
+  }
+  bool complete = walk_open_dir(walk, dir, shown, full);
+  sys_close_dir(dir);
+  if (complete && run.config.remove_dirs) remove_walked(parent, name, shown, full);
+  return complete;
+}
+
+}  // namespace
+
+void walk_start_path(const std::string& typed, const std::string& full_typed) {
+  std::string shown = typed;
+  lower_case(shown);
+  std::string full = full_typed;
+  lower_case(full);
+  if (is_excluded(full)) return;
+  Walk walk{typed.size(), FindWanted{run.config.reads_details}};
+  bool at_root = full.size() == 3;
+  if (at_root) {
+    // A drive's root is walked without a look-up of its own, and never removed.
+    int dir = sys_open_dir(BY_PATH, full_typed);
+    if (dir < 0) {
+      if (sys_error != ERR_NODRIVE) report_unreadable(shown);
       return;
     }
-    walked_dir = (rec.attr & ATTR_DIRECTORY) != 0;
+    walk_open_dir(walk, dir, shown, full);
+    sys_close_dir(dir);
+    return;
   }
-  if (walked_dir) {
-    removal = work;
-    if (work.back() != '\\') work += '\\';
-    work += "*.*";
-    std::string lower_path = path;
-    lower_case(lower_path);
-    for (int found = sys_find_first(work, FIND_ALL, rec, wanted); found == 0;
-         found = sys_find_next(rec)) {
-      entry.path.assign(lower_path);
-      std::size_t name_at = entry.path.size();
-      entry.path.append(rec.name);
-      for (std::size_t i = name_at; i < entry.path.size(); ++i) {
-        entry.path[i] = fold_char(entry.path[i]);
-      }
-      take_record(entry, rec);
-      if ((rec.attr & ATTR_DIRECTORY) != 0) {
-        if (rec.name == "." || rec.name == "..") continue;
-        if (!path_list_append(subdirs, path + rec.name)) {
-          msg_warn("Insufficient memory for directory list.\n");
-          path_list_release(subdirs);
-          sys_heap_release(kListCost);
-          return;
-        }
-      } else if ((rec.attr & ATTR_VOLUME) != 0) {
-        continue;
-      }
-      offer(entry);
-    }
-    rec.state.reset();
-    if (config.recurse) {
-      for (std::size_t i = 0; i < subdirs.items.size(); ++i) {
-        walk_directory(subdirs.items[i] + "\\", depth + 1);
-        path_list_release_text(subdirs, i);
-      }
-    }
-    path_list_release(subdirs);
+  // The start path itself: a directory to walk, or a single entry to offer.
+  std::string target(full_typed, 0, full_typed.size() - 1);
+  FindRecord rec;
+  if (sys_find_first(target, FIND_ALL, rec, walk.wanted) != 0) return;
+  rec.state.reset();
+  std::string parent_path(target, 0, target.rfind('\\') + 1);
+  bool pattern = has_wildcards(std::string_view(target).substr(parent_path.size()));
+  if (pattern && (rec.attr & ATTR_DIRECTORY) != 0) return;  // a pattern names no directory
+  int parent = sys_open_dir(BY_PATH, parent_path);
+  if (parent < 0) return;
+  if ((rec.attr & ATTR_DIRECTORY) != 0) {
+    walk_dir_at(walk, parent, rec.name, shown, full);
   } else {
-    entry.path = work;
-    lower_case(entry.path);
+    FileEntry entry;
+    entry.path.assign(shown, 0, shown.size() - 1);
+    entry.name_at = path_name_at(entry.path);
+    entry.base_len = walk.base_len;
+    std::string full_dir(full, 0, parent_path.size());
+    entry.full_dir = full_dir;
+    // A pattern names no entry of its own: acting on it fails as on DOS.
+    if (!pattern) {
+      entry.dir = parent;
+      entry.host_name = rec.name;
+    }
     take_record(entry, rec);
     offer(entry);
   }
-  sys_heap_release(kListCost);
-  if (config.remove_dirs && !removal.empty() && !is_drive_root(removal)) {
-    std::string shown = removal;
-    lower_case(shown);
-    out_printf("RMDIR: %s\n", shown.c_str());
-    leave_if_current(removal);
-    if (sys_rmdir(removal) != 0) msg_error_line("    FAILED");
-  }
+  sys_close_dir(parent);
 }

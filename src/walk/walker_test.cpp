@@ -1,6 +1,7 @@
 #include "walk/walker.h"
 
 #include "cli/run_fixture.h"
+#include "paths/normalise.h"
 
 namespace {
 
@@ -16,8 +17,9 @@ class WalkerTest : public RunTest {
     m.add_file("C:\\SRC\\README", "r", ATTR_HIDDEN | ATTR_SYSTEM);
   }
   std::string walk(const std::string& path) {
-    run.base_len = 0;
-    walk_directory(path, 0);
+    std::string full;
+    EXPECT_TRUE(full_path(path, full));
+    walk_start_path(path, full);
     out_flush();
     return m.out;
   }
@@ -27,7 +29,6 @@ TEST_F(WalkerTest, EntriesThenSubdirectoriesInDirectoryOrder) {
   EXPECT_EQ(walk("C:\\SRC\\"),
             "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n"
             "c:\\src\\lib\\util.c\n");
-  EXPECT_EQ(run.base_len, 7u);
 }
 
 TEST_F(WalkerTest, DriveRootNeitherOffersItsLabelNorIsRemoved) {
@@ -46,7 +47,7 @@ TEST_F(WalkerTest, SingleFileAndWildcardStartPaths) {
 }
 
 TEST_F(WalkerTest, ExcludedDirectoryIsOfferedButNotEntered) {
-  path_list_append(run.config.excluded_dirs, "C:\\SRC\\LIB\\");
+  path_list_append(run.config.excluded_dirs, "c:\\src\\lib\\");
   run.config.remove_dirs = true;
   walk("c:\\src\\");
   EXPECT_EQ(m.out,

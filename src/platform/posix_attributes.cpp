@@ -1,0 +1,107 @@
+// DOS attributes of host entries: permission bits, dot names and user.DOSATTRIB.
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "platform/dosattrib.h"
+#include "platform/posix_platform.h"
+
+namespace posix {
+
+namespace {
+
+const char kAttrName[] = "user.DOSATTRIB";
+
+// Keeps a descriptor open on one entry itself (never a link's target) for as long as
+// it lives, and gives the path that reaches that very entry.
+struct EntryPin {
+  int fd = -1;
+  std::string path;
+  ~EntryPin() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+int PosixPlatform::attributes_of(int fd, const std::string& name, const struct stat& st) {
+  bool dot_name = name[0] == '.';
+  int stored = -1;
+  if (!S_ISLNK(st.st_mode)) {
+    char value[64];
+    scratch_ = fd_path(fd);
+    scratch_ += name;
+    ssize_t n = lgetxattr(scratch_.c_str(), kAttrName, value, sizeof value);
+    if (n > 0) stored = parse_dosattrib(value, static_cast<std::size_t>(n));
+  }
+  int attr = 0;
+  bool is_dir = S_ISDIR(st.st_mode);
+  if (is_dir) attr |= ATTR_DIRECTORY;
+  if ((st.st_mode & 0222) == 0 && !S_ISLNK(st.st_mode)) attr |= ATTR_READONLY;
+  if (dot_name) attr |= ATTR_HIDDEN;
+  if (stored >= 0) {
+    attr |= stored & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
+  } else if (!is_dir) {
+    attr |= ATTR_ARCHIVE;
+  }
+  return attr;
+}
+
+int PosixPlatform::set_attr_in(int fd, const std::string& name, std::uint8_t attr) {
+  EntryPin pin;
+  pin.fd = openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (pin.fd < 0) return fail_errno();
+  struct stat st;
+  if (fstat(pin.fd, &st) != 0) return fail_errno();
+  if (S_ISLNK(st.st_mode)) return fail(ERR_NOTSUP);
+  pin.path = fd_path(pin.fd);
+  pin.path.pop_back();
+  const char* path = pin.path.c_str();
+  bool is_dir = S_ISDIR(st.st_mode);
+  int wanted = attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
+  std::string value = format_dosattrib(wanted);
+  mode_t mode = st.st_mode & 07777;
+  mode_t final_mode = mode;
+  if (!is_dir && (wanted & ATTR_READONLY) != 0) final_mode = mode & ~mode_t{0222};
+  if (!is_dir && (wanted & ATTR_READONLY) == 0 && (mode & 0222) == 0) final_mode = mode | 0200;
+  // A file without write permission takes no stored attribute from its owner: the
+  // owner's write bit is given back for the time of the write.
+  bool opened_up = !is_dir && (mode & 0222) == 0;
+  if (opened_up && chmod(path, mode | 0200) != 0) return fail_errno();
+  int stored = setxattr(path, kAttrName, value.data(), value.size(), 0);
+  int saved = errno;
+  if (stored != 0) {
+    // Without extended attributes only what the name and the kind already say holds.
+    int plain = (name[0] == '.' ? ATTR_HIDDEN : 0) | (is_dir ? 0 : ATTR_ARCHIVE);
+    if ((wanted & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE)) == plain &&
+        (saved == ENOTSUP || saved == EPERM)) {
+      stored = 0;
+    }
+  }
+  if (stored != 0) final_mode = mode;
+  if ((opened_up || final_mode != mode) && chmod(path, final_mode) != 0 && stored == 0) {
+    return fail_errno();
+  }
+  if (stored != 0) {
+    errno = saved;
+    return fail_errno();
+  }
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int PosixPlatform::set_attr(int dir, const std::string& name, std::uint8_t attr) {
+  return at_entry(dir, name,
+                  [&](int fd, const std::string& host) { return set_attr_in(fd, host, attr); });
+}
+
+int PosixPlatform::make_writable(int dir, const std::string& name) {
+  return at_entry(dir, name, [&](int fd, const std::string& host) {
+    struct stat st;
+    if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
+    int attr = attributes_of(fd, host, st);
+    return set_attr_in(fd, host, static_cast<std::uint8_t>(attr & ~ATTR_READONLY));
+  });
+}
+
+}  // namespace posix

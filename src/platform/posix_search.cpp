@@ -1,0 +1,169 @@
+// Directory handles and the directory search.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/dos_stamp.h"
+#include "platform/host_time.h"
+#include "platform/posix_platform.h"
+#include "platform/search_pattern.h"
+
+namespace posix {
+
+PosixFind::~PosixFind() {
+  if (dir != nullptr) closedir(dir);
+  if (owns_fd && fd >= 0) ::close(fd);
+}
+
+int PosixPlatform::open_dir(int dir, const std::string& name) {
+  int fd;
+  if (dir != BY_PATH) {
+    // Never through a link: a directory swapped for one since it was found is refused.
+    fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } else {
+    std::string host;
+    DosPath dp;
+    if (resolve(name, host, &dp) != 0) return -1;
+    if (dp.parts.empty()) {
+      fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+      int parent;
+      std::string host_name;
+      if (open_parent(name, parent, host_name) != 0) return -1;
+      fd = openat(parent, host_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      int saved = errno;
+      ::close(parent);
+      errno = saved;
+    }
+  }
+  if (fd < 0) return fail(errno == ELOOP ? ERR_NOTDIR : map_errno(errno));
+  sys_error = ERR_NONE;
+  return fd;
+}
+
+int PosixPlatform::close_dir(int handle) {
+  if (::close(handle) != 0) return fail_errno();
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char type,
+                               FindRecord& rec) {
+  bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+  bool dot_name = name[0] == '.' && !dots;
+  // Size, stamp and the stored attributes cost a system call each: only when wanted,
+  // or when the mask must judge hidden and system entries.
+  bool need_attr = !dots && (find.details || (find.mask & (ATTR_HIDDEN | ATTR_SYSTEM)) !=
+                                                 (ATTR_HIDDEN | ATTR_SYSTEM));
+  bool is_dir;
+  rec.size = 0;
+  rec.time = 0;
+  rec.date = pack_date(1980, 1, 1);
+  if (dots) {
+    // "." and ".." are directories that every caller passes over.
+    is_dir = true;
+    rec.attr = ATTR_DIRECTORY;
+  } else if (need_attr || type == DT_UNKNOWN) {
+    struct stat st;
+    if (fstatat(find.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    is_dir = S_ISDIR(st.st_mode);
+    if (need_attr) {
+      rec.attr = static_cast<std::uint8_t>(attributes_of(find.fd, name, st));
+      rec.size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
+      pack_host_time(st.st_mtime, rec.time, rec.date);
+    } else {
+      rec.attr = static_cast<std::uint8_t>((is_dir ? ATTR_DIRECTORY : ATTR_ARCHIVE) |
+                                           (dot_name ? ATTR_HIDDEN : 0));
+    }
+  } else {
+    is_dir = type == DT_DIR;
+    rec.attr = static_cast<std::uint8_t>((is_dir ? ATTR_DIRECTORY : ATTR_ARCHIVE) |
+                                         (dot_name ? ATTR_HIDDEN : 0));
+  }
+  int hidden_kinds = rec.attr & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
+  if ((hidden_kinds & ~find.mask) != 0) return -1;
+  rec.name = name;
+  return 0;
+}
+
+int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
+                              FindRecord& rec, FindWanted wanted) {
+  rec.state.reset();
+  auto find = std::make_unique<PosixFind>();
+  find->mask = mask;
+  find->details = wanted.details;
+  if (dir == BY_PATH) {
+    std::string host;
+    DosPath dp;
+    if (resolve(pattern, host, &dp) != 0) return -1;
+    if (dp.parts.empty()) return fail(ERR_NOENT);
+    find->pattern = dp.parts.back();
+    std::size_t slash = host.rfind('/');
+    std::string host_dir = host.substr(0, slash + 1);
+    // Only what a directory needs to be searched: a directory without read permission
+    // still gives its named entries.
+    find->fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (find->fd < 0) return fail(errno == ENOTDIR ? ERR_NOENT : map_errno(errno));
+    find->owns_fd = true;
+    if (!has_wildcards(find->pattern)) {
+      // One named entry: looked up directly, never by reading its directory.
+      std::string name;
+      int parent;
+      if (open_parent(pattern, parent, name) != 0) return fail(ERR_NOENT);
+      ::close(parent);
+      if (!showable_name(name)) return fail(ERR_NOENT);
+      find->details = true;
+      if (fill_record(*find, name.c_str(), DT_UNKNOWN, rec) != 0) return fail(ERR_NOENT);
+      rec.state = std::move(find);
+      sys_error = ERR_NONE;
+      return 0;
+    }
+  } else {
+    find->fd = dir;
+    find->pattern = pattern;
+  }
+  struct stat st;
+  if (fstat(find->fd, &st) != 0) return fail_errno();
+  // The root of a drive has no "." and ".."; they come first everywhere else, as on DOS,
+  // whatever order the host's file system keeps.
+  find->dots_left = is_drive_root(st) ? 0 : 2;
+  int copy = openat(find->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return fail_errno();
+  find->dir = fdopendir(copy);
+  if (find->dir == nullptr) {
+    ::close(copy);
+    return fail_errno();
+  }
+  rec.state = std::move(find);
+  return find_next(rec);
+}
+
+int PosixPlatform::find_next(FindRecord& rec) {
+  auto* find = static_cast<PosixFind*>(rec.state.get());
+  if (find == nullptr || find->dir == nullptr) return fail(ERR_NOENT);
+  while (find->dots_left > 0) {
+    const char* dots = find->dots_left-- == 2 ? "." : "..";
+    if (wildcard_match(dots, find->pattern) && fill_record(*find, dots, DT_DIR, rec) == 0) {
+      sys_error = ERR_NONE;
+      return 0;
+    }
+  }
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(find->dir);
+    if (e == nullptr) break;
+    const char* name = e->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (!showable_name(name)) continue;
+    if (!wildcard_match(name, find->pattern)) continue;
+    if (fill_record(*find, name, e->d_type, rec) == 0) {
+      sys_error = ERR_NONE;
+      return 0;
+    }
+  }
+  int error = errno != 0 ? map_errno(errno) : ERR_NOENT;
+  closedir(find->dir);
+  find->dir = nullptr;
+  return fail(error);
+}
+
+}  // namespace posix
