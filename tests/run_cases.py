@@ -15,6 +15,7 @@ A case file has sections, each headed by a line "== NAME":
            text= takes Python escapes (\\n, \\t); quote values with blanks. A PATH
            may hold any character but "/" ("c/src/*.c", "c/we\\ird"). owner= gives the
            entry to that host user (and the user's group); entries are made as root.
+           count=N makes N entries, "#" in the line numbered 1 to N ("file c/f#.c count=9").
   env      KEY=VALUE lines; $ROOT is the case's root. Without any PATHWREN_DRIVE_
            variable, drive C is $ROOT/c.
   cwd      the working directory, relative to the root (default: c)
@@ -56,6 +57,7 @@ BANNER = "pathwren: Pathwren - Version 2.1.0: Date - June 13, 1990\n"
 SECTIONS = {"about", "tree", "env", "cwd", "user", "args", "stdin", "stdout",
             "stdout sorted", "stderr", "status", "after"}
 EXPECTING = ("stdout", "stderr", "status", "after")
+TREE_OPTIONS = {"mode", "attr", "mtime", "text", "size", "owner", "count"}
 USERS = {"nobody": ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]}
 
 
@@ -78,6 +80,7 @@ def split(text):
     lex = shlex.shlex(text, posix=True)
     lex.whitespace_split = True
     lex.escape = ""
+    lex.commenters = ""  # "#" is an ordinary character (count= numbers paths with it)
     return list(lex)
 
 
@@ -115,8 +118,16 @@ def make_tree(root, lines):
         if not line.strip() or line.lstrip().startswith("#"):
             continue
         words = split(line)
-        kind, rel = words[0], words[1]
         opts = dict(w.split("=", 1) for w in words[2:] if "=" in w)
+        unknown = set(opts) - TREE_OPTIONS
+        if unknown:
+            raise ValueError("unknown tree option %s in: %s" % (", ".join(sorted(unknown)), line))
+        if "count" in opts:  # count=N: the line N times, "#" in PATH numbered 1 to N
+            again = [w for w in words if not w.startswith("count=")]
+            make_tree(root, [" ".join(shlex.quote(w.replace("#", str(n))) for w in again)
+                             for n in range(1, int(opts["count"]) + 1)])
+            continue
+        kind, rel = words[0], words[1]
         full = os.path.join(root, rel)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         if kind == "dir":
