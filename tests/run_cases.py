@@ -1,31 +1,51 @@
 #!/usr/bin/env python3
 """Runs the built program on real temporary trees, one case file at a time.
 
+Usage: run_cases.py PROGRAM FOLDER [NAME ...] (only the cases whose file names hold
+one of the NAMEs).
+
 A case file has sections, each headed by a line "== NAME":
 
   about    what the case shows (free text)
   tree     the tree to make, one entry a line, paths relative to the case's root:
-             dir PATH [mode=0755] [attr=0x22] [mtime=1990-06-12T14:05:00]
-             file PATH [text=...] [size=N] [mode=0444] [attr=0x22] [mtime=...]
+             dir PATH [mode=0755] [attr=0x22] [mtime=1990-06-12T14:05:00] [owner=nobody]
+             file PATH [text=...] [size=N] [mode=0444] [attr=0x22] [mtime=...] [owner=...]
              link PATH TARGET
              fifo PATH
-           text= takes Python escapes (\\n, \\t); quote values with blanks.
+           text= takes Python escapes (\\n, \\t); quote values with blanks. A PATH
+           may hold any character but "/" ("c/src/*.c", "c/we\\ird"). owner= gives the
+           entry to that host user (and the user's group); entries are made as root.
+           count=N makes N entries, "#" in the line numbered 1 to N ("file c/f#.c count=9").
   env      KEY=VALUE lines; $ROOT is the case's root. Without any PATHWREN_DRIVE_
            variable, drive C is $ROOT/c.
   cwd      the working directory, relative to the root (default: c)
+  user     the host user the program runs as (default: the runner's own). "nobody"
+           runs it through setpriv --reuid=65534 --regid=65534 --clear-groups, after
+           the tree was made; the case's root is then open to every user (0755).
   args     the command line, split as a POSIX shell would (backslashes stay)
   stdin    what standard input holds (default: nothing)
-  stdout   what standard output must be; "== stdout sorted" compares sorted lines
-  stderr   what standard error must be after the banner line
+  stdout   what standard output must be; "== stdout sorted" compares sorted lines.
+           "== stdout file PATH" (no lines below it) sends standard output to the host
+           file PATH (such as /dev/full) instead of capturing it; the "after" section
+           can then check what arrived there, when PATH is in the tree.
+  stderr   what standard error must be after the banner line. Without this section
+           standard error must be the banner line alone.
   status   the exit status (default 0)
   after    every entry of the tree afterwards, sorted: dirs end in "/", links in "@";
            a line "PATH = TEXT" also checks a file's content, "PATH attr=0x23 mode=0444"
            its user.DOSATTRIB (or "none") and permission bits
   mtime= takes a local time or now-Nd (N days before the run).
 
-TZ is UTC and the locale C. The last line reads "N passed, N failed".
+An unknown section is a failure of its case, and so is a case that expects nothing
+(none of the sections stdout, stderr, status and after). $ROOT stands for the case's
+root in env, args, stdout, stderr and after.
+
+The program runs as "pathwren" (through a link of that name), so messages begin with
+"pathwren:" whatever the built file is called. TZ is UTC and the locale C. The last
+line reads "N passed, N failed".
 """
 import os
+import pwd
 import shlex
 import shutil
 import subprocess
@@ -34,6 +54,11 @@ import tempfile
 import time
 
 BANNER = "pathwren: Pathwren - Version 2.1.0: Date - June 13, 1990\n"
+SECTIONS = {"about", "tree", "env", "cwd", "user", "args", "stdin", "stdout",
+            "stdout sorted", "stderr", "status", "after"}
+EXPECTING = ("stdout", "stderr", "status", "after")
+TREE_OPTIONS = {"mode", "attr", "mtime", "text", "size", "owner", "count"}
+USERS = {"nobody": ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]}
 
 
 def parse_case(path):
@@ -55,6 +80,7 @@ def split(text):
     lex = shlex.shlex(text, posix=True)
     lex.whitespace_split = True
     lex.escape = ""
+    lex.commenters = ""  # "#" is an ordinary character (count= numbers paths with it)
     return list(lex)
 
 
@@ -69,14 +95,39 @@ def stamp(value):
     return time.mktime(time.strptime(value, "%Y-%m-%dT%H:%M:%S"))
 
 
+def case_faults(case):
+    """What is wrong with the case file itself: sections the runner does not know,
+    a user it cannot run as, or nothing expected at all."""
+    faults = []
+    for key in case:
+        if key not in SECTIONS and not key.startswith("stdout file "):
+            faults.append("unknown section: == " + key)
+        if key.startswith("stdout file ") and any(l.strip() for l in case[key]):
+            faults.append("== %s takes no lines" % key)
+    if not any(k.split()[0] in EXPECTING for k in case if k):
+        faults.append("the case expects nothing (no stdout, stderr, status or after section)")
+    user = "".join(case.get("user", [])).strip()
+    if user and user not in USERS:
+        faults.append("unknown user: " + user)
+    return faults
+
+
 def make_tree(root, lines):
     dirs_later = []
     for line in lines:
         if not line.strip() or line.lstrip().startswith("#"):
             continue
         words = split(line)
-        kind, rel = words[0], words[1]
         opts = dict(w.split("=", 1) for w in words[2:] if "=" in w)
+        unknown = set(opts) - TREE_OPTIONS
+        if unknown:
+            raise ValueError("unknown tree option %s in: %s" % (", ".join(sorted(unknown)), line))
+        if "count" in opts:  # count=N: the line N times, "#" in PATH numbered 1 to N
+            again = [w for w in words if not w.startswith("count=")]
+            make_tree(root, [" ".join(shlex.quote(w.replace("#", str(n))) for w in again)
+                             for n in range(1, int(opts["count"]) + 1)])
+            continue
+        kind, rel = words[0], words[1]
         full = os.path.join(root, rel)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         if kind == "dir":
@@ -93,6 +144,9 @@ def make_tree(root, lines):
             os.mkfifo(full)
         else:
             raise ValueError("unknown tree entry: " + line)
+        if "owner" in opts:
+            who = pwd.getpwnam(opts["owner"])
+            os.chown(full, who.pw_uid, who.pw_gid, follow_symlinks=False)
         if "attr" in opts:
             set_attr(full, opts["attr"])
         if "mtime" in opts:
@@ -146,7 +200,15 @@ def list_tree(root, want_content, want_checks):
 
 def run_case(program, path):
     case = parse_case(path)
+    faults = case_faults(case)
+    if faults:
+        return faults
     root = tempfile.mkdtemp(prefix="pathwren-case-")
+    # The program runs as "pathwren", through a link in a folder of its own.
+    bin_dir = tempfile.mkdtemp(prefix="pathwren-bin-")
+    os.chmod(bin_dir, 0o755)
+    os.symlink(program, os.path.join(bin_dir, "pathwren"))
+    out_file = None
     try:
         make_tree(root, case.get("tree", []))
         for d in ("c",):
@@ -163,14 +225,24 @@ def run_case(program, path):
         cwd = os.path.join(root, "\n".join(case.get("cwd", ["c"])).strip() or "c")
         args = split(" ".join(case.get("args", [])).replace("$ROOT", root))
         stdin = "\n".join(case["stdin"]) + "\n" if "stdin" in case else ""
-        result = subprocess.run([program] + args, cwd=cwd, env=env, input=stdin.encode(),
-                                capture_output=True, timeout=60)
+        user = "".join(case.get("user", [])).strip()
+        command = [os.path.join(bin_dir, "pathwren")] + args
+        if user:
+            os.chmod(root, 0o755)
+            command = USERS[user] + command
+        targets = [k[len("stdout file "):].strip() for k in case if k.startswith("stdout file ")]
+        stdout = subprocess.PIPE
+        if targets:
+            out_file = open(targets[0].replace("$ROOT", root), "wb")
+            stdout = out_file
+        result = subprocess.run(command, cwd=cwd, env=env, input=stdin.encode(),
+                                stdout=stdout, stderr=subprocess.PIPE, timeout=60)
         problems = []
-        out = result.stdout.decode("latin-1")
+        out = (result.stdout or b"").decode("latin-1")
         err = result.stderr.decode("latin-1")
         sub = lambda lines: "".join(l.replace("$ROOT", root) + "\n" for l in lines)
         for key in case:
-            if key.startswith("stdout"):
+            if key in ("stdout", "stdout sorted"):
                 want = sub(case[key])
                 got = out
                 if key.endswith("sorted"):
@@ -180,8 +252,8 @@ def run_case(program, path):
                     problems.append("stdout:\n--- want\n%s--- got\n%s" % (want, got))
         if not err.startswith(BANNER):
             problems.append("stderr does not begin with the banner:\n" + err)
-        elif "stderr" in case and err[len(BANNER):] != sub(case["stderr"]):
-            problems.append("stderr:\n--- want\n%s--- got\n%s" % (sub(case["stderr"]), err[len(BANNER):]))
+        elif err[len(BANNER):] != sub(case.get("stderr", [])):
+            problems.append("stderr:\n--- want\n%s--- got\n%s" % (sub(case.get("stderr", [])), err[len(BANNER):]))
         want_status = int("".join(case.get("status", ["0"])).strip() or 0)
         if result.returncode != want_status:
             problems.append("status %d, want %d" % (result.returncode, want_status))
@@ -198,8 +270,11 @@ def run_case(program, path):
                 problems.append("tree after:\n--- want\n%s\n--- got\n%s" % ("\n".join(want), "\n".join(got)))
         return problems
     finally:
-        subprocess.run(["chmod", "-R", "u+w", root], check=False)
+        if out_file is not None:
+            out_file.close()
+        subprocess.run(["chmod", "-R", "u+rwx", root], check=False)
         shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(bin_dir, ignore_errors=True)
 
 
 def main():
