@@ -1,5 +1,6 @@
 // DOS attributes of host entries: permission bits, dot names and user.DOSATTRIB.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,16 +23,51 @@ struct EntryPin {
   }
 };
 
+// The system call that reads an extended attribute of an entry in a directory given by
+// its descriptor (Linux 6.13 and later); the C library may not know it yet.
+#if defined(SYS_getxattrat)
+constexpr long kGetxattrat = SYS_getxattrat;
+#elif defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+constexpr long kGetxattrat = 464;
+#else
+constexpr long kGetxattrat = -1;
+#endif
+
+struct XattrArgs {
+  std::uint64_t value;
+  std::uint32_t size;
+  std::uint32_t flags;
+};
+
+bool have_getxattrat = kGetxattrat >= 0;
+
 }  // namespace
+
+ssize_t PosixPlatform::read_stored(int fd, const std::string& name, char* value,
+                                   std::size_t size) {
+  if (have_getxattrat) {
+    XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
+    long n = syscall(kGetxattrat, fd, name.c_str(), AT_SYMLINK_NOFOLLOW, kAttrName, &args,
+                     sizeof args);
+    if (n >= 0 || errno != ENOSYS) return n;
+    have_getxattrat = false;
+  }
+  // The descriptor's own path, kept while it stays the same descriptor.
+  if (scratch_fd_ != fd) {
+    scratch_dir_ = fd_path(fd);
+    scratch_fd_ = fd;
+  }
+  scratch_.assign(scratch_dir_);
+  scratch_ += name;
+  return lgetxattr(scratch_.c_str(), kAttrName, value, size);
+}
 
 int PosixPlatform::attributes_of(int fd, const std::string& name, const struct stat& st) {
   bool dot_name = name[0] == '.';
   int stored = -1;
   if (!S_ISLNK(st.st_mode)) {
     char value[64];
-    scratch_ = fd_path(fd);
-    scratch_ += name;
-    ssize_t n = lgetxattr(scratch_.c_str(), kAttrName, value, sizeof value);
+    ssize_t n = read_stored(fd, name, value, sizeof value);
     if (n > 0) stored = parse_dosattrib(value, static_cast<std::size_t>(n));
   }
   int attr = 0;

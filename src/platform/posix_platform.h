@@ -116,6 +116,9 @@ class PosixPlatform : public Platform {
   int at_entry(int dir, const std::string& name, Op op);
   // The attribute byte of entry `name` of directory `fd`, whose lstat is `st`.
   int attributes_of(int fd, const std::string& name, const struct stat& st);
+  // The stored user.DOSATTRIB value of entry `name` of directory `fd`, never following a
+  // link: its length, or -1 with errno.
+  ssize_t read_stored(int fd, const std::string& name, char* value, std::size_t size);
   int fill_record(PosixFind& find, const char* name, unsigned char type, FindRecord& rec);
   int set_attr_in(int fd, const std::string& name, std::uint8_t attr);
   int fill_input();
@@ -140,7 +143,9 @@ class PosixPlatform : public Platform {
   bool input_end_ = false;
   unsigned temp_counter_ = 0;
   std::string unfinished_temp_;  // DOS path of the temporary file not yet committed
-  std::string scratch_;          // reused for the paths of extended attribute calls
+  // Reused for the paths of extended attribute calls: fd_path(scratch_fd_) and a name.
+  std::string scratch_, scratch_dir_;
+  int scratch_fd_ = -1;
 };
 
 template <typename Op>
