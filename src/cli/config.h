@@ -25,6 +25,9 @@ enum SizeMode { SIZE_NONE = 0, SIZE_AT_LEAST = 1, SIZE_AT_MOST = 2 };
 enum : unsigned { PRINT_DEFAULT = 1, PRINT_FORCED = 2 };
 
 struct SearchConfig {
+  // An option was given whose condition or action reads entries' size, date, time or
+  // attributes: the directory search must fill them in.
+  bool reads_details = false;
   bool recurse = true;
   unsigned print_mode = PRINT_DEFAULT;
   bool list_long = false;
