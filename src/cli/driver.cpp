@@ -52,5 +52,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
     walk_directory(run.start_paths.items[k], 0);
   }
   if (run.config.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(run.total_size));
-  return 0;
+  // Output that could not be written fails the run, also when the last block fails.
+  out_flush();
+  return out_write_failed() ? 1 : 0;
 }

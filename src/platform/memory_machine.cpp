@@ -401,6 +401,7 @@ int MemoryMachine::read_key() {
 }
 
 int MemoryMachine::put_stream(int stream, const char* data, std::size_t size) {
+  if (stream == 1 && stdout_error != 0) return stdout_error;
   (stream == 1 ? out : err).append(data, size);
   if (stream == 1) ++stdout_writes;
   transcript.append(data, size);

@@ -64,6 +64,9 @@ class MemoryMachine : public Platform {
   std::string out, err;               // the two streams
   std::string transcript;             // both streams as written, in order
   int stdout_writes = 0;              // writes that reached standard output
+  // What writing standard output gives when it is not 0: -1 as a closed pipe, or an
+  // error number (ERR_NOSPC) as a failed write; nothing then reaches `out`.
+  int stdout_error = 0;
 
   int find_first(const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                  FindWanted wanted) override;

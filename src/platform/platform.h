@@ -193,7 +193,9 @@ bool sys_is_device(int handle);
 // True when the handle is an interactive terminal.
 bool sys_is_terminal(int handle);
 // Writes to standard output (1) or standard error (2) at once. Leaves sys_error as it
-// was. -1 only when the reader of the stream has gone (a closed pipe).
+// was. 0 when everything was written; -1 when the reader of the stream has gone (a
+// closed pipe); for any other failure (a full disk, an I/O error) the error number of
+// its reason, greater than 0. What was not written is dropped.
 int sys_put_stream(int stream, const char* data, std::size_t size);
 // One line of standard input, its line end removed (a carriage return before the line
 // feed belongs to the line end). 0 for a line, -1 at the end of input.

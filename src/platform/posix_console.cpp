@@ -115,7 +115,8 @@ int PosixPlatform::put_stream(int stream, const char* data, std::size_t size) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EPIPE) return -1;
-    return 0;  // other failures to write a stream are ignored
+    // A write that takes nothing and gives no reason would never end.
+    return n < 0 ? map_errno(errno) : ERR_IO;
   }
   return 0;
 }

@@ -300,6 +300,27 @@ TEST_F(PosixPlatformTest, KeysAndLinesFromAPipeEndWithTheInput) {
   close(fds[0]);
 }
 
+TEST_F(PosixPlatformTest, StreamWritesTellAClosedPipeFromOtherFailures) {
+  int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  int saved = dup(1);
+  sys_error = ERR_NOENT;
+  dup2(full, 1);
+  int on_full = sys_put_stream(1, "x\n", 2);
+  dup2(fds[1], 1);
+  int on_closed_pipe = sys_put_stream(1, "x\n", 2);
+  dup2(saved, 1);
+  close(saved);
+  close(fds[1]);
+  close(full);
+  EXPECT_EQ(on_full, ERR_NOSPC);
+  EXPECT_EQ(on_closed_pipe, -1);
+  EXPECT_EQ(sys_error, ERR_NOENT);
+}
+
 TEST_F(PosixPlatformTest, CommandsRunThroughComspecOrTheShell) {
   unsetenv("COMSPEC");
   EXPECT_EQ(sys_run_command("echo 'a b' > out.txt"), 0);
