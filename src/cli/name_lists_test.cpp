@@ -64,6 +64,55 @@ TEST_F(NameListsTest, StandardInputListsEndAtAnEmptyLine) {
   EXPECT_EQ(m.err, "");
 }
 
+struct LineEndCase {
+  const char* text;
+  V values;  // from an index file; standard input stops at the first empty one
+};
+
+TEST_F(NameListsTest, LineEndsAreLineFeedCarriageReturnOrBoth) {
+  const std::string line77(77, 'a');
+  const LineEndCase cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      // A lone carriage return ends a line, also the last one.
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\r\nb\n", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"*.bak\r\n\r\n*.tmp\r\n", {"*.bak", "", "*.tmp"}},
+      {"", {}},
+  };
+  for (const LineEndCase& c : cases) {
+    m = MemoryMachine();
+    m.add_file("C:\\L.LST", c.text);
+    run_reset(&m);
+    EXPECT_EQ(parse({"-n", "@l.lst"}), -1) << c.text;
+    EXPECT_EQ(names(), c.values) << c.text;
+    V up_to_empty;
+    for (const std::string& v : c.values) {
+      if (v.empty()) break;
+      up_to_empty.push_back(v);
+    }
+    MemoryMachine input;
+    input.stdin_text = c.text;
+    run_reset(&input);
+    EXPECT_EQ(parse({"-n", "-"}), -1) << c.text;
+    EXPECT_EQ(names(), up_to_empty) << c.text;
+  }
+  // The line end is no part of an index line's 77 characters.
+  run_reset(&m);
+  m.add_file("C:\\L77.LST", line77 + "\r" + line77 + "\r\n");
+  EXPECT_EQ(parse({"-n", "@l77.lst"}), -1);
+  EXPECT_EQ(names(), (V{line77, line77}));
+}
+
+TEST_F(NameListsTest, AStandardInputLineLongerThan32KiBEndsTheRun) {
+  const std::string longest(32 * 1024, 'a');
+  m.stdin_text = longest + "\n" + longest + "b\n";
+  EXPECT_EQ(parse({"-name", "-"}), 1);
+  EXPECT_EQ(names(), (V{longest}));
+  EXPECT_EQ(m.err, "PROG: Standard input - Line too long\n\n");
+}
+
 TEST_F(NameListsTest, PromptsOnADevice) {
   m.stdin_is_device = true;
   m.stdin_text = "a\n\n";
