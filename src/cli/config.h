@@ -71,6 +71,9 @@ struct SearchConfig {
   PathList not_fname_patterns;
   PathList name_patterns;
   PathList fname_patterns;
+  // An include list was to come from an index file or standard input and held no
+  // value: entries that no include pattern takes are not selected.
+  bool empty_include_list = false;
   // Destination directories refused or not made: files bound for them are passed over.
   PathList skip_paths;
 };

@@ -86,14 +86,20 @@ void read_names_from_input(PathList& list, const char* label, bool full_paths) {
   }
 }
 
-int read_name_list(PathList& list, char** argv, int index, const char* label, bool full_paths) {
+int read_name_list(PathList& list, char** argv, int index, const char* label, bool full_paths,
+                   ListSource& source) {
+  source = ListSource::command_line;
   const char* first = argv[index + 1];
   if (first == nullptr) return index;
   if (std::string_view(first) == "-") {
+    source = ListSource::standard_input;
     read_names_from_input(list, label, full_paths);
     return index + 1;
   }
-  if (first[0] == '@') return read_index_file(list, index, first + 1, full_paths);
+  if (first[0] == '@') {
+    source = ListSource::index_file;
+    return read_index_file(list, index, first + 1, full_paths);
+  }
   int i = index + 1;
   for (; argv[i] != nullptr && argv[i][0] != '-'; ++i) {
     if (!take_value(list, argv[i], full_paths)) {

@@ -113,6 +113,44 @@ TEST_F(NameListsTest, AStandardInputLineLongerThan32KiBEndsTheRun) {
   EXPECT_EQ(m.err, "PROG: Standard input - Line too long\n\n");
 }
 
+struct ListSelectCase {
+  std::vector<std::string> args;
+  const char* input;
+  const char* out;
+};
+
+// A list that was to come from a file or standard input and holds nothing, or holds
+// only blank lines, never turns into "every entry".
+TEST_F(NameListsTest, AnEmptyIncludeListFromAFileOrInputSelectsNothing) {
+  const char* everything =
+      "c:\\work\\a.bak\nc:\\work\\.env\nc:\\work\\empty.lst\nc:\\work\\junk.lst\n";
+  const ListSelectCase cases[] = {
+      {{"-name", "@empty.lst"}, "", ""},
+      {{"-fname", "@empty.lst"}, "", ""},
+      {{"-name", "-"}, "", ""},
+      {{"-fn", "-"}, "\r\n*.bak\n", ""},
+      {{"-name", "@junk.lst"}, "", "c:\\work\\a.bak\n"},
+      {{"-name", "@empty.lst", "-fn", "a.*"}, "", "c:\\work\\a.bak\n"},
+      // Given directly, no values mean no restriction; exclusions that are empty
+      // exclude nothing.
+      {{"-name", "-p"}, "", everything},
+      {{"-^name", "@empty.lst"}, "", everything},
+  };
+  for (const ListSelectCase& c : cases) {
+    m = MemoryMachine();
+    m.add_file("C:\\WORK\\A.BAK");
+    m.add_file("C:\\WORK\\.ENV");
+    m.add_file("C:\\WORK\\EMPTY.LST");
+    m.add_file("C:\\WORK\\JUNK.LST", "*.bak\r\n\r\n*.tmp\r\n");
+    m.set_cwd('C', "WORK");
+    m.stdin_text = c.input;
+    std::vector<std::string> args = {"."};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(run_args(args), 0) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(m.out, c.out) << ::testing::PrintToString(c.args);
+  }
+}
+
 TEST_F(NameListsTest, PromptsOnADevice) {
   m.stdin_is_device = true;
   m.stdin_text = "a\n\n";

@@ -21,17 +21,32 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // it consumed.
 using Reader = int (*)(char** argv, int i);
 
+// An include list whose values were to come from an index file or standard input and
+// turned out to be none selects nothing; "-name" directly followed by another option
+// adds no restriction.
+int read_include_list(PathList& list, char** argv, int i, const char* label, bool full_paths) {
+  std::size_t before = list.items.size();
+  ListSource source;
+  int last = read_name_list(list, argv, i, label, full_paths, source);
+  if (source != ListSource::command_line && list.items.size() == before) {
+    cfg().empty_include_list = true;
+  }
+  return last;
+}
+
 int read_names(char** argv, int i) {
-  return read_name_list(cfg().name_patterns, argv, i, "-name:", false);
+  return read_include_list(cfg().name_patterns, argv, i, "-name:", false);
 }
 int read_not_names(char** argv, int i) {
-  return read_name_list(cfg().not_name_patterns, argv, i, "-^name:", false);
+  ListSource source;
+  return read_name_list(cfg().not_name_patterns, argv, i, "-^name:", false, source);
 }
 int read_fnames(char** argv, int i) {
-  return read_name_list(cfg().fname_patterns, argv, i, "-fname:", true);
+  return read_include_list(cfg().fname_patterns, argv, i, "-fname:", true);
 }
 int read_not_fnames(char** argv, int i) {
-  return read_name_list(cfg().not_fname_patterns, argv, i, "-^fname:", true);
+  ListSource source;
+  return read_name_list(cfg().not_fname_patterns, argv, i, "-^fname:", true, source);
 }
 
 // An option that only turns a flag on.
