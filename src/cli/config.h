@@ -25,6 +25,9 @@ enum SizeMode { SIZE_NONE = 0, SIZE_AT_LEAST = 1, SIZE_AT_MOST = 2 };
 enum : unsigned { PRINT_DEFAULT = 1, PRINT_FORCED = 2 };
 
 struct SearchConfig {
+  // An option was given whose condition or action reads entries' size, date, time or
+  // attributes: the directory search must fill them in.
+  bool reads_details = false;
   bool recurse = true;
   unsigned print_mode = PRINT_DEFAULT;
   bool list_long = false;
@@ -43,8 +46,6 @@ struct SearchConfig {
   std::int64_t size_limit = 0;
   bool exec_command_set = false;
   bool sum_sizes = false;
-  // Some condition or action reads sizes, stamps or attributes: the search must give them.
-  bool reads_details = false;
   bool relative_names = false;
   bool keep_time = false;
   DateLimit since;
@@ -70,6 +71,9 @@ struct SearchConfig {
   PathList not_fname_patterns;
   PathList name_patterns;
   PathList fname_patterns;
+  // An include list was to come from an index file or standard input and held no
+  // value: entries that no include pattern takes are not selected.
+  bool empty_include_list = false;
   // Destination directories refused or not made: files bound for them are passed over.
   PathList skip_paths;
 };

@@ -56,15 +56,11 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
     const std::string& typed = run.start_paths.items[k];
     if (!full_path(typed, full[k])) full[k].clear();
   }
-  const SearchConfig& c = run.config;
-  run.config.reads_details = c.list_long || c.list_numeric || c.sum_sizes || c.size_mode != SIZE_NONE ||
-         c.since.is_set || c.before.is_set || c.attr_required.is_set ||
-         c.attr_forbidden.is_set || c.attr_to_set.is_set || c.attr_to_clear.is_set ||
-         c.comp_dir || c.not_comp_dir || c.ref_lt || c.ref_le || c.ref_gt || c.ref_ge ||
-         c.ref_ltdate || c.ref_ledate || c.ref_gtdate || c.ref_gedate;
   for (std::size_t k = 0; k < full.size(); ++k) {
     if (!full[k].empty()) walk_start_path(run.start_paths.items[k], full[k]);
   }
   if (run.config.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(run.total_size));
-  return 0;
+  // Output that could not be written fails the run, also when the last block fails.
+  out_flush();
+  return out_write_failed() ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
-// Runs one search from start to end; gives the exit status of a normal run (0).
+// Runs one search from start to end, its output flushed; gives the exit status of a
+// run that was not ended early: 0, or 1 when standard output could not be written.
 // `platform_problem` is what the host's platform could not set up, or empty.
 int run_program(int argc, char** argv, const std::string& platform_problem);

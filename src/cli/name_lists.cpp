@@ -12,6 +12,9 @@ namespace {
 
 // The longest line an index file may hold, without its line end.
 constexpr std::size_t kIndexLineMax = 77;
+// The longest line read from standard input: longer than any path can be, and short
+// enough that endless input never grows memory without bound.
+constexpr std::size_t kInputLineMax = 32 * 1024;
 
 // Takes one value into the list: a name pattern lower-cased, a path pattern made a
 // full path. A text that names no path (an empty line) is kept as the empty pattern,
@@ -45,12 +48,16 @@ int read_index_file(PathList& list, int index, const char* file, bool full_paths
   if (!read_whole_file(file, content)) msg_fatal("I can't find index file: %s!\n", file);
   std::size_t pos = 0;
   while (pos < content.size()) {
-    std::size_t end = content.find('\n', pos);
+    // A line ends at a line feed, a carriage return, or the two together, so text from
+    // DOS, Unix and old Macintosh editors reads the same; no pattern holds either.
+    std::size_t end = content.find_first_of("\r\n", pos);
     if (end == std::string::npos) end = content.size();
     std::string_view line(content.data() + pos, end - pos);
     pos = end + 1;
-    // A carriage return before the line feed belongs to the line end.
-    if (!line.empty() && line.back() == '\r' && end < content.size()) line.remove_suffix(1);
+    if (end < content.size() && content[end] == '\r' && pos < content.size() &&
+        content[pos] == '\n') {
+      ++pos;
+    }
     if (line.size() > kIndexLineMax) {
       std::string shown(line.substr(0, kIndexLineMax + 1));
       msg_usage("Index file: %s - Line too long\n %s\n", file, shown.c_str());
@@ -69,7 +76,9 @@ void read_names_from_input(PathList& list, const char* label, bool full_paths) {
   std::string line;
   for (;;) {
     if (sys_is_device(0)) err_printf("%s ", label);
-    if (sys_read_line(line) != 0 || line.empty()) return;
+    int got = sys_read_line(line, kInputLineMax);
+    if (got == 1) msg_usage("Standard input - Line too long\n");
+    if (got != 0 || line.empty()) return;
     if (!take_value(list, line, full_paths)) {
       msg_warn("Insufficient memory for input lst.\n");
       return;
@@ -77,14 +86,20 @@ void read_names_from_input(PathList& list, const char* label, bool full_paths) {
   }
 }
 
-int read_name_list(PathList& list, char** argv, int index, const char* label, bool full_paths) {
+int read_name_list(PathList& list, char** argv, int index, const char* label, bool full_paths,
+                   ListSource& source) {
+  source = ListSource::command_line;
   const char* first = argv[index + 1];
   if (first == nullptr) return index;
   if (std::string_view(first) == "-") {
+    source = ListSource::standard_input;
     read_names_from_input(list, label, full_paths);
     return index + 1;
   }
-  if (first[0] == '@') return read_index_file(list, index, first + 1, full_paths);
+  if (first[0] == '@') {
+    source = ListSource::index_file;
+    return read_index_file(list, index, first + 1, full_paths);
+  }
   int i = index + 1;
   for (; argv[i] != nullptr && argv[i][0] != '-'; ++i) {
     if (!take_value(list, argv[i], full_paths)) {

@@ -64,6 +64,93 @@ TEST_F(NameListsTest, StandardInputListsEndAtAnEmptyLine) {
   EXPECT_EQ(m.err, "");
 }
 
+struct LineEndCase {
+  const char* text;
+  V values;  // from an index file; standard input stops at the first empty one
+};
+
+TEST_F(NameListsTest, LineEndsAreLineFeedCarriageReturnOrBoth) {
+  const std::string line77(77, 'a');
+  const LineEndCase cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      // A lone carriage return ends a line, also the last one.
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\r\nb\n", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"*.bak\r\n\r\n*.tmp\r\n", {"*.bak", "", "*.tmp"}},
+      {"", {}},
+  };
+  for (const LineEndCase& c : cases) {
+    m = MemoryMachine();
+    m.add_file("C:\\L.LST", c.text);
+    run_reset(&m);
+    EXPECT_EQ(parse({"-n", "@l.lst"}), -1) << c.text;
+    EXPECT_EQ(names(), c.values) << c.text;
+    V up_to_empty;
+    for (const std::string& v : c.values) {
+      if (v.empty()) break;
+      up_to_empty.push_back(v);
+    }
+    MemoryMachine input;
+    input.stdin_text = c.text;
+    run_reset(&input);
+    EXPECT_EQ(parse({"-n", "-"}), -1) << c.text;
+    EXPECT_EQ(names(), up_to_empty) << c.text;
+  }
+  // The line end is no part of an index line's 77 characters.
+  run_reset(&m);
+  m.add_file("C:\\L77.LST", line77 + "\r" + line77 + "\r\n");
+  EXPECT_EQ(parse({"-n", "@l77.lst"}), -1);
+  EXPECT_EQ(names(), (V{line77, line77}));
+}
+
+TEST_F(NameListsTest, AStandardInputLineLongerThan32KiBEndsTheRun) {
+  const std::string longest(32 * 1024, 'a');
+  m.stdin_text = longest + "\n" + longest + "b\n";
+  EXPECT_EQ(parse({"-name", "-"}), 1);
+  EXPECT_EQ(names(), (V{longest}));
+  EXPECT_EQ(m.err, "PROG: Standard input - Line too long\n\n");
+}
+
+struct ListSelectCase {
+  std::vector<std::string> args;
+  const char* input;
+  const char* out;
+};
+
+// A list that was to come from a file or standard input and holds nothing, or holds
+// only blank lines, never turns into "every entry".
+TEST_F(NameListsTest, AnEmptyIncludeListFromAFileOrInputSelectsNothing) {
+  const char* everything =
+      "c:\\work\\a.bak\nc:\\work\\.env\nc:\\work\\empty.lst\nc:\\work\\junk.lst\n";
+  const ListSelectCase cases[] = {
+      {{"-name", "@empty.lst"}, "", ""},
+      {{"-fname", "@empty.lst"}, "", ""},
+      {{"-name", "-"}, "", ""},
+      {{"-fn", "-"}, "\r\n*.bak\n", ""},
+      {{"-name", "@junk.lst"}, "", "c:\\work\\a.bak\n"},
+      {{"-name", "@empty.lst", "-fn", "a.*"}, "", "c:\\work\\a.bak\n"},
+      // Given directly, no values mean no restriction; exclusions that are empty
+      // exclude nothing.
+      {{"-name", "-p"}, "", everything},
+      {{"-^name", "@empty.lst"}, "", everything},
+  };
+  for (const ListSelectCase& c : cases) {
+    m = MemoryMachine();
+    m.add_file("C:\\WORK\\A.BAK");
+    m.add_file("C:\\WORK\\.ENV");
+    m.add_file("C:\\WORK\\EMPTY.LST");
+    m.add_file("C:\\WORK\\JUNK.LST", "*.bak\r\n\r\n*.tmp\r\n");
+    m.set_cwd('C', "WORK");
+    m.stdin_text = c.input;
+    std::vector<std::string> args = {"."};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(run_args(args), 0) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(m.out, c.out) << ::testing::PrintToString(c.args);
+  }
+}
+
 TEST_F(NameListsTest, PromptsOnADevice) {
   m.stdin_is_device = true;
   m.stdin_text = "a\n\n";

@@ -21,17 +21,32 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // it consumed.
 using Reader = int (*)(char** argv, int i);
 
+// An include list whose values were to come from an index file or standard input and
+// turned out to be none selects nothing; "-name" directly followed by another option
+// adds no restriction.
+int read_include_list(PathList& list, char** argv, int i, const char* label, bool full_paths) {
+  std::size_t before = list.items.size();
+  ListSource source;
+  int last = read_name_list(list, argv, i, label, full_paths, source);
+  if (source != ListSource::command_line && list.items.size() == before) {
+    cfg().empty_include_list = true;
+  }
+  return last;
+}
+
 int read_names(char** argv, int i) {
-  return read_name_list(cfg().name_patterns, argv, i, "-name:", false);
+  return read_include_list(cfg().name_patterns, argv, i, "-name:", false);
 }
 int read_not_names(char** argv, int i) {
-  return read_name_list(cfg().not_name_patterns, argv, i, "-^name:", false);
+  ListSource source;
+  return read_name_list(cfg().not_name_patterns, argv, i, "-^name:", false, source);
 }
 int read_fnames(char** argv, int i) {
-  return read_name_list(cfg().fname_patterns, argv, i, "-fname:", true);
+  return read_include_list(cfg().fname_patterns, argv, i, "-fname:", true);
 }
 int read_not_fnames(char** argv, int i) {
-  return read_name_list(cfg().not_fname_patterns, argv, i, "-^fname:", true);
+  ListSource source;
+  return read_name_list(cfg().not_fname_patterns, argv, i, "-^fname:", true, source);
 }
 
 // An option that only turns a flag on.
@@ -171,65 +186,71 @@ int kill(char**, int i) {
   return i;
 }
 
+// What giving an option means beyond its reader.
+enum : unsigned {
+  STOPS_PRINTING = 1,  // an action: the default printing of paths stops
+  READS_DETAILS = 2,   // its condition or action reads entries' size, date, time or attributes
+};
+
 struct OptionKeyword {
   const char* keyword;  // without its '-'
   Reader reader;
-  bool stops_printing;  // an action: the default printing of paths stops
+  unsigned traits;  // STOPS_PRINTING, READS_DETAILS
 };
 
 // In this order; an alias stands next to its keyword. The copy and move options stop
 // the default printing through their destination reader.
 const OptionKeyword option_keywords[] = {
-    {"name", read_names, false},
-    {"n", read_names, false},
-    {"^name", read_not_names, false},
-    {"^n", read_not_names, false},
-    {"fname", read_fnames, false},
-    {"fn", read_fnames, false},
-    {"^fname", read_not_fnames, false},
-    {"^fn", read_not_fnames, false},
-    {"s", silent, false},
-    {"p", force_print, false},
-    {"ls", set_flag<&SearchConfig::list_long>, true},
-    {"ld", set_flag<&SearchConfig::list_numeric>, true},
-    {"rm", set_flag<&SearchConfig::remove_files>, true},
-    {"rma", set_flag<&SearchConfig::remove_readonly>, true},
-    {"attr", attr_mask<&SearchConfig::attr_required>, false},
-    {"^attr", attr_mask<&SearchConfig::attr_forbidden>, false},
-    {"attr+", attr_mask<&SearchConfig::attr_to_set>, true},
-    {"attr-", attr_mask<&SearchConfig::attr_to_clear>, true},
-    {"nr", no_recursion, false},
-    {"cp", copy_to, false},
-    {"mv", move_to, false},
-    {"si", since, false},
-    {"be", before, false},
-    {"size", size_bound, false},
-    {"rmdir", set_flag<&SearchConfig::remove_dirs>, true},
-    {"exec", exec_command, true},
-    {"ex", exec_command, true},
-    {"t", set_flag<&SearchConfig::keep_tree>, false},
-    {"sum", set_flag<&SearchConfig::sum_sizes>, false},
-    {"exist", dir_ref<&SearchConfig::exist_dir>, false},
-    {"^exist", dir_ref<&SearchConfig::not_exist_dir>, false},
-    {"comp", dir_ref<&SearchConfig::comp_dir>, false},
-    {"^comp", dir_ref<&SearchConfig::not_comp_dir>, false},
-    {"lt", file_ref<&SearchConfig::ref_lt>, false},
-    {"le", file_ref<&SearchConfig::ref_le>, false},
-    {"gt", file_ref<&SearchConfig::ref_gt>, false},
-    {"ge", file_ref<&SearchConfig::ref_ge>, false},
-    {"ltdate", file_ref<&SearchConfig::ref_ltdate>, false},
-    {"ledate", file_ref<&SearchConfig::ref_ledate>, false},
-    {"gtdate", file_ref<&SearchConfig::ref_gtdate>, false},
-    {"gedate", file_ref<&SearchConfig::ref_gedate>, false},
-    {"re", set_flag<&SearchConfig::relative_names>, false},
-    {"^dir", exclude_dirs, false},
-    {"^d", exclude_dirs, false},
-    {"mt", move_tree, false},
-    {"ct", copy_tree, false},
-    {"cto", copy_tree_stamped, false},
-    {"cpo", copy_stamped, false},
-    {"kill", kill, true},
-    {"", nullptr, false},
+    {"name", read_names, 0},
+    {"n", read_names, 0},
+    {"^name", read_not_names, 0},
+    {"^n", read_not_names, 0},
+    {"fname", read_fnames, 0},
+    {"fn", read_fnames, 0},
+    {"^fname", read_not_fnames, 0},
+    {"^fn", read_not_fnames, 0},
+    {"s", silent, 0},
+    {"p", force_print, 0},
+    {"ls", set_flag<&SearchConfig::list_long>, STOPS_PRINTING | READS_DETAILS},
+    {"ld", set_flag<&SearchConfig::list_numeric>, STOPS_PRINTING | READS_DETAILS},
+    {"rm", set_flag<&SearchConfig::remove_files>, STOPS_PRINTING},
+    {"rma", set_flag<&SearchConfig::remove_readonly>, STOPS_PRINTING},
+    {"attr", attr_mask<&SearchConfig::attr_required>, READS_DETAILS},
+    {"^attr", attr_mask<&SearchConfig::attr_forbidden>, READS_DETAILS},
+    {"attr+", attr_mask<&SearchConfig::attr_to_set>, STOPS_PRINTING | READS_DETAILS},
+    {"attr-", attr_mask<&SearchConfig::attr_to_clear>, STOPS_PRINTING | READS_DETAILS},
+    {"nr", no_recursion, 0},
+    {"cp", copy_to, 0},
+    {"mv", move_to, 0},
+    {"si", since, READS_DETAILS},
+    {"be", before, READS_DETAILS},
+    {"size", size_bound, READS_DETAILS},
+    {"rmdir", set_flag<&SearchConfig::remove_dirs>, STOPS_PRINTING},
+    {"exec", exec_command, STOPS_PRINTING},
+    {"ex", exec_command, STOPS_PRINTING},
+    {"t", set_flag<&SearchConfig::keep_tree>, 0},
+    {"sum", set_flag<&SearchConfig::sum_sizes>, READS_DETAILS},
+    {"exist", dir_ref<&SearchConfig::exist_dir>, 0},
+    {"^exist", dir_ref<&SearchConfig::not_exist_dir>, 0},
+    {"comp", dir_ref<&SearchConfig::comp_dir>, READS_DETAILS},
+    {"^comp", dir_ref<&SearchConfig::not_comp_dir>, READS_DETAILS},
+    {"lt", file_ref<&SearchConfig::ref_lt>, READS_DETAILS},
+    {"le", file_ref<&SearchConfig::ref_le>, READS_DETAILS},
+    {"gt", file_ref<&SearchConfig::ref_gt>, READS_DETAILS},
+    {"ge", file_ref<&SearchConfig::ref_ge>, READS_DETAILS},
+    {"ltdate", file_ref<&SearchConfig::ref_ltdate>, READS_DETAILS},
+    {"ledate", file_ref<&SearchConfig::ref_ledate>, READS_DETAILS},
+    {"gtdate", file_ref<&SearchConfig::ref_gtdate>, READS_DETAILS},
+    {"gedate", file_ref<&SearchConfig::ref_gedate>, READS_DETAILS},
+    {"re", set_flag<&SearchConfig::relative_names>, 0},
+    {"^dir", exclude_dirs, 0},
+    {"^d", exclude_dirs, 0},
+    {"mt", move_tree, 0},
+    {"ct", copy_tree, 0},
+    {"cto", copy_tree_stamped, 0},
+    {"cpo", copy_stamped, 0},
+    {"kill", kill, STOPS_PRINTING},
+    {"", nullptr, 0},
 };
 
 }  // namespace
@@ -244,7 +265,8 @@ void parse_options(char** argv, int first) {
     if (option->reader == nullptr) {
       msg_usage("Invalid option: %s", argv[i] + 1);
     }
-    if (option->stops_printing) cfg().print_mode &= ~PRINT_DEFAULT;
+    if ((option->traits & STOPS_PRINTING) != 0) cfg().print_mode &= ~PRINT_DEFAULT;
+    if ((option->traits & READS_DETAILS) != 0) cfg().reads_details = true;
     i = option->reader(argv, i);
   }
 }

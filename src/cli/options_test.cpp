@@ -81,6 +81,60 @@ TEST_F(OptionsTest, PrintModeFollowsTheActionsAsked) {
   }
 }
 
+struct DetailsCase {
+  std::vector<std::string> args;
+  bool reads_details;
+};
+
+// The directory search fills in size, date, time and attributes only when an option
+// reads them; an option left out of this would act on zeros.
+TEST_F(OptionsTest, OptionsThatReadEntryDetailsAskTheSearchForThem) {
+  m.add_file("C:\\REF.TXT");
+  m.add_dir("C:\\D");
+  const DetailsCase cases[] = {
+      {{"-ls"}, true},
+      {{"-ld"}, true},
+      {{"-sum"}, true},
+      {{"-size", "1"}, true},
+      {{"-si"}, true},
+      {{"-be", "12-25-90"}, true},
+      {{"-si", "x"}, true},
+      {{"-attr", "r"}, true},
+      {{"-^attr", "h"}, true},
+      {{"-attr+", "a"}, true},
+      {{"-attr-", "a"}, true},
+      {{"-comp", "d"}, true},
+      {{"-^comp", "d"}, true},
+      {{"-lt", "ref.txt"}, true},
+      {{"-le", "ref.txt"}, true},
+      {{"-gt", "ref.txt"}, true},
+      {{"-ge", "ref.txt"}, true},
+      {{"-ltdate", "ref.txt"}, true},
+      {{"-ledate", "ref.txt"}, true},
+      {{"-gtdate", "ref.txt"}, true},
+      {{"-gedate", "ref.txt"}, true},
+      {{"-name", "a", "-ls"}, true},
+      // Names, kinds and paths come with every search.
+      {{}, false},
+      {{"-name", "*.c", "-^n", "x"}, false},
+      {{"-fn", "x", "-^fn", "y"}, false},
+      {{"-rm"}, false},
+      {{"-rma"}, false},
+      {{"-rmdir"}, false},
+      {{"-kill"}, false},
+      {{"-exist", "d"}, false},
+      {{"-^exist", "d"}, false},
+      {{"-s", "-p", "-re", "-t", "-nr"}, false},
+      {{"-^dir", "x"}, false},
+      {{"-exec", "x"}, false},
+  };
+  for (const DetailsCase& c : cases) {
+    run.config = SearchConfig();
+    EXPECT_EQ(parse(c.args), -1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.config.reads_details, c.reads_details) << ::testing::PrintToString(c.args);
+  }
+}
+
 struct SizeCase {
   const char* value;
   int mode;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/run.h"
 #include "platform/platform.h"
 
 namespace {
@@ -10,15 +11,27 @@ constexpr std::size_t kBlock = 64 * 1024;
 
 std::string out_buffer;
 bool out_line_mode = false;
+bool out_failed = false;
 
 void flush_hook() { out_flush(); }
 
 void put(int stream, std::string_view text) {
-  if (sys_put_stream(stream, text.data(), text.size()) != 0) {
+  int result = sys_put_stream(stream, text.data(), text.size());
+  // Failures to write standard error are ignored: there is nowhere left to tell them.
+  if (result == 0 || stream != 1) return;
+  if (result < 0) {
     // The reader has gone: the run ends quietly.
     out_buffer.clear();
     sys_exit(1);
   }
+  // Any other failure (a full disk) is told once, when it happens, so a truncated
+  // output never passes for a complete one; the run goes on.
+  if (out_failed) return;
+  out_failed = true;
+  std::string message = run.program_name + ": Cannot write standard output: ";
+  message += sys_error_text(result);
+  message += '\n';
+  sys_put_stream(2, message.data(), message.size());
 }
 
 }  // namespace
@@ -47,11 +60,14 @@ std::string format_va(const char* format, va_list args) {
 }
 
 void streams_start() {
+  out_failed = false;
   out_buffer.clear();
   out_buffer.reserve(kBlock);
   out_line_mode = sys_is_terminal(1);
   sys_set_flush_hook(flush_hook);
 }
+
+bool out_write_failed() { return out_failed; }
 
 void out_flush() {
   if (out_buffer.empty()) return;

@@ -2,6 +2,11 @@
 // at a time on a terminal, in blocks otherwise, and flushed before anything goes to
 // standard error, before a key is read and before a command runs. Standard error is
 // written at once.
+//
+// A closed pipe on standard output ends the run quietly (status 1). Any other failure
+// to write it is reported once on standard error when it happens ("NAME: Cannot write
+// standard output: " and the platform's reason), and the run goes on. Failures to
+// write standard error are ignored.
 #pragma once
 
 #include <cstdarg>
@@ -17,6 +22,9 @@ void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void err_write(std::string_view text);
 void err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_flush();
+// True when writing standard output failed, other than by a closed pipe, since the
+// streams were started: the run must end with status 1.
+bool out_write_failed();
 
 // The formatted text, and the same appended to `dest`.
 std::string format_va(const char* format, va_list args);

@@ -31,4 +31,54 @@ TEST_F(StreamsTest, StandardErrorFlushesStandardOutputFirst) {
   EXPECT_EQ(m.transcript, "RM: c:\\a\n    FAILED: Permission denied\nRM: c:\\b\n");
 }
 
+TEST_F(StreamsTest, AFailedWriteIsToldOnceAndTheRunGoesOn) {
+  run.program_name = "pathwren";
+  m.stdout_error = ERR_NOSPC;
+  out_write("c:\\a\n");
+  out_flush();
+  out_write("c:\\b\n");
+  err_write("a message\n");
+  out_flush();
+  EXPECT_EQ(m.out, "");
+  EXPECT_EQ(m.err, "pathwren: Cannot write standard output: No space left on device\na message\n");
+  EXPECT_TRUE(out_write_failed());
+  streams_start();
+  EXPECT_FALSE(out_write_failed());
+}
+
+TEST_F(StreamsTest, AClosedPipeEndsTheRunQuietly) {
+  m.stdout_error = -1;
+  out_write("c:\\a\n");
+  EXPECT_EQ(ends_with([] { out_flush(); }), 1);
+  EXPECT_EQ(m.err, "");
+  EXPECT_FALSE(out_write_failed());
+}
+
+struct EndCase {
+  int stdout_error;
+  std::vector<std::string> args;
+  int status;
+  const char* err;  // after the banner
+};
+
+// The last block of output is written only as the run ends: its failure fails the
+// run too.
+TEST_F(StreamsTest, AnUnwrittenOutputEndsTheRunWithStatus1) {
+  m.add_file("C:\\A.TXT");
+  const EndCase cases[] = {
+      {0, {"-ls"}, 0, ""},
+      {ERR_NOSPC, {"-ls"}, 1, "PROG: Cannot write standard output: No space left on device\n"},
+      {ERR_IO, {"-sum"}, 1, "PROG: Cannot write standard output: Input/output error\n"},
+      {-1, {}, 1, ""},
+      // Nothing to write, nothing failed.
+      {ERR_NOSPC, {"-s"}, 0, ""},
+  };
+  for (const EndCase& c : cases) {
+    m.err.clear();
+    m.stdout_error = c.stdout_error;
+    EXPECT_EQ(run_args(c.args), c.status) << c.stdout_error;
+    EXPECT_EQ(err_after_banner(), c.err) << c.stdout_error;
+  }
+}
+
 }  // namespace

@@ -576,19 +576,28 @@ int MemoryMachine::read_key() {
 }
 
 int MemoryMachine::put_stream(int stream, const char* data, std::size_t size) {
+  if (stream == 1 && stdout_error != 0) return stdout_error;
   (stream == 1 ? out : err).append(data, size);
   if (stream == 1) ++stdout_writes;
   transcript.append(data, size);
   return 0;
 }
 
-int MemoryMachine::read_line(std::string& line) {
+int MemoryMachine::read_line(std::string& line, std::size_t limit) {
   if (stdin_pos_ >= stdin_text.size()) return -1;
-  std::size_t end = stdin_text.find('\n', stdin_pos_);
+  std::size_t end = stdin_text.find_first_of("\r\n", stdin_pos_);
   if (end == std::string::npos) end = stdin_text.size();
+  if (end - stdin_pos_ > limit) {
+    line = stdin_text.substr(stdin_pos_, limit);
+    stdin_pos_ += limit;
+    return 1;
+  }
   line = stdin_text.substr(stdin_pos_, end - stdin_pos_);
   stdin_pos_ = end + 1;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (end < stdin_text.size() && stdin_text[end] == '\r' && stdin_pos_ < stdin_text.size() &&
+      stdin_text[stdin_pos_] == '\n') {
+    ++stdin_pos_;
+  }
   return 0;
 }
 

@@ -78,6 +78,9 @@ class MemoryMachine : public Platform {
   std::string out, err;               // the two streams
   std::string transcript;             // both streams as written, in order
   int stdout_writes = 0;              // writes that reached standard output
+  // What writing standard output gives when it is not 0: -1 as a closed pipe, or an
+  // error number (ERR_NOSPC) as a failed write; nothing then reaches `out`.
+  int stdout_error = 0;
 
   int open_dir(int dir, const std::string& name) override;
   int close_dir(int handle) override;
@@ -115,7 +118,7 @@ class MemoryMachine : public Platform {
   bool is_device(int handle) override { return handle == 0 ? stdin_is_device : true; }
   bool is_terminal(int handle) override { return handle == 1 && stdout_is_terminal; }
   int put_stream(int stream, const char* data, std::size_t size) override;
-  int read_line(std::string& line) override;
+  int read_line(std::string& line, std::size_t limit) override;
   std::string command_path(const std::string& path) override { return path; }
   std::string quote_argument(const std::string& text) override;
   std::string program_name(const char* argv0) override;

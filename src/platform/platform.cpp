@@ -132,7 +132,7 @@ int sys_put_stream(int stream, const char* data, std::size_t size) {
   sys_error = saved;
   return result;
 }
-int sys_read_line(std::string& line) { return current->read_line(line); }
+int sys_read_line(std::string& line, std::size_t limit) { return current->read_line(line, limit); }
 std::string sys_command_path(const std::string& path) { return current->command_path(path); }
 std::string sys_quote_argument(const std::string& text) {
   return current->quote_argument(text);

@@ -137,7 +137,7 @@ class Platform {
   virtual bool is_device(int handle) = 0;
   virtual bool is_terminal(int handle) = 0;
   virtual int put_stream(int stream, const char* data, std::size_t size) = 0;
-  virtual int read_line(std::string& line) = 0;
+  virtual int read_line(std::string& line, std::size_t limit) = 0;
   virtual std::string command_path(const std::string& path) = 0;
   virtual std::string quote_argument(const std::string& text) = 0;
   virtual std::string program_name(const char* argv0) = 0;
@@ -245,11 +245,16 @@ bool sys_is_device(int handle);
 // True when the handle is an interactive terminal.
 bool sys_is_terminal(int handle);
 // Writes to standard output (1) or standard error (2) at once. Leaves sys_error as it
-// was. -1 only when the reader of the stream has gone (a closed pipe).
+// was. 0 when everything was written; -1 when the reader of the stream has gone (a
+// closed pipe); for any other failure (a full disk, an I/O error) the error number of
+// its reason, greater than 0. What was not written is dropped.
 int sys_put_stream(int stream, const char* data, std::size_t size);
-// One line of standard input, its line end removed (a carriage return before the line
-// feed belongs to the line end). 0 for a line, -1 at the end of input.
-int sys_read_line(std::string& line);
+// One line of standard input, its line end removed: a line feed, a carriage return, or
+// a carriage return and the line feed after it end a line, so a line never holds
+// either. 0 for a line, -1 at the end of input; 1 for a line longer than `limit`
+// bytes, which is never held whole: `line` has its first `limit` bytes and the rest
+// stays unread.
+int sys_read_line(std::string& line, std::size_t limit);
 
 // The path as the command interpreter's programs understand it.
 std::string sys_command_path(const std::string& path);

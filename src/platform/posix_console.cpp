@@ -137,29 +137,38 @@ int PosixPlatform::put_stream(int stream, const char* data, std::size_t size) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EPIPE) return -1;
-    return 0;  // other failures to write a stream are ignored
+    // A write that takes nothing and gives no reason would never end.
+    return n < 0 ? map_errno(errno) : ERR_IO;
   }
   return 0;
 }
 
-int PosixPlatform::read_line(std::string& line) {
+int PosixPlatform::read_line(std::string& line, std::size_t limit) {
   line.clear();
   for (;;) {
-    std::size_t end = input_.find('\n', input_pos_);
+    std::size_t end = input_.find_first_of("\r\n", input_pos_);
+    std::size_t stop = end == std::string::npos ? input_.size() : end;
+    if (line.size() + (stop - input_pos_) > limit) {
+      std::size_t room = limit - line.size();
+      line.append(input_, input_pos_, room);
+      input_pos_ += room;
+      return 1;
+    }
+    line.append(input_, input_pos_, stop - input_pos_);
+    input_pos_ = stop;
     if (end != std::string::npos) {
-      line.append(input_, input_pos_, end - input_pos_);
+      bool carriage_return = input_[end] == '\r';
       input_pos_ = end + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+      // A line feed right after a carriage return belongs to the same line end; the
+      // next byte may have to be read to know.
+      if (carriage_return && (input_pos_ < input_.size() || fill_input() == 0) &&
+          input_[input_pos_] == '\n') {
+        ++input_pos_;
+      }
       return 0;
     }
-    line.append(input_, input_pos_, std::string::npos);
-    input_pos_ = input_.size();
-    if (fill_input() != 0) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line.empty() ? -1 : 0;
-    }
+    if (fill_input() != 0) return line.empty() ? -1 : 0;
   }
 }
-
 
 }  // namespace posix

@@ -88,7 +88,7 @@ class PosixPlatform : public Platform {
   bool is_device(int handle) override;
   bool is_terminal(int handle) override { return isatty(handle) == 1; }
   int put_stream(int stream, const char* data, std::size_t size) override;
-  int read_line(std::string& line) override;
+  int read_line(std::string& line, std::size_t limit) override;
   std::string command_path(const std::string& path) override;
   std::string quote_argument(const std::string& text) override;
   // The base name of the program's path: the text after its last '/'.

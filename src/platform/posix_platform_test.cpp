@@ -21,6 +21,7 @@
 #include "platform/host_time.h"
 #include "platform/search_pattern.h"
 #include "platform/platform.h"
+#include "platform/posix_platform.h"
 
 namespace {
 
@@ -317,17 +318,85 @@ TEST_F(PosixPlatformTest, KeysAndLinesFromAPipeEndWithTheInput) {
   with_stdin(fds[0], [&] {
     EXPECT_FALSE(sys_is_device(0));
     std::string line;
-    EXPECT_EQ(sys_read_line(line), 0);
+    EXPECT_EQ(sys_read_line(line, 100), 0);
     EXPECT_EQ(line, "a.c");
-    EXPECT_EQ(sys_read_line(line), 0);
+    EXPECT_EQ(sys_read_line(line, 100), 0);
     EXPECT_EQ(line, "b.c");
     EXPECT_EQ(sys_read_key(), 'y');
-    EXPECT_EQ(sys_read_line(line), 0);
+    EXPECT_EQ(sys_read_line(line, 100), 0);
     EXPECT_EQ(line, "z");
     EXPECT_EQ(sys_read_key(), -1);
-    EXPECT_EQ(sys_read_line(line), -1);
+    EXPECT_EQ(sys_read_line(line, 100), -1);
   });
   close(fds[0]);
+}
+
+// Writes `input` into a pipe and reads it as standard input on a platform that has
+// read nothing yet.
+template <typename F>
+void with_piped_input(const std::string& input, F body) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_LT(input.size(), 65536u);  // the pipe holds it all before the reading starts
+  ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(fds[1]);
+  posix::PosixPlatform fresh;
+  Platform* before = sys_platform();
+  sys_use(&fresh);
+  with_stdin(fds[0], body);
+  sys_use(before);
+  close(fds[0]);
+}
+
+TEST_F(PosixPlatformTest, LinesEndAtLineFeedCarriageReturnOrBoth) {
+  // The carriage return ends the first block read (4096 bytes), its line feed the next.
+  std::string head = "a.c\r\nb.c\nc.c\rd.c\r";
+  std::string filler(4095 - head.size(), 'f');
+  with_piped_input(head + filler + "\r\ne.c\r", [&] {
+    std::string line;
+    for (const char* want : {"a.c", "b.c", "c.c", "d.c"}) {
+      EXPECT_EQ(sys_read_line(line, 100), 0);
+      EXPECT_EQ(line, want);
+    }
+    EXPECT_EQ(sys_read_line(line, 4096), 0);
+    EXPECT_EQ(line, filler);
+    EXPECT_EQ(sys_read_line(line, 100), 0);
+    EXPECT_EQ(line, "e.c");
+    EXPECT_EQ(sys_read_line(line, 100), -1);
+  });
+}
+
+TEST_F(PosixPlatformTest, ALineLongerThanTheLimitIsNeverHeldWhole) {
+  with_piped_input(std::string(40000, 'x') + "\nnext\n", [&] {
+    std::string line;
+    EXPECT_EQ(sys_read_line(line, 32768), 1);
+    EXPECT_EQ(line.size(), 32768u);
+    EXPECT_EQ(sys_read_line(line, 32768), 0);
+    EXPECT_EQ(line.size(), 40000u - 32768u);
+    EXPECT_EQ(sys_read_line(line, 4), 0);
+    EXPECT_EQ(line, "next");
+  });
+}
+
+TEST_F(PosixPlatformTest, StreamWritesTellAClosedPipeFromOtherFailures) {
+  int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  int saved = dup(1);
+  sys_error = ERR_NOENT;
+  dup2(full, 1);
+  int on_full = sys_put_stream(1, "x\n", 2);
+  dup2(fds[1], 1);
+  int on_closed_pipe = sys_put_stream(1, "x\n", 2);
+  dup2(saved, 1);
+  close(saved);
+  close(fds[1]);
+  close(full);
+  EXPECT_EQ(on_full, ERR_NOSPC);
+  EXPECT_EQ(on_closed_pipe, -1);
+  EXPECT_EQ(sys_error, ERR_NOENT);
 }
 
 TEST_F(PosixPlatformTest, CommandsRunThroughComspecOrTheShell) {

@@ -67,6 +67,9 @@ bool match_split(const Split& t, const Split& p) {
 }  // namespace
 
 bool match_name(std::string_view text, std::string_view pattern) {
+  // The empty pattern (a blank line of a list) matches nothing, also no name with an
+  // empty base such as ".env", which the host has and DOS never made.
+  if (pattern.empty()) return false;
   Split p = split_at(pattern, name_start(pattern));
   // A name with several dots (a.tar.gz) matches when any of its dots, taken as the split,
   // gives a match, so "*.gz" finds it as "*.tar.gz" does; a name with one dot or none

@@ -11,7 +11,7 @@
 
 // True when the text matches the pattern by base and extension: each is split at the
 // first '.' after its last backslash; a pattern without one has the extension "*". A
-// name with several dots may split at any of them.
+// name with several dots may split at any of them. The empty pattern matches nothing.
 bool match_name(std::string_view text, std::string_view pattern);
 
 // True when a pattern of the list matches the path: only patterns whose last backslash

@@ -24,7 +24,8 @@ TEST(MatchName, WorkedExamplesAndEdges) {
       {"t*s*t", "tst", true},
       // Edges: the empty pattern, runs of stars, a text shorter than the last piece,
       // letter case, and long names and extensions compared in full.
-      {"", "readme", false},          {"", ".profile", true},
+      {"", "readme", false},          {"", ".profile", false},
+      {"", "", false},
       {"a***c", "abbc", true},        {"*abc", "bc", false},
       {"README", "readme", false},    {"*.json", "package.json", true},
       {"*.jso", "package.json", false}, {"longname*.txt", "longname-of-mine.txt", true},

@@ -38,7 +38,8 @@ int compare_stamp(const FileEntry& entry, const FileEntry& ref) {
 bool pattern_verdict(const FileEntry& entry) {
   const SearchConfig& c = run.config;
   std::string_view name = entry_name(entry);
-  bool taken = c.name_patterns.items.empty() && c.fname_patterns.items.empty();
+  bool taken =
+      c.name_patterns.items.empty() && c.fname_patterns.items.empty() && !c.empty_include_list;
   for (const std::string& p : c.name_patterns.items) {
     if (match_name(name, p)) {
       taken = true;
