@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "cli/run.h"
 #include "console/messages.h"
 #include "paths/normalise.h"
+#include "run/run.h"
 
 void parse_dest_arg(char** argv, int& index, bool& flag) {
   SearchConfig& config = run.config;

@@ -1,9 +1,9 @@
 #include "actions/dispatch.h"
 
 #include "actions/listing.h"
-#include "cli/run.h"
 #include "console/messages.h"
 #include "console/streams.h"
+#include "run/run.h"
 #include "walk/select.h"
 
 namespace {

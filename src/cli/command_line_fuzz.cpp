@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/driver.h"
-#include "cli/run.h"
 #include "console/streams.h"
 #include "platform/memory_machine.h"
+#include "run/run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);

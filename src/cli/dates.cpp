@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/run.h"
 #include "console/messages.h"
+#include "run/run.h"
 
 namespace {
 

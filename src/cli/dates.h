@@ -1,7 +1,7 @@
 // The dates of "si" and "be", and the running day numbers that count days back.
 #pragma once
 
-#include "cli/config.h"
+#include "run/config.h"
 
 // Reads the optional date after the option at argv[index] into `limit` (today when
 // none follows) and sets it. Gives the index of the last argument taken.

@@ -11,7 +11,6 @@
 
 #include "actions/listing.h"
 #include "cli/options.h"
-#include "cli/run.h"
 #include "console/messages.h"
 #include "console/streams.h"
 #include "paths/normalise.h"
@@ -19,9 +18,17 @@
 #include "platform/dos_path.h"
 #include "platform/dos_stamp.h"
 #include "platform/search_pattern.h"
+#include "run/run.h"
 #include "walk/walker.h"
 
 #include <vector>
+
+void run_reset(Platform* platform) {
+  sys_use(platform);
+  run = Run();
+  sys_error = 0;
+  streams_start();
+}
 
 static const char kVersion[] = "2.1.0";
 static const char kDate[] = "June 13, 1990";

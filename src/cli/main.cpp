@@ -1,6 +1,6 @@
 #include "cli/driver.h"
-#include "cli/run.h"
 #include "platform/platform.h"
+#include "run/run.h"
 
 int main(int argc, char** argv) {
   std::string problem;

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "cli/run.h"
 #include "console/messages.h"
 #include "console/streams.h"
 #include "paths/normalise.h"
 #include "platform/platform.h"
+#include "run/run.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "cli/dates.h"
 #include "cli/name_lists.h"
 #include "cli/references.h"
-#include "cli/run.h"
 #include "console/messages.h"
 #include "paths/normalise.h"
+#include "run/run.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "cli/references.h"
 
-#include "cli/run.h"
 #include "console/messages.h"
 #include "paths/normalise.h"
 #include "platform/platform.h"
+#include "run/run.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 
 #include "cli/driver.h"
 #include "cli/options.h"
-#include "cli/run.h"
 #include "console/streams.h"
 #include "platform/memory_machine.h"
+#include "run/run.h"
+#include "walk/file_entry.h"
 
 // The length of the start path below which make_entry's entries are found.
 inline std::size_t test_base_len = 0;

@@ -3,9 +3,9 @@
 #include <cstdarg>
 #include <string>
 
-#include "cli/run.h"
 #include "console/streams.h"
 #include "platform/platform.h"
+#include "run/run.h"
 
 void msg_error_line(const char* text) {
   err_printf("%s: %s\n", text, sys_error_text(sys_error));

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "cli/run.h"
 #include "platform/platform.h"
+#include "run/run.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "paths/normalise.h"
 
-#include "cli/run.h"
 #include "console/messages.h"
 #include "platform/dos_path.h"
 #include "platform/platform.h"
+#include "run/run.h"
 
 void lower_case(std::string& text) {
   for (char& c : text) {

@@ -19,9 +19,9 @@
 #include "platform/dos_path.h"
 #include "platform/dos_stamp.h"
 #include "platform/host_time.h"
-#include "platform/search_pattern.h"
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
+#include "platform/search_pattern.h"
 
 namespace {
 

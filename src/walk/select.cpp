@@ -1,7 +1,7 @@
 #include "walk/select.h"
 
-#include "cli/run.h"
 #include "platform/platform.h"
+#include "run/run.h"
 #include "walk/match.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #include "walk/walker.h"
 
 #include "actions/dispatch.h"
-#include "cli/run.h"
 #include "console/messages.h"
 #include "console/streams.h"
 #include "paths/normalise.h"
 #include "platform/case_fold.h"
 #include "platform/search_pattern.h"
+#include "run/run.h"
 #include "walk/select.h"
 
 namespace {

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "paths/path_list.h"
-#include "walk/file_entry.h"
+#include "platform/platform.h"
+
+// A reference file (walk/file_entry.h).
+struct FileEntry;
 
 struct DateLimit {
   DosDate date = 0;

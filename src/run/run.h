@@ -1,12 +1,12 @@
 // The state of one run: the search configuration and the process values. Every
-// operation reads it through `run`; run_reset makes a fresh one.
+// subsystem reads it through `run`; the driver's run_reset makes a fresh one.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "cli/config.h"
 #include "paths/path_list.h"
+#include "run/config.h"
 
 struct Run {
   SearchConfig config;
@@ -18,6 +18,3 @@ struct Run {
 };
 
 extern Run run;
-
-// A fresh run on `platform`: defaults, empty lists, sys_error 0, the streams started.
-void run_reset(Platform* platform);

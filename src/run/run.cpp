@@ -1,0 +1,3 @@
+#include "run/run.h"
+
+Run run;
