@@ -2,6 +2,7 @@
 #include "platform/posix_platform.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -175,6 +176,13 @@ std::string PosixPlatform::setup(std::string& problem) {
     }
   }
   note_cwd(best, work);
+  // The walk holds a directory handle for every level of the tree: as many as the host
+  // allows, for trees thousands of levels deep.
+  rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   signal(SIGPIPE, SIG_IGN);
   install_interrupt_handlers();
   return problem;
@@ -267,7 +275,9 @@ int PosixPlatform::open_parent(const std::string& path, int& fd, std::string& na
   if (has_wildcards(part)) return fail(ERR_NOENT);
   std::size_t slash = host.rfind('/');
   std::string dir = host.substr(0, slash + 1);
-  fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Only what reaching its entries needs: a directory without read permission still
+  // gives its named entries.
+  fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno == ENOTDIR ? fail(ERR_NOENT) : fail_errno();
   // resolve() spells the last component already when it is the current directory's own.
   name = host.substr(slash + 1);

@@ -97,19 +97,11 @@ int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t 
     if (resolve(pattern, host, &dp) != 0) return -1;
     if (dp.parts.empty()) return fail(ERR_NOENT);
     find->pattern = dp.parts.back();
-    std::size_t slash = host.rfind('/');
-    std::string host_dir = host.substr(0, slash + 1);
-    // Only what a directory needs to be searched: a directory without read permission
-    // still gives its named entries.
-    find->fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (find->fd < 0) return fail(errno == ENOTDIR ? ERR_NOENT : map_errno(errno));
     find->owns_fd = true;
     if (!has_wildcards(find->pattern)) {
       // One named entry: looked up directly, never by reading its directory.
       std::string name;
-      int parent;
-      if (open_parent(pattern, parent, name) != 0) return fail(ERR_NOENT);
-      ::close(parent);
+      if (open_parent(pattern, find->fd, name) != 0) return fail(ERR_NOENT);
       if (!showable_name(name)) return fail(ERR_NOENT);
       find->details = true;
       if (fill_record(*find, name.c_str(), DT_UNKNOWN, rec) != 0) return fail(ERR_NOENT);
@@ -117,6 +109,9 @@ int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t 
       sys_error = ERR_NONE;
       return 0;
     }
+    std::string host_dir = host.substr(0, host.rfind('/') + 1);
+    find->fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (find->fd < 0) return fail(errno == ENOTDIR ? ERR_NOENT : map_errno(errno));
   } else {
     find->fd = dir;
     find->pattern = pattern;
