@@ -6,7 +6,8 @@
 Makes a tree of DIRS_PER_LEVEL x DIRS_PER_LEVEL directories with FILES_PER_DIR files
 each (default 20 x 20 x 50: 20,420 entries), then reports, for a print-only walk and a
 listing walk, the best wall time of five runs and, when strace is installed, the
-stat-family, getxattr and write calls per entry.
+stat-family, getxattr and write calls per entry. Then a command per file (-exec true)
+over 2,000 files against find's -exec.
 """
 import os
 import shutil
@@ -72,6 +73,22 @@ def main():
                 line += "   per entry: %.3f stat, %.3f getxattr; %d writes" % (
                     stats / entries, xattr / entries, counts.get("write", 0))
             print(line)
+    finally:
+        shutil.rmtree(root)
+    bench_commands(program)
+
+
+def bench_commands(program, files=2000):
+    """A command per entry against find's -exec, on a folder of small files."""
+    root = tempfile.mkdtemp(prefix="pathwren-bench-exec-")
+    try:
+        for f in range(files):
+            open(os.path.join(root, "f%04d.txt" % f), "w").close()
+        env = dict(os.environ, PATHWREN_DRIVE_C=root, TZ="UTC")
+        ours = best_time([program, "-exec", "true"], env, root)
+        theirs = best_time(["find", root, "-exec", "true", "{}", ";"], env, root)
+        print("exec     %8.1f ms   find -exec %.1f ms (%.2fx), %d files" % (
+            ours * 1000, theirs * 1000, ours / theirs, files))
     finally:
         shutil.rmtree(root)
 

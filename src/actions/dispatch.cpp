@@ -1,5 +1,6 @@
 #include "actions/dispatch.h"
 
+#include "actions/command.h"
 #include "actions/listing.h"
 #include "console/messages.h"
 #include "console/streams.h"
@@ -52,4 +53,6 @@ void act_on_entry(const FileEntry& entry) {
     change_attributes(entry, attr);
   }
   if ((c.remove_files || c.remove_readonly) && is_plain_file(entry)) remove_file(entry);
+  // The command comes last, with the path the entry had before it was moved.
+  if (c.exec_command_set) run_entry_command(entry);
 }

@@ -69,5 +69,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   if (run.config.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(run.total_size));
   // Output that could not be written fails the run, also when the last block fails.
   out_flush();
-  return out_write_failed() ? 1 : 0;
+  // Output that could not be written, or commands that could not be started, make the
+  // run a failure, though it went on to the end.
+  return out_write_failed() || run.interpreter_failed ? 1 : 0;
 }

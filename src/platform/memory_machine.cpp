@@ -617,7 +617,9 @@ std::string MemoryMachine::quote_argument(const std::string& text) {
 }
 
 int MemoryMachine::run_command(const std::string& line, int& status) {
-  if (comspec.empty() || line.size() > 123) return fail(ERR_NOENT);
+  // DOS runs nothing without COMSPEC, nor a line longer than its interpreter takes.
+  if (comspec.empty()) return fail(ERR_NOENT);
+  if (line.size() > 123) return fail(ERR_NAMETOOLONG);
   if (faulted(MemOp::run_command, line)) return -1;
   commands.push_back(line);
   status = command_status;

@@ -119,7 +119,9 @@ class MemoryMachine : public Platform {
   bool is_terminal(int handle) override { return handle == 1 && stdout_is_terminal; }
   int put_stream(int stream, const char* data, std::size_t size) override;
   int read_line(std::string& line, std::size_t limit) override;
-  std::string command_path(const std::string& path) override { return path; }
+  std::string command_path(int, const std::string&, const std::string& dos_path) override {
+    return dos_path;
+  }
   std::string quote_argument(const std::string& text) override;
   std::string program_name(const char* argv0) override;
   int run_command(const std::string& line, int& status) override;

@@ -133,7 +133,9 @@ int sys_put_stream(int stream, const char* data, std::size_t size) {
   return result;
 }
 int sys_read_line(std::string& line, std::size_t limit) { return current->read_line(line, limit); }
-std::string sys_command_path(const std::string& path) { return current->command_path(path); }
+std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path) {
+  return current->command_path(dir, name, dos_path);
+}
 std::string sys_quote_argument(const std::string& text) {
   return current->quote_argument(text);
 }

@@ -138,7 +138,8 @@ class Platform {
   virtual bool is_terminal(int handle) = 0;
   virtual int put_stream(int stream, const char* data, std::size_t size) = 0;
   virtual int read_line(std::string& line, std::size_t limit) = 0;
-  virtual std::string command_path(const std::string& path) = 0;
+  virtual std::string command_path(int dir, const std::string& name,
+                                   const std::string& dos_path) = 0;
   virtual std::string quote_argument(const std::string& text) = 0;
   virtual std::string program_name(const char* argv0) = 0;
   virtual int run_command(const std::string& line, int& status) = 0;
@@ -256,8 +257,10 @@ int sys_put_stream(int stream, const char* data, std::size_t size);
 // stays unread.
 int sys_read_line(std::string& line, std::size_t limit);
 
-// The path as the command interpreter's programs understand it.
-std::string sys_command_path(const std::string& path);
+// The path of an entry as the command interpreter's programs understand it: on POSIX
+// the host's path (its real case, '/' separators) of the entry that (dir, name) reaches;
+// on DOS and Windows `dos_path`, the path the walk shows.
+std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path);
 // The text as one word for the command interpreter: unchanged when it holds only letters,
 // digits and `_ . / - + , : @ =`, quoted otherwise, so that nothing in it can end the word.
 std::string sys_quote_argument(const std::string& text);

@@ -3,22 +3,39 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include "platform/posix_platform.h"
+#include "platform/search_pattern.h"
 
 extern char** environ;
 
 namespace posix {
 
-std::string PosixPlatform::command_path(const std::string& path) {
+std::string PosixPlatform::command_path(int dir, const std::string& name,
+                                        const std::string& dos_path) {
+  if (dir != BY_PATH) {
+    // The directory the handle is open on, where it is now.
+    char target[PATH_MAX];
+    std::string link = fd_path(dir);
+    link.pop_back();
+    ssize_t n = readlink(link.c_str(), target, sizeof target);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof target) {
+      std::string host(target, static_cast<std::size_t>(n));
+      if (host.back() != '/') host += '/';
+      return host + name;
+    }
+  }
+  const std::string& path = dir != BY_PATH ? dos_path : name;
   std::string host;
   DosPath dp;
   if (resolve(path, host, &dp) != 0) return path;
-  if (dp.parts.empty()) return host;
+  if (dp.parts.empty() || has_wildcards(dp.parts.back())) return host;
   int fd;
-  std::string name;
-  if (open_parent(path, fd, name) != 0) return host;
+  std::string host_name;
+  if (open_parent(path, fd, host_name) != 0) return host;
   ::close(fd);
-  return host.substr(0, host.rfind('/') + 1) + name;
+  return host.substr(0, host.rfind('/') + 1) + host_name;
 }
 
 std::string PosixPlatform::quote_argument(const std::string& text) {

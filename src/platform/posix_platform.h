@@ -89,7 +89,8 @@ class PosixPlatform : public Platform {
   bool is_terminal(int handle) override { return isatty(handle) == 1; }
   int put_stream(int stream, const char* data, std::size_t size) override;
   int read_line(std::string& line, std::size_t limit) override;
-  std::string command_path(const std::string& path) override;
+  std::string command_path(int dir, const std::string& name,
+                           const std::string& dos_path) override;
   std::string quote_argument(const std::string& text) override;
   // The base name of the program's path: the text after its last '/'.
   std::string program_name(const char* argv0) override {

@@ -15,6 +15,7 @@ struct Run {
   std::string current_dir;   // drive and directory, lower case, ending in '\'
   PathList start_paths;
   std::uint64_t total_size = 0;
+  bool interpreter_failed = false;  // the command interpreter could not be started
 };
 
 extern Run run;

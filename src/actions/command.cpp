@@ -1,0 +1,81 @@
+#include "actions/command.h"
+
+#include "console/messages.h"
+#include "console/streams.h"
+#include "platform/platform.h"
+#include "run/run.h"
+
+namespace {
+
+// What the DOS program's command buffer costs on the heap: 128 characters and the NUL.
+constexpr std::size_t kCommandBufferCost = 129;
+
+// The parts of a path that the codes stand for.
+struct PathParts {
+  std::string_view dir;   // up to the last separator, which is left out
+  std::string_view name;  // after it
+};
+
+PathParts split_path(std::string_view path) {
+  std::size_t sep = path.find_last_of("/\\");
+  if (sep == std::string_view::npos) {
+    // A path relative to a drive's current directory: c:report.txt.
+    std::size_t colon = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+    return {path.substr(0, colon), path.substr(colon)};
+  }
+  // The host's root keeps its slash; a DOS root gives the drive alone (c:).
+  std::string_view dir = sep == 0 && path[0] == '/' ? path.substr(0, 1) : path.substr(0, sep);
+  return {dir, path.substr(sep + 1)};
+}
+
+}  // namespace
+
+void splice_text(std::string& text, std::size_t at, std::size_t count, std::string_view insert) {
+  text.replace(at, count, insert);
+}
+
+std::string expand_command(std::string_view command_template, const std::string& path) {
+  std::string command(command_template);
+  PathParts parts = split_path(path);
+  std::size_t dot = parts.name.find('.');
+  std::size_t last_dot = parts.name.rfind('.');
+  std::size_t at = 0;
+  while ((at = command.find('%', at)) != std::string::npos && at + 1 < command.size()) {
+    char code = command[at + 1];
+    if (code >= 'a' && code <= 'z') code = static_cast<char>(code - 'a' + 'A');
+    std::string_view text;
+    switch (code) {
+      case 'D': text = parts.dir; break;
+      case 'E':
+        text = last_dot == std::string_view::npos ? std::string_view() : parts.name.substr(last_dot + 1);
+        break;
+      case 'F': text = parts.name; break;
+      case 'N': text = parts.name.substr(0, dot); break;
+      case 'P': text = path; break;
+      default:
+        at += 2;
+        continue;
+    }
+    std::string inserted = sys_quote_argument(std::string(text));
+    splice_text(command, at, 2, inserted);
+    at += inserted.size();
+  }
+  return command;
+}
+
+void run_entry_command(const FileEntry& entry) {
+  if (!sys_heap_take(kCommandBufferCost)) {
+    msg_warn("Insufficient memory for command.\n");
+    return;
+  }
+  std::string path = sys_command_path(entry.dir, entry_host_name(entry), entry.path);
+  std::string command = expand_command(*run.config.exec_command, path);
+  int status;
+  if (sys_run_command(command, status) != 0 && !run.interpreter_failed) {
+    // Nothing at all can run: said once, and the walk goes on.
+    run.interpreter_failed = true;
+    err_printf("%s: The command interpreter cannot be started: %s\n", run.program_name.c_str(),
+               sys_error_text(sys_error));
+  }
+  sys_heap_release(kCommandBufferCost);
+}
