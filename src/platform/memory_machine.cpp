@@ -60,7 +60,17 @@ void MemoryMachine::take_clock(MemNode& node) {
   second %= 60;
   hour += minute / 60;
   minute %= 60;
-  hour %= 24;
+  for (; hour >= 24; hour -= 24) {
+    bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (++day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) {
+      day = 1;
+      if (++month > 12) {
+        month = 1;
+        ++year;
+      }
+    }
+  }
 }
 
 MemNode* MemoryMachine::make_node(MemNode* dir, const std::string& name, std::uint8_t attr) {
@@ -106,11 +116,11 @@ void MemoryMachine::set_current_drive(char drive) {
 MemNode* MemoryMachine::find_node(const std::string& path) { return lookup(path); }
 
 void MemoryMachine::fail_on(MemOp op, const std::string& path, int error) {
-  faults_.push_back({op, path, error});
+  faults_.fail_on(op, path, error);
 }
 
 void MemoryMachine::fail_after_bytes(const std::string& path, std::uint64_t bytes, int error) {
-  write_limits_[fold_text(path)] = {bytes, error};
+  faults_.fail_after_bytes(path, bytes, error);
 }
 
 std::string MemoryMachine::tree() const {
@@ -129,16 +139,6 @@ std::string MemoryMachine::tree() const {
     walk(walk, *drives_[d].root, 1);
   }
   return text;
-}
-
-bool MemoryMachine::faulted(MemOp op, const std::string& path) {
-  for (const Fault& f : faults_) {
-    if (f.op == op && equal_folded(f.path, path)) {
-      sys_error = f.error;
-      return true;
-    }
-  }
-  return false;
 }
 
 MemNode* MemoryMachine::child_of(MemNode* dir, const std::string& name) {
@@ -379,7 +379,9 @@ int MemoryMachine::rename(int dir, const std::string& name, const std::string& t
   DosPath b;
   if (dos_path_parse(to, current_drive_, cwds_, b) != 0) return -1;
   if (path_of(node)[0] - 'A' != b.drive) return fail(ERR_XDEV);
-  if (lookup(to) != nullptr) return fail(ERR_EXIST);
+  // Only the entry itself may be in the way: a change of case.
+  MemNode* there = lookup(to);
+  if (there != nullptr && there != node) return fail(ERR_EXIST);
   std::string new_name;
   MemNode* target = parent_of(to, new_name);
   if (target == nullptr) return -1;
@@ -431,7 +433,7 @@ int MemoryMachine::open(int dir, const std::string& name, OpenMode mode) {
   if (faulted(MemOp::open, path_of(parent) + "\\" + component)) return -1;
   if (mode == OpenMode::read) {
     if (node == nullptr) return fail(ERR_NOENT);
-    if (node->is_dir()) return fail(ERR_ACCES);
+    if (node->is_dir()) return fail(ERR_ISDIR);
   } else {
     if (node != nullptr && (node->is_dir() || (node->attr & ATTR_READONLY) != 0)) {
       return fail(ERR_ACCES);
@@ -510,24 +512,18 @@ long MemoryMachine::write(int handle, const char* data, std::size_t size) {
   if (it == files_.end()) return fail(ERR_INVAL);
   std::string path = path_of(it->second.node);
   if (faulted(MemOp::write, path)) return -1;
-  std::uint64_t room = disk_free;
-  int short_error = ERR_NOSPC;
-  auto limit = write_limits_.find(fold_text(path));
-  if (limit != write_limits_.end()) {
-    room = std::min(room, limit->second.first);
-    short_error = limit->second.second;
+  int error = ERR_NOSPC;
+  std::uint64_t room = faults_.room(path, error);
+  if (disk_free < room) {
+    room = disk_free;
+    error = ERR_NOSPC;
   }
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, room));
   it->second.node->data.append(data, n);
   it->second.pos += n;
   disk_free -= n;
-  if (limit != write_limits_.end()) limit->second.first -= n;
-  if (n < size) {
-    sys_error = short_error;
-    return n == 0 && short_error != ERR_NOSPC ? -1 : static_cast<long>(n);
-  }
-  sys_error = ERR_NONE;
-  return static_cast<long>(n);
+  faults_.wrote(path, n);
+  return stopped_write(n, size, error);
 }
 
 int MemoryMachine::close(int handle) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault.h"
 #include "platform/platform.h"
 
 struct MemNode {
@@ -32,10 +33,7 @@ struct MachineExit {
 };
 
 // The operations that a test can make fail.
-enum class MemOp {
-  find, open_dir, open, read, write, close, get_stamp, set_stamp, mkdir, rmdir, remove,
-  rename, set_attr, chdir, create_temp, commit_temp, run_command,
-};
+using MemOp = FaultOp;
 
 class MemoryMachine : public Platform {
  public:
@@ -55,14 +53,16 @@ class MemoryMachine : public Platform {
   // a search, on the directory searched; for read, write, close and the stamps, on the
   // file the handle was opened on.
   void fail_on(MemOp op, const std::string& path, int error);
-  // Writes to the file at `path` take `bytes` more in all, then fail with `error`.
+  // Writes to the file at `path` take `bytes` more in all, then fail with `error`: a short
+  // count with ERR_NOSPC, -1 with any other error (the bytes up to the bound are kept).
   void fail_after_bytes(const std::string& path, std::uint64_t bytes, int error = ERR_NOSPC);
   // Every entry, one a line, indented by depth: "NAME attr=0x20 size=3" (for a failing test).
   std::string tree() const;
 
   int year = 1990, month = 6, day = 13;
   int hour = 12, minute = 0, second = 0;
-  int tick_seconds = 0;  // the clock moves on by this much at every stamp it gives
+  int tick_seconds = 0;  // the clock moves on by this much at every stamp it gives, the
+                         // date too past midnight
   std::uint32_t free_bytes = 500000;
   std::size_t heap_budget = std::numeric_limits<std::size_t>::max();
   std::size_t heap_used = 0;
@@ -136,11 +136,6 @@ class MemoryMachine : public Platform {
     MemNode* node;
     std::size_t pos;
   };
-  struct Fault {
-    MemOp op;
-    std::string path;
-    int error;
-  };
   // The node a path names, or null (sys_error set) when it or its drive is missing.
   MemNode* lookup(const std::string& path);
   // The directory that would hold the last component of `path`, and that component.
@@ -150,7 +145,7 @@ class MemoryMachine : public Platform {
   MemNode* place_of(int dir, const std::string& name, std::string& component);
   static MemNode* child_of(MemNode* dir, const std::string& name);
   std::string path_of(const MemNode* node) const;
-  bool faulted(MemOp op, const std::string& path);
+  bool faulted(MemOp op, const std::string& path) { return faults_.faulted(op, path); }
   MemNode* make_node(MemNode* dir, const std::string& name, std::uint8_t attr);
   void take_clock(MemNode& node);
   void unlink_node(MemNode* node);
@@ -163,6 +158,5 @@ class MemoryMachine : public Platform {
   int next_handle_ = 5;
   int temp_counter_ = 0;
   std::size_t stdin_pos_ = 0;
-  std::vector<Fault> faults_;
-  std::map<std::string, std::pair<std::uint64_t, int>> write_limits_;  // folded path
+  FaultPlan faults_;
 };

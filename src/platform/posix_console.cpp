@@ -27,15 +27,33 @@ void restore_terminal() {
 
 namespace {
 
-// The host path of the temporary file that an interruption removes, "" for none. Kept in
-// a fixed buffer: the handler may only read it.
-char unfinished_temp[PATH_MAX];
+// The host paths of the temporary files that an interruption removes, "" for a free
+// slot. Kept in fixed buffers: the handler may only read them.
+constexpr int kTempSlots = 16;
+char unfinished_temps[kTempSlots][PATH_MAX];
+int temps_noted = 0;  // slots in use, so that most deletes need not look
 
 void on_interrupt(int signo) {
   restore_terminal();
-  if (unfinished_temp[0] != '\0') unlink(unfinished_temp);
+  for (const char* path : unfinished_temps) {
+    if (path[0] != '\0') unlink(path);
+  }
   signal(signo, SIG_DFL);
   raise(signo);
+}
+
+// Runs `change` with the interruptions held back, so that the handler never reads a
+// slot half written.
+template <typename F>
+void with_interrupts_held(F change) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGHUP);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  change();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
@@ -51,19 +69,33 @@ void install_interrupt_handlers() {
   }
 }
 
-void set_unfinished_temp(const std::string& host_path) {
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  sigaddset(&block, SIGHUP);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  if (host_path.size() < sizeof unfinished_temp) {
-    std::memcpy(unfinished_temp, host_path.c_str(), host_path.size() + 1);
-  } else {
-    unfinished_temp[0] = '\0';
-  }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+int note_unfinished_temp(const std::string& host_path) {
+  if (host_path.size() >= PATH_MAX) return ERR_NAMETOOLONG;
+  int result = ERR_MFILE;
+  with_interrupts_held([&] {
+    for (char* slot : unfinished_temps) {
+      if (slot[0] == '\0') {
+        std::memcpy(slot, host_path.c_str(), host_path.size() + 1);
+        ++temps_noted;
+        result = ERR_NONE;
+        return;
+      }
+    }
+  });
+  return result;
+}
+
+void forget_unfinished_temp(const std::string& name) {
+  if (temps_noted == 0) return;
+  with_interrupts_held([&] {
+    for (char* slot : unfinished_temps) {
+      const char* slash = std::strrchr(slot, '/');
+      if (slot[0] != '\0' && name == (slash != nullptr ? slash + 1 : slot)) {
+        slot[0] = '\0';
+        --temps_noted;
+      }
+    }
+  });
 }
 
 std::uint32_t PosixPlatform::free_memory() {

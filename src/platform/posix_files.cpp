@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include "platform/case_fold.h"
 #include "platform/host_time.h"
 #include "platform/posix_platform.h"
@@ -46,22 +48,18 @@ int PosixPlatform::rmdir(int dir, const std::string& name) {
 }
 
 int PosixPlatform::remove(int dir, const std::string& name) {
-  int result = at_entry(dir, name, [&](int fd, const std::string& host) {
+  return at_entry(dir, name, [&](int fd, const std::string& host) {
     struct stat st;
     if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
     if (S_ISDIR(st.st_mode)) return fail(ERR_ACCES);
     // Read-only files are kept as on DOS, also for root, whom the host would let through.
     if ((attributes_of(fd, host, st) & ATTR_READONLY) != 0) return fail(ERR_ACCES);
     if (unlinkat(fd, host.c_str(), 0) != 0) return fail_errno();
+    forget_unfinished_temp(host);
     dir_cache_.clear();
     sys_error = ERR_NONE;
     return 0;
   });
-  if (result == 0 && dir == BY_PATH && equal_folded(name, unfinished_temp_)) {
-    unfinished_temp_.clear();
-    set_unfinished_temp("");
-  }
-  return result;
 }
 
 bool PosixPlatform::exists(const std::string& path) {
@@ -76,30 +74,39 @@ bool PosixPlatform::exists(const std::string& path) {
 }
 
 int PosixPlatform::rename(int dir, const std::string& name, const std::string& to) {
+  DosPath a, b;
+  if (dos_path_parse(to, current_drive_, cwds_, b) != 0) return -1;
+  int from_drive = -1;
   if (dir == BY_PATH) {
-    DosPath a, b;
-    if (dos_path_parse(name, current_drive_, cwds_, a) != 0 ||
-        dos_path_parse(to, current_drive_, cwds_, b) != 0) {
-      return -1;
-    }
-    if (a.drive != b.drive) return fail(ERR_XDEV);
+    if (dos_path_parse(name, current_drive_, cwds_, a) != 0) return -1;
+    from_drive = a.drive;
+  } else if (auto it = dir_drives_.find(dir); it != dir_drives_.end()) {
+    from_drive = it->second;
   }
+  // Drives are apart even where their roots share a host file system.
+  if (from_drive >= 0 && from_drive != b.drive) return fail(ERR_XDEV);
   int to_fd;
   std::string to_name;
   if (open_parent(to, to_fd, to_name) != 0) return -1;
   int result = at_entry(dir, name, [&](int fd, const std::string& host) {
     struct stat st;
     if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
-    // Never replaces: a DOS rename fails when the new name exists in any case.
-    struct stat there;
-    if (fstatat(to_fd, to_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !(there.st_dev == st.st_dev && there.st_ino == st.st_ino)) {
-      return fail(ERR_EXIST);
-    }
-    if (renameat2(fd, host.c_str(), to_fd, to_name.c_str(), RENAME_NOREPLACE) != 0) {
-      // Only the entry itself is in the way (a change of case), or the host has no
-      // such call: the check above stands in for it.
-      if (errno != EINVAL && errno != ENOSYS && errno != EEXIST) return fail_errno();
+    // Never replaces: a DOS rename fails when the new name exists in any case. Only the
+    // entry itself may be in the way (a change of case), never another name of its file
+    // (a hard link), which the host's rename would leave as it is and call it done.
+    struct stat there, from_dir, to_dir;
+    if (fstatat(to_fd, to_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+      bool itself = there.st_dev == st.st_dev && there.st_ino == st.st_ino &&
+                    equal_folded(host, to_name) && fstat(fd, &from_dir) == 0 &&
+                    fstat(to_fd, &to_dir) == 0 && from_dir.st_dev == to_dir.st_dev &&
+                    from_dir.st_ino == to_dir.st_ino;
+      if (!itself) return fail(ERR_EXIST);
+      if (host != to_name && renameat(fd, host.c_str(), to_fd, to_name.c_str()) != 0) {
+        return fail_errno();
+      }
+    } else if (renameat2(fd, host.c_str(), to_fd, to_name.c_str(), RENAME_NOREPLACE) != 0) {
+      // A host without the call: the check above stands in for it.
+      if (errno != EINVAL && errno != ENOSYS) return fail_errno();
       if (renameat(fd, host.c_str(), to_fd, to_name.c_str()) != 0) return fail_errno();
     }
     dir_cache_.clear();
@@ -166,18 +173,29 @@ int PosixPlatform::create_temp(const std::string& beside, std::string& temp_path
     fd = openat(dir_fd, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
-  int saved = errno;
-  std::string host = fd_path(dir_fd);
-  ::close(dir_fd);
   if (fd < 0) {
-    errno = saved;
-    return fail_errno();
+    fail_errno();
+    ::close(dir_fd);
+    return -1;
   }
+  // The signal handler removes it through the host's own path to it; a file that the
+  // handler could not remove is not kept.
+  std::string link = fd_path(dir_fd);
+  link.pop_back();
+  char dir_host[PATH_MAX];
+  ssize_t n = readlink(link.c_str(), dir_host, sizeof dir_host);
+  bool whole = n > 0 && static_cast<std::size_t>(n) < sizeof dir_host;
+  int kept = whole ? note_unfinished_temp(std::string(dir_host, static_cast<std::size_t>(n)) +
+                                          "/" + temp_name)
+                   : ERR_NAMETOOLONG;
+  if (kept != ERR_NONE) {
+    unlinkat(dir_fd, temp_name.c_str(), 0);
+    ::close(fd);
+    ::close(dir_fd);
+    return fail(kept);
+  }
+  ::close(dir_fd);
   temp_path = dos_dir + temp_name;
-  unfinished_temp_ = temp_path;
-  // The signal handler removes it through the host's own path to it.
-  std::string real;
-  if (resolve(temp_path, real) == 0) set_unfinished_temp(real);
   sys_error = ERR_NONE;
   return fd;
 }
@@ -199,8 +217,7 @@ int PosixPlatform::commit_temp(const std::string& temp_path, const std::string& 
     errno = saved;
     return fail_errno();
   }
-  unfinished_temp_.clear();
-  set_unfinished_temp("");
+  forget_unfinished_temp(from_name);
   dir_cache_.clear();
   sys_error = ERR_NONE;
   return 0;
@@ -226,8 +243,10 @@ long PosixPlatform::write(int handle, const char* data, std::size_t size) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (done == 0 && n < 0 && errno != ENOSPC && errno != EDQUOT) return fail_errno();
-    sys_error = n < 0 ? map_errno(errno) : ERR_NOSPC;
+    // A full disk gives the count that fitted; any other failure fails the write, also
+    // when some bytes went before it.
+    if (n < 0 && errno != ENOSPC && errno != EDQUOT) return fail_errno();
+    sys_error = ERR_NOSPC;
     return static_cast<long>(done);
   }
   sys_error = ERR_NONE;

@@ -31,10 +31,14 @@ int fail(int code);
 // Puts the terminal back as it was before a key was read without echo.
 void restore_terminal();
 // Installs the handlers that, when the program is interrupted, restore the terminal and
-// remove the unfinished temporary file before the signal takes its course.
+// remove the unfinished temporary files before the signal takes its course.
 void install_interrupt_handlers();
-// The host path of the temporary file that an interruption removes; empty for none.
-void set_unfinished_temp(const std::string& host_path);
+// Notes the host path of a temporary file that an interruption removes: 0, or the error
+// number when the handler cannot keep it (too many unfinished at once, a path too long).
+int note_unfinished_temp(const std::string& host_path);
+// Forgets the unfinished temporary file whose host name (last component) is `name`,
+// once it is committed or deleted.
+void forget_unfinished_temp(const std::string& name);
 
 // "/proc/self/fd/N/" for a descriptor: a path to the very directory the descriptor is
 // open on, for the calls that take no descriptor (extended attributes).
@@ -143,7 +147,8 @@ class PosixPlatform : public Platform {
   std::size_t input_pos_ = 0;
   bool input_end_ = false;
   unsigned temp_counter_ = 0;
-  std::string unfinished_temp_;  // DOS path of the temporary file not yet committed
+  // The drive of each directory handle that open_dir gave, for renames through it.
+  std::unordered_map<int, int> dir_drives_;
   // Reused for the paths of extended attribute calls: fd_path(scratch_fd_) and a name.
   std::string scratch_, scratch_dir_;
   int scratch_fd_ = -1;

@@ -1,15 +1,20 @@
 // The POSIX platform on real temporary folders.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +23,7 @@
 #include "platform/case_fold.h"
 #include "platform/dos_path.h"
 #include "platform/dos_stamp.h"
+#include "platform/fault_platform.h"
 #include "platform/host_time.h"
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
@@ -62,6 +68,15 @@ class PosixPlatformTest : public ::testing::Test {
     char value[64];
     ssize_t n = getxattr(host(rel).c_str(), "user.DOSATTRIB", value, sizeof value);
     return n < 0 ? "none" : std::string(value, static_cast<std::size_t>(n));
+  }
+  // The text of a file read through the platform.
+  static std::string get_text(const std::string& path) {
+    int h = sys_open(path, OpenMode::read);
+    if (h < 0) return "<none>";
+    char buffer[256];
+    long n = sys_read(h, buffer, sizeof buffer);
+    sys_close(h);
+    return n < 0 ? "<failed>" : std::string(buffer, static_cast<std::size_t>(n));
   }
   FindRecord find(const std::string& path) {
     FindRecord rec;
@@ -419,6 +434,239 @@ TEST_F(PosixPlatformTest, CommandsRunThroughComspecOrTheShell) {
   EXPECT_EQ(sys_run_command("line", status), -1);
   EXPECT_EQ(sys_error, ERR_NOENT);
   unsetenv("COMSPEC");
+}
+
+// The names in a host directory, sorted.
+std::vector<std::string> host_names(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+        names.push_back(e->d_name);
+      }
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FaultPlatformTest : public PosixPlatformTest {
+ protected:
+  std::unique_ptr<FaultPlatform> faults;
+  void SetUp() override {
+    PosixPlatformTest::SetUp();
+    faults = std::make_unique<FaultPlatform>(*sys_platform());
+    sys_use(faults.get());
+  }
+};
+
+TEST_F(FaultPlatformTest, WritesFailAfterTheBytesAPathMayTakeAndKeepWhatWasWritten) {
+  struct Case {
+    int error;
+    long first, second;  // results of writing 10 bytes, then 1 more
+  };
+  const Case cases[] = {{ERR_NOSPC, 4, 0}, {ERR_IO, -1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(sys_error_text(c.error));
+    std::string name = std::string("out") + std::to_string(c.error);
+    faults->fail_after_bytes("C:\\" + name, 4, c.error);
+    int h = sys_open("c:\\" + name, OpenMode::replace);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(sys_write(h, "0123456789", 10), c.first);
+    EXPECT_EQ(sys_error, c.error);
+    EXPECT_EQ(sys_write(h, "x", 1), c.second);
+    EXPECT_EQ(sys_error, c.error);
+    EXPECT_EQ(sys_close(h), 0);
+    EXPECT_EQ(read_file(name), "0123");
+  }
+  // A temporary file is bounded by the path it was given.
+  std::string temp;
+  int h = sys_create_temp("c:\\target", temp);
+  ASSERT_GE(h, 0);
+  faults->fail_after_bytes(temp, 2);
+  EXPECT_EQ(sys_write(h, "abc", 3), 2);
+  EXPECT_EQ(sys_error, ERR_NOSPC);
+  sys_close(h);
+  EXPECT_EQ(sys_delete(temp), 0);
+}
+
+TEST_F(FaultPlatformTest, FaultsReachEntriesThroughDirectoryHandlesByTheirFullPath) {
+  make_dir("a");
+  make_dir("a/Sub");
+  make_file("a/Sub/f", "f");
+  make_file("a/Sub/g", "g");
+  faults->fail_on(FaultOp::open, "a\\SUB\\F", ERR_ACCES);  // relative to C:\, any case
+  faults->fail_on(FaultOp::remove, "c:\\a\\sub\\g", ERR_BUSY);
+  faults->fail_on(FaultOp::rename, "c:\\a\\sub\\g", ERR_XDEV);
+  int a = sys_open_dir(BY_PATH, "C:\\A");
+  ASSERT_GE(a, 0);
+  int sub = sys_open_dir(a, "Sub");
+  ASSERT_GE(sub, 0);
+  EXPECT_EQ(sys_open(sub, "f", OpenMode::read), -1);
+  EXPECT_EQ(sys_error, ERR_ACCES);
+  EXPECT_EQ(sys_open("c:\\a\\sub\\f", OpenMode::read), -1);
+  EXPECT_EQ(sys_delete(sub, "g"), -1);
+  EXPECT_EQ(sys_error, ERR_BUSY);
+  EXPECT_EQ(sys_rename(BY_PATH, "C:\\A\\SUB\\G", "c:\\a\\h"), -1);
+  EXPECT_EQ(sys_error, ERR_XDEV);
+  EXPECT_EQ(sys_rename(sub, "g", "c:\\a\\h"), -1);
+  EXPECT_EQ(sys_error, ERR_XDEV);
+  EXPECT_EQ(host_names(host("a/Sub")), (std::vector<std::string>{"f", "g"}));
+  // What is not planned goes through to the host.
+  int h = sys_open(sub, "g", OpenMode::read);
+  EXPECT_GE(h, 0);
+  EXPECT_EQ(sys_close(h), 0);
+  EXPECT_EQ(sys_rename(sub, "f", "c:\\a\\h"), 0);
+  EXPECT_EQ(read_file("a/h"), "f");
+  EXPECT_EQ(sys_close_dir(sub), 0);
+  EXPECT_EQ(sys_close_dir(a), 0);
+}
+
+TEST_F(FaultPlatformTest, AFailedCommitLeavesTheTempFileAndTheTarget) {
+  make_file("done", "old");
+  faults->fail_on(FaultOp::commit_temp, "c:\\DONE", ERR_XDEV);
+  std::string temp;
+  int h = sys_create_temp("c:\\done", temp);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(sys_write(h, "new", 3), 3);
+  EXPECT_EQ(sys_close(h), 0);
+  EXPECT_EQ(sys_commit_temp(temp, "c:\\done"), -1);
+  EXPECT_EQ(sys_error, ERR_XDEV);
+  EXPECT_EQ(read_file("done"), "old");
+  EXPECT_EQ(get_text(temp), "new");
+  EXPECT_EQ(sys_delete(temp), 0);
+}
+
+TEST_F(PosixPlatformTest, CommitKeepsTheHostNameOfTheTarget) {
+  make_dir("x");
+  make_file("x/README", "old");
+  std::string temp;
+  int h = sys_create_temp("c:\\x\\readme", temp);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(sys_write(h, "new", 3), 3);
+  EXPECT_EQ(sys_close(h), 0);
+  EXPECT_EQ(sys_commit_temp(temp, "c:\\x\\readme"), 0);
+  EXPECT_EQ(host_names(host("x")), std::vector<std::string>{"README"});
+  EXPECT_EQ(read_file("x/README"), "new");
+}
+
+TEST_F(PosixPlatformTest, FileIdentityFollowsLinksAsOpeningDoes) {
+  make_file("f", "f");
+  make_file("other", "f");
+  ASSERT_EQ(symlink("f", host("soft").c_str()), 0);
+  ASSERT_EQ(link(host("f").c_str(), host("hard").c_str()), 0);
+  ASSERT_EQ(symlink("missing", host("dangling").c_str()), 0);
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"c:\\f", "c:\\soft", true},
+      {"c:\\f", "c:\\hard", true},
+      {"c:\\soft", "c:\\hard", true},
+      {"c:\\f", "c:\\other", false},
+      {"c:\\dangling", "c:\\missing", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sys_same_file(c.a, c.b), c.same) << c.a << " / " << c.b;
+  }
+  int root_dir = sys_open_dir(BY_PATH, "c:\\");
+  FileId through_link, target;
+  ASSERT_EQ(sys_file_id(root_dir, "soft", through_link), 0);
+  ASSERT_EQ(sys_file_id(BY_PATH, "c:\\f", target), 0);
+  EXPECT_EQ(through_link, target);
+  EXPECT_EQ(sys_close_dir(root_dir), 0);
+}
+
+TEST_F(PosixPlatformTest, RenameOntoAnotherNameOfTheSameFileFails) {
+  make_file("a", "a");
+  ASSERT_EQ(link(host("a").c_str(), host("b").c_str()), 0);
+  EXPECT_EQ(sys_rename(BY_PATH, "c:\\a", "c:\\b"), -1);
+  EXPECT_EQ(sys_error, ERR_EXIST);
+  EXPECT_EQ(host_names(root), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(PosixPlatformTest, AQuotedArgumentReachesTheShellAsOneWordAndRunsNothing) {
+  unsetenv("COMSPEC");
+  const std::string names[] = {
+      "plain.txt",   "with blanks",  "it's",        "\"quoted\"", "a;touch ran",
+      "a&touch ran", "a|touch ran",  "<in",         ">ran",       "$(touch ran)",
+      "`touch ran`", "a\\b",         "tab\there",   "*",          "~",
+      "#x",          "line\nbreak",  "'",           "",           "$HOME",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string quoted = sys_quote_argument(name);
+    int status = -1;
+    ASSERT_EQ(sys_run_command("printf '%s\\n' " + quoted + " > out.txt", status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file("out.txt"), name + "\n");
+    EXPECT_EQ(host_names(root), std::vector<std::string>{"out.txt"});
+  }
+  // Only a word that the shell would read as it stands is given unquoted.
+  EXPECT_EQ(sys_quote_argument("/src/a_b-c+d,e:f@g=h.c"), "/src/a_b-c+d,e:f@g=h.c");
+  EXPECT_EQ(sys_quote_argument("a b"), "'a b'");
+}
+
+// A child process makes temporary files with the host's platform and waits for the
+// signal: what it left unfinished is gone, what it committed is kept.
+TEST_F(PosixPlatformTest, AnInterruptionRemovesUnfinishedTempFilesOnly) {
+  make_dir("t");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    std::string problem;
+    sys_use(host_platform(problem));
+    std::string kept, first, second;
+    int h = sys_create_temp("c:\\t\\done", kept);
+    if (!problem.empty() || h < 0 || sys_write(h, "done", 4) != 4 || sys_close(h) != 0 ||
+        sys_commit_temp(kept, "c:\\t\\done") != 0 || sys_create_temp("c:\\t\\a", first) < 0 ||
+        sys_create_temp("c:\\t\\b", second) < 0) {
+      _exit(1);
+    }
+    char byte = 'r';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(host_names(host("t")).size(), 3u);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(host_names(host("t")), std::vector<std::string>{"done"});
+  EXPECT_EQ(read_file("t/done"), "done");
+}
+
+// Every unfinished temporary file is one the interruption handler can remove: when it
+// keeps as many as it can, the next is refused and nothing is left of it.
+TEST_F(PosixPlatformTest, NoTempFileIsMadeThatAnInterruptionCouldNotRemove) {
+  make_dir("t");
+  std::vector<std::string> temps;
+  std::string temp;
+  int h;
+  while (temps.size() < 100 && (h = sys_create_temp("c:\\t\\x", temp)) >= 0) {
+    sys_close(h);
+    temps.push_back(temp);
+  }
+  EXPECT_EQ(sys_error, ERR_MFILE);
+  EXPECT_LT(temps.size(), 100u);
+  EXPECT_EQ(host_names(host("t")).size(), temps.size());
+  ASSERT_EQ(sys_delete(temps.back()), 0);
+  temps.pop_back();
+  h = sys_create_temp("c:\\t\\x", temp);
+  EXPECT_GE(h, 0);
+  sys_close(h);
+  temps.push_back(temp);
+  for (const std::string& t : temps) EXPECT_EQ(sys_delete(t), 0);
 }
 
 TEST(DosStamps, PackAndClampLocalTime) {

@@ -16,13 +16,16 @@ PosixFind::~PosixFind() {
 
 int PosixPlatform::open_dir(int dir, const std::string& name) {
   int fd;
+  int drive = -1;
   if (dir != BY_PATH) {
     // Never through a link: a directory swapped for one since it was found is refused.
     fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (auto it = dir_drives_.find(dir); it != dir_drives_.end()) drive = it->second;
   } else {
     std::string host;
     DosPath dp;
     if (resolve(name, host, &dp) != 0) return -1;
+    drive = dp.drive;
     if (dp.parts.empty()) {
       fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } else {
@@ -36,11 +39,13 @@ int PosixPlatform::open_dir(int dir, const std::string& name) {
     }
   }
   if (fd < 0) return fail(errno == ELOOP ? ERR_NOTDIR : map_errno(errno));
+  if (drive >= 0) dir_drives_[fd] = drive;
   sys_error = ERR_NONE;
   return fd;
 }
 
 int PosixPlatform::close_dir(int handle) {
+  dir_drives_.erase(handle);
   if (::close(handle) != 0) return fail_errno();
   sys_error = ERR_NONE;
   return 0;
