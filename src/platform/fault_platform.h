@@ -67,8 +67,13 @@ class FaultPlatform : public Platform {
   int put_stream(int stream, const char* data, std::size_t size) override {
     return base_.put_stream(stream, data, size);
   }
-  int read_line(std::string& line) override { return base_.read_line(line); }
-  std::string command_path(const std::string& path) override { return base_.command_path(path); }
+  int read_line(std::string& line, std::size_t limit) override {
+    return base_.read_line(line, limit);
+  }
+  std::string command_path(int dir, const std::string& name,
+                           const std::string& dos_path) override {
+    return base_.command_path(dir, name, dos_path);
+  }
   std::string quote_argument(const std::string& text) override {
     return base_.quote_argument(text);
   }

@@ -262,7 +262,8 @@ int sys_read_line(std::string& line, std::size_t limit);
 // on DOS and Windows `dos_path`, the path the walk shows.
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path);
 // The text as one word for the command interpreter: unchanged when it holds only letters,
-// digits and `_ . / - + , : @ =`, quoted otherwise, so that nothing in it can end the word.
+// digits, `_ . / - + , : @ =` and the host's path separator, quoted otherwise, so that
+// nothing in it can end the word.
 std::string sys_quote_argument(const std::string& text);
 // Runs the line through the command interpreter and waits, with the program's output
 // flushed first. 0 when it ran, with `status` its exit status (128 and the signal's number
