@@ -189,13 +189,14 @@ int kill(char**, int i) {
 // What giving an option means beyond its reader.
 enum : unsigned {
   STOPS_PRINTING = 1,  // an action: the default printing of paths stops
-  READS_DETAILS = 2,   // its condition or action reads entries' size, date, time or attributes
+  READS_DETAILS = 2,     // its condition or action reads entries' size, date or time
+  READS_ATTRIBUTES = 4,  // its condition or action reads entries' attribute bits
 };
 
 struct OptionKeyword {
   const char* keyword;  // without its '-'
   Reader reader;
-  unsigned traits;  // STOPS_PRINTING, READS_DETAILS
+  unsigned traits;  // STOPS_PRINTING, READS_DETAILS, READS_ATTRIBUTES
 };
 
 // In this order; an alias stands next to its keyword. The copy and move options stop
@@ -211,14 +212,14 @@ const OptionKeyword option_keywords[] = {
     {"^fn", read_not_fnames, 0},
     {"s", silent, 0},
     {"p", force_print, 0},
-    {"ls", set_flag<&SearchConfig::list_long>, STOPS_PRINTING | READS_DETAILS},
-    {"ld", set_flag<&SearchConfig::list_numeric>, STOPS_PRINTING | READS_DETAILS},
+    {"ls", set_flag<&SearchConfig::list_long>, STOPS_PRINTING | READS_DETAILS | READS_ATTRIBUTES},
+    {"ld", set_flag<&SearchConfig::list_numeric>, STOPS_PRINTING | READS_DETAILS | READS_ATTRIBUTES},
     {"rm", set_flag<&SearchConfig::remove_files>, STOPS_PRINTING},
     {"rma", set_flag<&SearchConfig::remove_readonly>, STOPS_PRINTING},
-    {"attr", attr_mask<&SearchConfig::attr_required>, READS_DETAILS},
-    {"^attr", attr_mask<&SearchConfig::attr_forbidden>, READS_DETAILS},
-    {"attr+", attr_mask<&SearchConfig::attr_to_set>, STOPS_PRINTING | READS_DETAILS},
-    {"attr-", attr_mask<&SearchConfig::attr_to_clear>, STOPS_PRINTING | READS_DETAILS},
+    {"attr", attr_mask<&SearchConfig::attr_required>, READS_ATTRIBUTES},
+    {"^attr", attr_mask<&SearchConfig::attr_forbidden>, READS_ATTRIBUTES},
+    {"attr+", attr_mask<&SearchConfig::attr_to_set>, STOPS_PRINTING | READS_ATTRIBUTES},
+    {"attr-", attr_mask<&SearchConfig::attr_to_clear>, STOPS_PRINTING | READS_ATTRIBUTES},
     {"nr", no_recursion, 0},
     {"cp", copy_to, 0},
     {"mv", move_to, 0},
@@ -267,6 +268,7 @@ void parse_options(char** argv, int first) {
     }
     if ((option->traits & STOPS_PRINTING) != 0) cfg().print_mode &= ~PRINT_DEFAULT;
     if ((option->traits & READS_DETAILS) != 0) cfg().reads_details = true;
+    if ((option->traits & READS_ATTRIBUTES) != 0) cfg().reads_attributes = true;
     i = option->reader(argv, i);
   }
 }

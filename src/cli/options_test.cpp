@@ -84,6 +84,7 @@ TEST_F(OptionsTest, PrintModeFollowsTheActionsAsked) {
 struct DetailsCase {
   std::vector<std::string> args;
   bool reads_details;
+  bool reads_attributes = false;
 };
 
 // The directory search fills in size, date, time and attributes only when an option
@@ -92,17 +93,17 @@ TEST_F(OptionsTest, OptionsThatReadEntryDetailsAskTheSearchForThem) {
   m.add_file("C:\\REF.TXT");
   m.add_dir("C:\\D");
   const DetailsCase cases[] = {
-      {{"-ls"}, true},
-      {{"-ld"}, true},
+      {{"-ls"}, true, true},
+      {{"-ld"}, true, true},
       {{"-sum"}, true},
       {{"-size", "1"}, true},
       {{"-si"}, true},
       {{"-be", "12-25-90"}, true},
       {{"-si", "x"}, true},
-      {{"-attr", "r"}, true},
-      {{"-^attr", "h"}, true},
-      {{"-attr+", "a"}, true},
-      {{"-attr-", "a"}, true},
+      {{"-attr", "r"}, false, true},
+      {{"-^attr", "h"}, false, true},
+      {{"-attr+", "a"}, false, true},
+      {{"-attr-", "a"}, false, true},
       {{"-comp", "d"}, true},
       {{"-^comp", "d"}, true},
       {{"-lt", "ref.txt"}, true},
@@ -113,7 +114,7 @@ TEST_F(OptionsTest, OptionsThatReadEntryDetailsAskTheSearchForThem) {
       {{"-ledate", "ref.txt"}, true},
       {{"-gtdate", "ref.txt"}, true},
       {{"-gedate", "ref.txt"}, true},
-      {{"-name", "a", "-ls"}, true},
+      {{"-name", "a", "-ls"}, true, true},
       // Names, kinds and paths come with every search.
       {{}, false},
       {{"-name", "*.c", "-^n", "x"}, false},
@@ -132,6 +133,8 @@ TEST_F(OptionsTest, OptionsThatReadEntryDetailsAskTheSearchForThem) {
     run.config = SearchConfig();
     EXPECT_EQ(parse(c.args), -1) << ::testing::PrintToString(c.args);
     EXPECT_EQ(run.config.reads_details, c.reads_details) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.config.reads_attributes, c.reads_attributes)
+        << ::testing::PrintToString(c.args);
   }
 }
 

@@ -73,7 +73,9 @@ int parse_file_reference(std::shared_ptr<FileEntry>& slot, char** argv, int inde
   auto entry = std::make_shared<FileEntry>();
   normalise_path(run.current_dir, value, entry->path);
   FindRecord rec;
-  if (sys_find_first(entry->path, FIND_FILES, rec) != 0) msg_fatal("\"%s\" - %s", option, value);
+  if (sys_find_first(entry->path, FIND_FILES, rec, FindWanted{true, true}) != 0) {
+    msg_fatal("\"%s\" - %s", option, value);
+  }
   entry->attr = rec.attr;
   entry->time = rec.time;
   entry->date = rec.date;

@@ -29,11 +29,12 @@ struct MemFind : FindState {
   std::size_t next = 0;
 };
 
-// What a search gives for a node: without details only its name and kind, so that a
-// caller that forgot to ask for them sees none.
-FindRecord record_of(const MemNode& node, const std::string& name, bool details) {
+// What a search gives for a node: only what was asked for beyond its name and kind, so
+// that a caller that forgot to ask sees none.
+FindRecord record_of(const MemNode& node, const std::string& name, bool details,
+                     bool attributes) {
   FindRecord rec;
-  rec.attr = details ? node.attr : node.attr & (ATTR_DIRECTORY | ATTR_VOLUME);
+  rec.attr = attributes ? node.attr : node.attr & (ATTR_DIRECTORY | ATTR_VOLUME);
   rec.time = details ? node.time : 0;
   rec.date = details ? node.date : 0;
   rec.size = details && !node.is_dir() ? node.data.size() : 0;
@@ -273,14 +274,15 @@ int MemoryMachine::find_first(int dir, const std::string& pattern, std::uint8_t 
   };
   // A named entry gives everything; a search of a directory what the caller asked for.
   bool details = wanted.details || !has_wildcards(name);
+  bool attributes = wanted.attributes;
   if (parent->parent != nullptr && (mask & ATTR_DIRECTORY) != 0) {
     for (const char* dots : {".", ".."}) {
-      if (wildcard_match(dots, name)) find->entries.push_back(record_of(*parent, dots, details));
+      if (wildcard_match(dots, name)) find->entries.push_back(record_of(*parent, dots, details, attributes));
     }
   }
   for (auto& child : parent->children) {
     if (kind_wanted(*child) && wildcard_match(child->name, name)) {
-      find->entries.push_back(record_of(*child, child->name, details));
+      find->entries.push_back(record_of(*child, child->name, details, attributes));
     }
   }
   rec.state = std::move(find);

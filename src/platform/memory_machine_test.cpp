@@ -21,23 +21,27 @@ TEST(MemoryMachine, ASearchWithoutDetailsGivesNamesAndKindsOnly) {
   sys_use(&m);
   struct Case {
     const char* pattern;
-    bool details;
-    bool given;  // size, stamp and attributes come
+    FindWanted wanted;
+    bool sized;       // size and stamp come
+    bool attributed;  // the attribute byte comes
   };
   const Case cases[] = {
-      {"c:\\src\\*.*", false, false},
-      {"c:\\src\\*.*", true, true},
-      {"c:\\src\\main.c", false, true},  // one named entry gives everything
+      {"c:\\src\\*.*", {false, false}, false, false},
+      {"c:\\src\\*.*", {true, false}, true, false},
+      {"c:\\src\\*.*", {false, true}, false, true},
+      {"c:\\src\\*.*", {true, true}, true, true},
+      {"c:\\src\\main.c", {false, false}, true, false},  // one named entry gives its details
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.pattern) + (c.details ? " with details" : ""));
+    SCOPED_TRACE(std::string(c.pattern) + (c.wanted.details ? " with details" : "") +
+                 (c.wanted.attributes ? " with attributes" : ""));
     FindRecord rec;
-    ASSERT_EQ(sys_find_first(c.pattern, FIND_ALL, rec, FindWanted{c.details}), 0);
+    ASSERT_EQ(sys_find_first(c.pattern, FIND_ALL, rec, c.wanted), 0);
     while (rec.name != "MAIN.C") ASSERT_EQ(sys_find_next(rec), 0);
-    EXPECT_EQ(rec.size, c.given ? 6u : 0u);
-    EXPECT_EQ(rec.date, c.given ? pack_date(1991, 2, 3) : 0);
-    EXPECT_EQ(rec.time, c.given ? pack_time(4, 5, 6) : 0);
-    EXPECT_EQ(rec.attr, c.given ? ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_READONLY : 0);
+    EXPECT_EQ(rec.size, c.sized ? 6u : 0u);
+    EXPECT_EQ(rec.date, c.sized ? pack_date(1991, 2, 3) : 0);
+    EXPECT_EQ(rec.time, c.sized ? pack_time(4, 5, 6) : 0);
+    EXPECT_EQ(rec.attr, c.attributed ? ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_READONLY : 0);
   }
   // A directory keeps its kind.
   FindRecord rec;

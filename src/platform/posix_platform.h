@@ -52,6 +52,7 @@ struct PosixFind : FindState {
   std::string pattern;     // the last component of the pattern
   std::uint8_t mask = 0;
   bool details = true;
+  bool attributes = false;
   int dots_left = 0;       // "." and ".." still to give, before the directory's own entries
   ~PosixFind() override;
 };

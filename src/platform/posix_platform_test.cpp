@@ -80,7 +80,7 @@ class PosixPlatformTest : public ::testing::Test {
   }
   FindRecord find(const std::string& path) {
     FindRecord rec;
-    EXPECT_EQ(sys_find_first(path, FIND_ALL, rec), 0) << path;
+    EXPECT_EQ(sys_find_first(path, FIND_ALL, rec, FindWanted{true, true}), 0) << path;
     return rec;
   }
 };

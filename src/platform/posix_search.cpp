@@ -55,10 +55,11 @@ int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char 
                                FindRecord& rec) {
   bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
   bool dot_name = name[0] == '.' && !dots;
-  // Size, stamp and the stored attributes cost a system call each: only when wanted,
-  // or when the mask must judge hidden and system entries.
-  bool need_attr = !dots && (find.details || (find.mask & (ATTR_HIDDEN | ATTR_SYSTEM)) !=
-                                                 (ATTR_HIDDEN | ATTR_SYSTEM));
+  // The stored attributes cost a system call, and size and stamps another: each only
+  // when wanted, or when the mask must judge hidden and system entries.
+  bool need_attr = !dots && (find.attributes || (find.mask & (ATTR_HIDDEN | ATTR_SYSTEM)) !=
+                                                    (ATTR_HIDDEN | ATTR_SYSTEM));
+  bool need_stat = !dots && (need_attr || find.details || type == DT_UNKNOWN);
   bool is_dir;
   rec.size = 0;
   rec.time = 0;
@@ -67,17 +68,19 @@ int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char 
     // "." and ".." are directories that every caller passes over.
     is_dir = true;
     rec.attr = ATTR_DIRECTORY;
-  } else if (need_attr || type == DT_UNKNOWN) {
+  } else if (need_stat) {
     struct stat st;
     if (fstatat(find.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
     is_dir = S_ISDIR(st.st_mode);
     if (need_attr) {
       rec.attr = static_cast<std::uint8_t>(attributes_of(find.fd, name, st));
-      rec.size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
-      pack_host_time(st.st_mtime, rec.time, rec.date);
     } else {
       rec.attr = static_cast<std::uint8_t>((is_dir ? ATTR_DIRECTORY : ATTR_ARCHIVE) |
                                            (dot_name ? ATTR_HIDDEN : 0));
+    }
+    if (find.details || need_attr) {
+      rec.size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
+      pack_host_time(st.st_mtime, rec.time, rec.date);
     }
   } else {
     is_dir = type == DT_DIR;
@@ -96,6 +99,7 @@ int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t 
   auto find = std::make_unique<PosixFind>();
   find->mask = mask;
   find->details = wanted.details;
+  find->attributes = wanted.attributes;
   if (dir == BY_PATH) {
     std::string host;
     DosPath dp;

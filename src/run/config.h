@@ -31,6 +31,8 @@ struct SearchConfig {
   // An option was given whose condition or action reads entries' size, date, time or
   // attributes: the directory search must fill them in.
   bool reads_details = false;
+  // The same for the attribute bits: the search must read the stored attributes.
+  bool reads_attributes = false;
   bool recurse = true;
   unsigned print_mode = PRINT_DEFAULT;
   bool list_long = false;

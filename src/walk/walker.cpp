@@ -163,7 +163,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed) {
   std::string full = full_typed;
   lower_case(full);
   if (is_excluded(full)) return;
-  Walk walk{typed.size(), FindWanted{run.config.reads_details}};
+  Walk walk{typed.size(), FindWanted{run.config.reads_details, run.config.reads_attributes}};
   bool at_root = full.size() == 3;
   if (at_root) {
     // A drive's root is walked without a look-up of its own, and never removed.
