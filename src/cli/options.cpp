@@ -191,58 +191,59 @@ enum : unsigned {
   STOPS_PRINTING = 1,  // an action: the default printing of paths stops
   READS_DETAILS = 2,     // its condition or action reads entries' size, date or time
   READS_ATTRIBUTES = 4,  // its condition or action reads entries' attribute bits
+  SELECTS = 8,           // a condition: not every entry is taken
 };
 
 struct OptionKeyword {
   const char* keyword;  // without its '-'
   Reader reader;
-  unsigned traits;  // STOPS_PRINTING, READS_DETAILS, READS_ATTRIBUTES
+  unsigned traits;  // STOPS_PRINTING, READS_DETAILS, READS_ATTRIBUTES, SELECTS
 };
 
 // In this order; an alias stands next to its keyword. The copy and move options stop
 // the default printing through their destination reader.
 const OptionKeyword option_keywords[] = {
-    {"name", read_names, 0},
-    {"n", read_names, 0},
-    {"^name", read_not_names, 0},
-    {"^n", read_not_names, 0},
-    {"fname", read_fnames, 0},
-    {"fn", read_fnames, 0},
-    {"^fname", read_not_fnames, 0},
-    {"^fn", read_not_fnames, 0},
+    {"name", read_names, SELECTS},
+    {"n", read_names, SELECTS},
+    {"^name", read_not_names, SELECTS},
+    {"^n", read_not_names, SELECTS},
+    {"fname", read_fnames, SELECTS},
+    {"fn", read_fnames, SELECTS},
+    {"^fname", read_not_fnames, SELECTS},
+    {"^fn", read_not_fnames, SELECTS},
     {"s", silent, 0},
     {"p", force_print, 0},
     {"ls", set_flag<&SearchConfig::list_long>, STOPS_PRINTING | READS_DETAILS | READS_ATTRIBUTES},
     {"ld", set_flag<&SearchConfig::list_numeric>, STOPS_PRINTING | READS_DETAILS | READS_ATTRIBUTES},
     {"rm", set_flag<&SearchConfig::remove_files>, STOPS_PRINTING},
     {"rma", set_flag<&SearchConfig::remove_readonly>, STOPS_PRINTING},
-    {"attr", attr_mask<&SearchConfig::attr_required>, READS_ATTRIBUTES},
-    {"^attr", attr_mask<&SearchConfig::attr_forbidden>, READS_ATTRIBUTES},
+    {"attr", attr_mask<&SearchConfig::attr_required>, READS_ATTRIBUTES | SELECTS},
+    {"^attr", attr_mask<&SearchConfig::attr_forbidden>, READS_ATTRIBUTES | SELECTS},
     {"attr+", attr_mask<&SearchConfig::attr_to_set>, STOPS_PRINTING | READS_ATTRIBUTES},
     {"attr-", attr_mask<&SearchConfig::attr_to_clear>, STOPS_PRINTING | READS_ATTRIBUTES},
     {"nr", no_recursion, 0},
     {"cp", copy_to, 0},
     {"mv", move_to, 0},
-    {"si", since, READS_DETAILS},
-    {"be", before, READS_DETAILS},
-    {"size", size_bound, READS_DETAILS},
+    {"si", since, READS_DETAILS | SELECTS},
+    {"be", before, READS_DETAILS | SELECTS},
+    {"size", size_bound, READS_DETAILS | SELECTS},
     {"rmdir", set_flag<&SearchConfig::remove_dirs>, STOPS_PRINTING},
     {"exec", exec_command, STOPS_PRINTING},
     {"ex", exec_command, STOPS_PRINTING},
     {"t", set_flag<&SearchConfig::keep_tree>, 0},
     {"sum", set_flag<&SearchConfig::sum_sizes>, READS_DETAILS},
-    {"exist", dir_ref<&SearchConfig::exist_dir>, 0},
-    {"^exist", dir_ref<&SearchConfig::not_exist_dir>, 0},
-    {"comp", dir_ref<&SearchConfig::comp_dir>, READS_DETAILS},
-    {"^comp", dir_ref<&SearchConfig::not_comp_dir>, READS_DETAILS},
-    {"lt", file_ref<&SearchConfig::ref_lt>, READS_DETAILS},
-    {"le", file_ref<&SearchConfig::ref_le>, READS_DETAILS},
-    {"gt", file_ref<&SearchConfig::ref_gt>, READS_DETAILS},
-    {"ge", file_ref<&SearchConfig::ref_ge>, READS_DETAILS},
-    {"ltdate", file_ref<&SearchConfig::ref_ltdate>, READS_DETAILS},
-    {"ledate", file_ref<&SearchConfig::ref_ledate>, READS_DETAILS},
-    {"gtdate", file_ref<&SearchConfig::ref_gtdate>, READS_DETAILS},
-    {"gedate", file_ref<&SearchConfig::ref_gedate>, READS_DETAILS},
+    {"exist", dir_ref<&SearchConfig::exist_dir>, SELECTS},
+    {"^exist", dir_ref<&SearchConfig::not_exist_dir>, SELECTS},
+    {"comp", dir_ref<&SearchConfig::comp_dir>, READS_DETAILS | SELECTS},
+    {"^comp", dir_ref<&SearchConfig::not_comp_dir>, READS_DETAILS | SELECTS},
+    {"lt", file_ref<&SearchConfig::ref_lt>, READS_DETAILS | SELECTS},
+    {"le", file_ref<&SearchConfig::ref_le>, READS_DETAILS | SELECTS},
+    {"gt", file_ref<&SearchConfig::ref_gt>, READS_DETAILS | SELECTS},
+    {"ge", file_ref<&SearchConfig::ref_ge>, READS_DETAILS | SELECTS},
+    {"ltdate", file_ref<&SearchConfig::ref_ltdate>, READS_DETAILS | SELECTS},
+    {"ledate", file_ref<&SearchConfig::ref_ledate>, READS_DETAILS | SELECTS},
+    {"gtdate", file_ref<&SearchConfig::ref_gtdate>, READS_DETAILS | SELECTS},
+    {"gedate", file_ref<&SearchConfig::ref_gedate>, READS_DETAILS | SELECTS},
     {"re", set_flag<&SearchConfig::relative_names>, 0},
     {"^dir", exclude_dirs, 0},
     {"^d", exclude_dirs, 0},
@@ -269,6 +270,7 @@ void parse_options(char** argv, int first) {
     if ((option->traits & STOPS_PRINTING) != 0) cfg().print_mode &= ~PRINT_DEFAULT;
     if ((option->traits & READS_DETAILS) != 0) cfg().reads_details = true;
     if ((option->traits & READS_ATTRIBUTES) != 0) cfg().reads_attributes = true;
+    if ((option->traits & SELECTS) != 0) cfg().selects = true;
     i = option->reader(argv, i);
   }
 }

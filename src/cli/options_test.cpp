@@ -85,10 +85,12 @@ struct DetailsCase {
   std::vector<std::string> args;
   bool reads_details;
   bool reads_attributes = false;
+  bool selects = false;  // a condition: the filter must judge every entry
 };
 
 // The directory search fills in size, date, time and attributes only when an option
-// reads them; an option left out of this would act on zeros.
+// reads them, and the filter judges entries only when a condition was given; an option
+// left out of this would act on zeros, or take every entry.
 TEST_F(OptionsTest, OptionsThatReadEntryDetailsAskTheSearchForThem) {
   m.add_file("C:\\REF.TXT");
   m.add_dir("C:\\D");
@@ -96,35 +98,35 @@ TEST_F(OptionsTest, OptionsThatReadEntryDetailsAskTheSearchForThem) {
       {{"-ls"}, true, true},
       {{"-ld"}, true, true},
       {{"-sum"}, true},
-      {{"-size", "1"}, true},
-      {{"-si"}, true},
-      {{"-be", "12-25-90"}, true},
-      {{"-si", "x"}, true},
-      {{"-attr", "r"}, false, true},
-      {{"-^attr", "h"}, false, true},
+      {{"-size", "1"}, true, false, true},
+      {{"-si"}, true, false, true},
+      {{"-be", "12-25-90"}, true, false, true},
+      {{"-si", "x"}, true, false, true},
+      {{"-attr", "r"}, false, true, true},
+      {{"-^attr", "h"}, false, true, true},
       {{"-attr+", "a"}, false, true},
       {{"-attr-", "a"}, false, true},
-      {{"-comp", "d"}, true},
-      {{"-^comp", "d"}, true},
-      {{"-lt", "ref.txt"}, true},
-      {{"-le", "ref.txt"}, true},
-      {{"-gt", "ref.txt"}, true},
-      {{"-ge", "ref.txt"}, true},
-      {{"-ltdate", "ref.txt"}, true},
-      {{"-ledate", "ref.txt"}, true},
-      {{"-gtdate", "ref.txt"}, true},
-      {{"-gedate", "ref.txt"}, true},
-      {{"-name", "a", "-ls"}, true, true},
+      {{"-comp", "d"}, true, false, true},
+      {{"-^comp", "d"}, true, false, true},
+      {{"-lt", "ref.txt"}, true, false, true},
+      {{"-le", "ref.txt"}, true, false, true},
+      {{"-gt", "ref.txt"}, true, false, true},
+      {{"-ge", "ref.txt"}, true, false, true},
+      {{"-ltdate", "ref.txt"}, true, false, true},
+      {{"-ledate", "ref.txt"}, true, false, true},
+      {{"-gtdate", "ref.txt"}, true, false, true},
+      {{"-gedate", "ref.txt"}, true, false, true},
+      {{"-name", "a", "-ls"}, true, true, true},
       // Names, kinds and paths come with every search.
       {{}, false},
-      {{"-name", "*.c", "-^n", "x"}, false},
-      {{"-fn", "x", "-^fn", "y"}, false},
+      {{"-name", "*.c", "-^n", "x"}, false, false, true},
+      {{"-fn", "x", "-^fn", "y"}, false, false, true},
       {{"-rm"}, false},
       {{"-rma"}, false},
       {{"-rmdir"}, false},
       {{"-kill"}, false},
-      {{"-exist", "d"}, false},
-      {{"-^exist", "d"}, false},
+      {{"-exist", "d"}, false, false, true},
+      {{"-^exist", "d"}, false, false, true},
       {{"-s", "-p", "-re", "-t", "-nr"}, false},
       {{"-^dir", "x"}, false},
       {{"-exec", "x"}, false},
@@ -135,6 +137,7 @@ TEST_F(OptionsTest, OptionsThatReadEntryDetailsAskTheSearchForThem) {
     EXPECT_EQ(run.config.reads_details, c.reads_details) << ::testing::PrintToString(c.args);
     EXPECT_EQ(run.config.reads_attributes, c.reads_attributes)
         << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.config.selects, c.selects) << ::testing::PrintToString(c.args);
   }
 }
 

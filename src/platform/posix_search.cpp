@@ -61,9 +61,10 @@ int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char 
                                                     (ATTR_HIDDEN | ATTR_SYSTEM));
   bool need_stat = !dots && (need_attr || find.details || type == DT_UNKNOWN);
   bool is_dir;
+  constexpr DosDate kFirstDay = (1 << 5) | 1;  // 1 January 1980
   rec.size = 0;
   rec.time = 0;
-  rec.date = pack_date(1980, 1, 1);
+  rec.date = kFirstDay;
   if (dots) {
     // "." and ".." are directories that every caller passes over.
     is_dir = true;
@@ -156,9 +157,10 @@ int PosixPlatform::find_next(FindRecord& rec) {
     dirent* e = readdir(find->dir);
     if (e == nullptr) break;
     const char* name = e->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    if (!showable_name(name)) continue;
-    if (!wildcard_match(name, find->pattern)) continue;
+    std::string_view text(name);
+    if (text == "." || text == "..") continue;
+    if (!showable_name(text)) continue;
+    if (!wildcard_match(text, find->pattern)) continue;
     if (fill_record(*find, name, e->d_type, rec) == 0) {
       sys_error = ERR_NONE;
       return 0;

@@ -41,10 +41,27 @@ bool wildcard_match(std::string_view name, std::string_view pattern) {
   return match_part(nbase, pattern.substr(0, pdot)) && match_part(next, pattern.substr(pdot + 1));
 }
 
+namespace {
+
+// The bytes that a name the DOS view shows never holds.
+struct Unshowable {
+  bool byte[256] = {};
+  constexpr Unshowable() {
+    for (int c = 0; c < 0x20; ++c) byte[c] = true;
+    byte[0x7F] = true;
+    byte[static_cast<unsigned char>('\\')] = true;
+    byte[static_cast<unsigned char>(':')] = true;
+    byte[static_cast<unsigned char>('*')] = true;
+    byte[static_cast<unsigned char>('?')] = true;
+  }
+};
+constexpr Unshowable kUnshowable;
+
+}  // namespace
+
 bool showable_name(std::string_view name) {
   for (char c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\\' || c == ':' || c == '*' || c == '?' || u < 0x20 || u == 0x7F) return false;
+    if (kUnshowable.byte[static_cast<unsigned char>(c)]) return false;
   }
   return !name.empty();
 }

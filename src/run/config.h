@@ -33,6 +33,9 @@ struct SearchConfig {
   bool reads_details = false;
   // The same for the attribute bits: the search must read the stored attributes.
   bool reads_attributes = false;
+  // A condition was given: without one (and without directories made by a copy in
+  // `not_fname_patterns`), every entry is taken.
+  bool selects = false;
   bool recurse = true;
   unsigned print_mode = PRINT_DEFAULT;
   bool list_long = false;

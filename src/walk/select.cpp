@@ -87,8 +87,9 @@ void comparison_path(const FileEntry& entry, const std::string& dir, std::string
 }
 
 bool select_entry(const FileEntry& entry) {
-  if (!pattern_verdict(entry)) return false;
   const SearchConfig& c = run.config;
+  if (!c.selects && c.not_fname_patterns.items.empty()) return true;
+  if (!pattern_verdict(entry)) return false;
   if (c.attr_required.is_set && (entry.attr & c.attr_required.mask) == 0) return false;
   if (c.attr_forbidden.is_set && (entry.attr & c.attr_forbidden.mask) != 0) return false;
   if (c.since.is_set && entry.date < c.since.date) return false;

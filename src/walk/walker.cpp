@@ -51,8 +51,9 @@ void report_unreadable(const std::string& shown) {
 // Appends a host name to a path as the DOS view shows it.
 void append_folded(std::string& out, const std::string& name) {
   std::size_t from = out.size();
-  out += name;
-  for (std::size_t i = from; i < out.size(); ++i) out[i] = fold_char(out[i]);
+  out.resize(from + name.size());
+  char* to = out.data() + from;
+  for (char c : name) *to++ = fold_char(c);
 }
 
 // Steps the program out of `full` (lower case, no trailing backslash) when it is the
