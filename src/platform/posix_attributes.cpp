@@ -4,6 +4,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/dosattrib.h"
 #include "platform/posix_platform.h"
 
@@ -41,6 +44,32 @@ struct XattrArgs {
 
 bool have_getxattrat = kGetxattrat >= 0;
 
+// The value stored on the entry that path reaches, empty when none is (or it cannot
+// be read: the record is then written anew).
+std::string stored_value(const char* path) {
+  std::string value(256, '\0');
+  for (int tries = 0; tries < 4; ++tries) {
+    ssize_t n = getxattr(path, kAttrName, value.data(), value.size());
+    if (n >= 0) {
+      value.resize(static_cast<std::size_t>(n));
+      return value;
+    }
+    if (errno != ERANGE) break;
+    ssize_t needed = getxattr(path, kAttrName, nullptr, 0);
+    if (needed < 0) break;
+    value.resize(static_cast<std::size_t>(needed) + 1);
+  }
+  return {};
+}
+
+// PATHWREN_READONLY=stored: read-only is kept in the stored attribute alone, as a Samba
+// share keeps it, and setting it leaves the write permissions as they are (so that a
+// client of the share can clear it again).
+bool read_only_stored_alone() {
+  const char* mode = std::getenv("PATHWREN_READONLY");
+  return mode != nullptr && std::strcmp(mode, "stored") == 0;
+}
+
 }  // namespace
 
 ssize_t PosixPlatform::read_stored(int fd, const std::string& name, char* value,
@@ -66,7 +95,7 @@ int PosixPlatform::attributes_of(int fd, const std::string& name, const struct s
   bool dot_name = name[0] == '.';
   int stored = -1;
   if (!S_ISLNK(st.st_mode)) {
-    char value[64];
+    char value[256];
     ssize_t n = read_stored(fd, name, value, sizeof value);
     if (n > 0) stored = parse_dosattrib(value, static_cast<std::size_t>(n));
   }
@@ -95,10 +124,12 @@ int PosixPlatform::set_attr_in(int fd, const std::string& name, std::uint8_t att
   const char* path = pin.path.c_str();
   bool is_dir = S_ISDIR(st.st_mode);
   int wanted = attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
-  std::string value = format_dosattrib(wanted);
+  std::string value = edit_dosattrib(stored_value(path), wanted);
   mode_t mode = st.st_mode & 07777;
   mode_t final_mode = mode;
-  if (!is_dir && (wanted & ATTR_READONLY) != 0) final_mode = mode & ~mode_t{0222};
+  if (!is_dir && (wanted & ATTR_READONLY) != 0 && !read_only_stored_alone()) {
+    final_mode = mode & ~mode_t{0222};
+  }
   if (!is_dir && (wanted & ATTR_READONLY) == 0 && (mode & 0222) == 0) final_mode = mode | 0200;
   // A file without write permission takes no stored attribute from its owner: the
   // owner's write bit is given back for the time of the write.

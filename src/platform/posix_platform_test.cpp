@@ -182,6 +182,34 @@ TEST_F(PosixPlatformTest, WritesAttributesInTheFormSambaAndWineRead) {
   EXPECT_EQ(stored("f"), "0x22");
 }
 
+TEST_F(PosixPlatformTest, AChangeKeepsSambasRecordAndItsCreationTime) {
+  // As Samba 4.17 writes it: version 5, attribute and creation time valid, archive.
+  const char record[24] = {0, 0, 5, 0, 5, 0, 0, 0, 0x11, 0, 0, 0, 0x20, 0, 0, 0,
+                           0x33, static_cast<char>(0xbc), static_cast<char>(0xd1), 0x2c,
+                           0x3d, static_cast<char>(0x92), static_cast<char>(0xdd), 0x01};
+  make_file("f");
+  setxattr(host("f").c_str(), "user.DOSATTRIB", record, sizeof record, 0);
+  ASSERT_EQ(sys_set_attr(BY_PATH, "c:\\f", ATTR_ARCHIVE | ATTR_HIDDEN), 0);
+  std::string want(record, sizeof record);
+  want[12] = 0x22;
+  EXPECT_EQ(stored("f"), want);
+  EXPECT_EQ(find("c:\\f").attr, ATTR_ARCHIVE | ATTR_HIDDEN);
+}
+
+TEST_F(PosixPlatformTest, ReadOnlyKeptInTheStoredAttributeAloneWhenAsked) {
+  make_file("f");
+  chmod(host("f").c_str(), 0664);
+  setenv("PATHWREN_READONLY", "stored", 1);
+  int set = sys_set_attr(BY_PATH, "c:\\f", ATTR_ARCHIVE | ATTR_READONLY);
+  unsetenv("PATHWREN_READONLY");
+  ASSERT_EQ(set, 0);
+  struct stat st;
+  stat(host("f").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  EXPECT_EQ(stored("f"), "0x21");
+  EXPECT_EQ(find("c:\\f").attr, ATTR_ARCHIVE | ATTR_READONLY);
+}
+
 TEST_F(PosixPlatformTest, ReadOnlyFilesAreKeptAlsoForRoot) {
   make_file("keep", "data");
   chmod(host("keep").c_str(), 0444);
