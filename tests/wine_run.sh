@@ -15,7 +15,7 @@ fi
 if [ "$1" = "--stop" ]; then
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
-  rm -rf "$WINEPREFIX"
+  rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
   exit 0
 fi
 # A new prefix is made once, before the first program runs, so that its messages never
