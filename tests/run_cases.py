@@ -1,8 +1,16 @@
 #!/usr/bin/env python3
 """Runs the built program on real temporary trees, one case file at a time.
 
-Usage: run_cases.py PROGRAM FOLDER [NAME ...] (only the cases whose file names hold
-one of the NAMEs).
+Usage: run_cases.py [--windows] PROGRAM FOLDER [NAME ...] (only the cases whose file
+names hold one of the NAMEs).
+
+--windows runs PROGRAM, the Windows build, under Wine (tests/wine_run.sh, in a prefix
+of the run's own with one wineserver kept for all cases and stopped at the end). Only
+the cases with a "== windows" section run there, the others are skipped. The host's
+folders are on Wine's drive Z:, so PATHWREN_DRIVE_ variables mean nothing; a section
+"== NAME windows" (such as "== stdout windows") takes the place of "== NAME" for the
+Windows build, and $DOSROOT stands for the case's root as the program prints it there
+(z:\tmp\pathwren-case-...). Cases with a "user" run on POSIX only.
 
 A case file has sections, each headed by a line "== NAME":
 
@@ -28,6 +36,7 @@ A case file has sections, each headed by a line "== NAME":
            "== stdout file PATH" (no lines below it) sends standard output to the host
            file PATH (such as /dev/full) instead of capturing it; the "after" section
            can then check what arrived there, when PATH is in the tree.
+  windows  the case runs against the Windows build too; its text says what differs.
   stderr   what standard error must be after the banner line. Without this section
            standard error must be the banner line alone.
   status   the exit status (default 0)
@@ -35,6 +44,9 @@ A case file has sections, each headed by a line "== NAME":
            a line "PATH = TEXT" also checks a file's content, "PATH attr=0x23 mode=0444"
            its user.DOSATTRIB (or "none") and permission bits
   mtime= takes a local time or now-Nd (N days before the run).
+
+In stdout and stderr, "^M" stands for a carriage return (cmd's echo ends its lines with
+one).
 
 An unknown section is a failure of its case, and so is a case that expects nothing
 (none of the sections stdout, stderr, status and after). $ROOT stands for the case's
@@ -56,6 +68,9 @@ import time
 BANNER = "pathwren: Pathwren - Version 2.1.0: Date - June 13, 1990\n"
 SECTIONS = {"about", "tree", "env", "cwd", "user", "args", "stdin", "stdout",
             "stdout sorted", "stderr", "status", "after"}
+# Sections that a case may give again for the Windows build: "== stdout windows".
+PER_PLATFORM = {"env", "args", "stdin", "stdout", "stdout sorted", "stderr", "status", "after"}
+HERE = os.path.dirname(os.path.abspath(__file__))
 EXPECTING = ("stdout", "stderr", "status", "after")
 TREE_OPTIONS = {"mode", "attr", "mtime", "text", "size", "owner", "count"}
 USERS = {"nobody": ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]}
@@ -100,6 +115,8 @@ def case_faults(case):
     a user it cannot run as, or nothing expected at all."""
     faults = []
     for key in case:
+        if key == "windows" or (key.endswith(" windows") and key[:-8] in PER_PLATFORM):
+            continue
         if key not in SECTIONS and not key.startswith("stdout file "):
             faults.append("unknown section: == " + key)
         if key.startswith("stdout file ") and any(l.strip() for l in case[key]):
@@ -198,16 +215,34 @@ def list_tree(root, want_content, want_checks):
     return sorted(out)
 
 
-def run_case(program, path):
+def for_platform(case, windows):
+    """The case's sections as they hold for one build: "NAME windows" in place of "NAME"
+    for the Windows build."""
+    if not windows:
+        return {k: v for k, v in case.items() if not k.endswith(" windows")}
+    out = {k: v for k, v in case.items() if not k.endswith(" windows")}
+    for key, lines in case.items():
+        if key.endswith(" windows"):
+            base = key[:-8]
+            if base.startswith("stdout"):
+                out.pop("stdout", None)
+                out.pop("stdout sorted", None)
+            out[base] = lines
+    return out
+
+
+def run_case(program, path, windows=False):
     case = parse_case(path)
     faults = case_faults(case)
     if faults:
         return faults
+    case = for_platform(case, windows)
     root = tempfile.mkdtemp(prefix="pathwren-case-")
     # The program runs as "pathwren", through a link in a folder of its own.
     bin_dir = tempfile.mkdtemp(prefix="pathwren-bin-")
     os.chmod(bin_dir, 0o755)
-    os.symlink(program, os.path.join(bin_dir, "pathwren"))
+    os.symlink(program, os.path.join(bin_dir, "pathwren.exe" if windows else "pathwren"))
+    dos_root = "z:" + root.replace("/", "\\").lower()
     out_file = None
     try:
         make_tree(root, case.get("tree", []))
@@ -218,15 +253,25 @@ def run_case(program, path):
         for line in case.get("env", []):
             if "=" in line:
                 key, value = line.split("=", 1)
-                extra[key.strip()] = value.replace("$ROOT", root)
+                extra[key.strip()] = value.replace("$DOSROOT", dos_root).replace("$ROOT", root)
         if not any(k.startswith("PATHWREN_DRIVE_") for k in extra):
             env["PATHWREN_DRIVE_C"] = os.path.join(root, "c")
         env.update(extra)
         cwd = os.path.join(root, "\n".join(case.get("cwd", ["c"])).strip() or "c")
-        args = split(" ".join(case.get("args", [])).replace("$ROOT", root))
+        args = split(" ".join(case.get("args", [])).replace("$DOSROOT", dos_root)
+                     .replace("$ROOT", root))
         stdin = "\n".join(case["stdin"]) + "\n" if "stdin" in case else ""
         user = "".join(case.get("user", [])).strip()
-        command = [os.path.join(bin_dir, "pathwren")] + args
+        if windows:
+            # Wine reads host names and arguments in the locale's character set.
+            env["LC_ALL"] = "C.UTF-8"
+            for key in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"):
+                if key in os.environ:
+                    env[key] = os.environ[key]
+            command = [os.path.join(HERE, "wine_run.sh"), os.path.join(bin_dir, "pathwren.exe")]
+            command += args
+        else:
+            command = [os.path.join(bin_dir, "pathwren")] + args
         if user:
             os.chmod(root, 0o755)
             command = USERS[user] + command
@@ -238,9 +283,11 @@ def run_case(program, path):
         result = subprocess.run(command, cwd=cwd, env=env, input=stdin.encode(),
                                 stdout=stdout, stderr=subprocess.PIPE, timeout=60)
         problems = []
-        out = (result.stdout or b"").decode("latin-1")
-        err = result.stderr.decode("latin-1")
-        sub = lambda lines: "".join(l.replace("$ROOT", root) + "\n" for l in lines)
+        # UTF-8 as the case files are; a byte that is no UTF-8 stays a byte of its own.
+        out = (result.stdout or b"").decode("utf-8", "surrogateescape")
+        err = result.stderr.decode("utf-8", "surrogateescape")
+        sub = lambda lines: "".join(l.replace("$DOSROOT", dos_root).replace("$ROOT", root)
+                                    .replace("^M", "\r") + "\n" for l in lines)
         for key in case:
             if key in ("stdout", "stdout sorted"):
                 want = sub(case[key])
@@ -277,27 +324,63 @@ def run_case(program, path):
         shutil.rmtree(bin_dir, ignore_errors=True)
 
 
+def start_wine():
+    """A prefix of the run's own and one wineserver for every case; the prefix is
+    thrown away by stop_wine."""
+    os.environ["WINEPREFIX"] = tempfile.mkdtemp(prefix="pathwren-wine-")
+    os.rmdir(os.environ["WINEPREFIX"])  # wine_run.sh makes it on first use
+    os.environ["WINEDEBUG"] = "-all"
+    os.environ["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    subprocess.run([os.path.join(HERE, "wine_run.sh"), "cmd.exe", "/c", "exit"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    subprocess.run(["wineserver", "-p"], check=False)
+
+
+def stop_wine():
+    subprocess.run([os.path.join(HERE, "wine_run.sh"), "--stop"], check=False)
+
+
 def main():
-    program, folder = os.path.abspath(sys.argv[1]), sys.argv[2]
-    only = sys.argv[3:]
-    passed = failed = 0
-    for name in sorted(os.listdir(folder)):
-        if not name.endswith(".case") or (only and not any(o in name for o in only)):
-            continue
-        try:
-            problems = run_case(program, os.path.join(folder, name))
-        except Exception as e:  # a broken case file is a failure, not a crash
-            problems = ["the case could not run: %r" % e]
-        if problems:
-            failed += 1
-            print("FAIL", name)
-            for p in problems:
-                print("  " + p.replace("\n", "\n  "))
-        else:
-            passed += 1
-            print("ok  ", name)
-    print("%d passed, %d failed" % (passed, failed))
+    argv = sys.argv[1:]
+    windows = bool(argv) and argv[0] == "--windows"
+    if windows:
+        argv = argv[1:]
+    program, folder = os.path.abspath(argv[0]), argv[1]
+    only = argv[2:]
+    passed = failed = skipped = 0
+    if windows:
+        start_wine()
+    try:
+        for name in sorted(os.listdir(folder)):
+            if not name.endswith(".case") or (only and not any(o in name for o in only)):
+                continue
+            outcome = run_one(program, folder, name, windows)
+            passed += outcome == "passed"
+            failed += outcome == "failed"
+            skipped += outcome == "skipped"
+    finally:
+        if windows:
+            stop_wine()
+    print("%d passed, %d failed" % (passed, failed) + (", %d skipped" % skipped if windows else ""))
     return 1 if failed else 0
+
+
+def run_one(program, folder, name, windows):
+    if windows:
+        case = parse_case(os.path.join(folder, name))
+        if "windows" not in case or "user" in case:
+            return "skipped"
+    try:
+        problems = run_case(program, os.path.join(folder, name), windows)
+    except Exception as e:  # a broken case file is a failure, not a crash
+        problems = ["the case could not run: %r" % e]
+    if problems:
+        print("FAIL", name)
+        for p in problems:
+            print("  " + p.replace("\n", "\n  "))
+        return "failed"
+    print("ok  ", name)
+    return "passed"
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include "run/run.h"
 
 int main(int argc, char** argv) {
+  argv = host_arguments(argc, argv);
   std::string problem;
   Platform* platform = host_platform(problem);
   int reason = sys_error;

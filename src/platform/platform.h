@@ -282,3 +282,7 @@ void sys_flush_program_output();
 // The platform of the host the program runs on. Always gives the platform; when the
 // host's drives cannot be set up, `problem` says why (and sys_error may hold the reason).
 Platform* host_platform(std::string& problem);
+// The program's arguments in UTF-8, as the user typed them: on POSIX `argv` itself; on
+// Windows the command line read in wide characters, with no wildcard expanded. `argc`
+// gets their count.
+char** host_arguments(int& argc, char** argv);

@@ -331,3 +331,5 @@ Platform* host_platform(std::string& problem) {
   platform.setup(problem);
   return &platform;
 }
+
+char** host_arguments(int&, char** argv) { return argv; }
