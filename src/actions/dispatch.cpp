@@ -1,6 +1,8 @@
 #include "actions/dispatch.h"
 
+#include "actions/copy.h"
 #include "actions/listing.h"
+#include "actions/move.h"
 #include "console/messages.h"
 #include "console/streams.h"
 #include "run/run.h"
@@ -52,4 +54,6 @@ void act_on_entry(const FileEntry& entry) {
     change_attributes(entry, attr);
   }
   if ((c.remove_files || c.remove_readonly) && is_plain_file(entry)) remove_file(entry);
+  if (c.copy_files && is_plain_file(entry)) copy_entry(entry);
+  if (c.move_files && is_plain_file(entry)) move_entry(entry);
 }

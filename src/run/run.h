@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "paths/path_list.h"
 #include "run/config.h"
@@ -15,6 +16,10 @@ struct Run {
   std::string current_dir;   // drive and directory, lower case, ending in '\'
   PathList start_paths;
   std::uint64_t total_size = 0;
+  // Full paths (lower case) of the files that this run has copied or moved into place:
+  // the walk may meet them again when the destination lies in its tree, and they are
+  // never copied or moved a second time.
+  std::unordered_set<std::string> placed_files;
 };
 
 extern Run run;
