@@ -87,7 +87,11 @@ int ensure_dest_dirs(const std::string& path) {
   // A drive's root always exists.
   if (slash == std::string::npos || slash == 0 || path[slash - 1] == ':') return 0;
   std::string dir = path.substr(0, slash);
-  if (dir_exists(dir)) return 0;
+  if (dir == run.dest_dir_known) return 0;
+  if (dir_exists(dir)) {
+    run.dest_dir_known = dir;
+    return 0;
+  }
   int above = ensure_dest_dirs(dir);
   if (above != 0) return above;
   if (!msg_confirm("Directory %s does not exist.  Create it ", fold_text(dir).c_str())) {

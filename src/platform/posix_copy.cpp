@@ -39,14 +39,14 @@ int give_attributes(int to, const char* value, std::size_t size, const struct st
 int PosixPlatform::take_place_of(int handle, const std::string& path) {
   int fd;
   std::string name;
-  if (open_parent(path, fd, name) != 0) return -1;
+  EntryLookup entry;
+  if (open_parent(path, fd, name, &entry) != 0) return -1;
   int result = [&] {
-    struct stat st;
-    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return fail_errno();
+    if (!entry.exists) {
       sys_error = ERR_NONE;
       return 0;
     }
+    const struct stat& st = entry.st;
     if (S_ISLNK(st.st_mode)) return fail(ERR_LOOP);
     if (S_ISDIR(st.st_mode)) return fail(ERR_ACCES);
     if (!S_ISREG(st.st_mode)) return fail(ERR_NOTREG);

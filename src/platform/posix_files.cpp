@@ -69,10 +69,12 @@ bool PosixPlatform::exists(const std::string& path) {
   DosPath dp;
   if (resolve(path, host, &dp) != 0) return false;
   if (dp.parts.empty()) return true;
-  return at_entry(BY_PATH, path, [](int fd, const std::string& name) {
-           struct stat st;
-           return fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -1;
-         }) == 0;
+  int fd;
+  std::string name;
+  EntryLookup entry;
+  if (open_parent(path, fd, name, &entry) != 0) return false;
+  ::close(fd);
+  return entry.exists;
 }
 
 int PosixPlatform::rename(int dir, const std::string& name, const std::string& to) {
@@ -154,7 +156,9 @@ int PosixPlatform::open(int dir, const std::string& name, OpenMode mode) {
 int PosixPlatform::create_temp(const std::string& beside, std::string& temp_path) {
   int dir_fd;
   std::string name;
-  if (open_parent(beside, dir_fd, name) != 0) return -1;
+  EntryLookup only_the_folder;
+  only_the_folder.name = false;
+  if (open_parent(beside, dir_fd, name, &only_the_folder) != 0) return -1;
   std::size_t cut = beside.find_last_of("\\/");
   std::string dos_dir = cut != std::string::npos ? beside.substr(0, cut + 1)
                         : beside.size() >= 2 && beside[1] == ':' ? beside.substr(0, 2)
@@ -167,6 +171,7 @@ int PosixPlatform::create_temp(const std::string& beside, std::string& temp_path
     if (fd < 0 && errno != EEXIST) break;
   }
   int saved = errno;
+  if (fd >= 0) note_names(dir_fd, temp_name, std::string());
   std::string host = fd_path(dir_fd);
   ::close(dir_fd);
   if (fd < 0) {
@@ -185,15 +190,31 @@ int PosixPlatform::create_temp(const std::string& beside, std::string& temp_path
 int PosixPlatform::commit_temp(const std::string& temp_path, const std::string& path) {
   int from_fd, to_fd;
   std::string from_name, to_name;
-  if (open_parent(temp_path, from_fd, from_name) != 0) return -1;
-  if (open_parent(path, to_fd, to_name) != 0) {
+  if (open_parent(path, to_fd, to_name) != 0) return -1;
+  // A temporary file beside its destination is reached through the same directory, by
+  // the name it was made with.
+  std::size_t cut = temp_path.find_last_of("\\/");
+  std::size_t path_cut = path.find_last_of("\\/");
+  bool beside = cut != std::string::npos && cut == path_cut &&
+                equal_folded(std::string_view(temp_path).substr(0, cut),
+                             std::string_view(path).substr(0, path_cut));
+  if (beside) {
+    from_fd = to_fd;
+    from_name = temp_path.substr(cut + 1);
+  } else if (open_parent(temp_path, from_fd, from_name) != 0) {
     int saved = sys_error;
-    ::close(from_fd);
+    ::close(to_fd);
     return fail(saved);
   }
   int moved = renameat(from_fd, from_name.c_str(), to_fd, to_name.c_str());
   int saved = errno;
-  ::close(from_fd);
+  if (moved == 0 && beside) {
+    note_names(to_fd, to_name, from_name);
+  } else if (moved == 0) {
+    note_names(from_fd, std::string(), from_name);
+    note_names(to_fd, to_name, std::string());
+  }
+  if (!beside) ::close(from_fd);
   ::close(to_fd);
   if (moved != 0) {
     errno = saved;
@@ -201,7 +222,7 @@ int PosixPlatform::commit_temp(const std::string& temp_path, const std::string& 
   }
   unfinished_temp_.clear();
   set_unfinished_temp("");
-  dir_cache_.clear();
+  // A file took the place of a file: no directory that the cache resolves has changed.
   sys_error = ERR_NONE;
   return 0;
 }

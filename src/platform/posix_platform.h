@@ -113,7 +113,18 @@ class PosixPlatform : public Platform {
   // typed), and the host's name of that component: the exact name when it exists,
   // otherwise the first entry equal to it without regard to case, otherwise as typed.
   // Fails with ERR_NOENT for a root, a missing directory or a name holding wildcards.
-  int open_parent(const std::string& path, int& fd, std::string& name);
+  //
+  // With `entry`, what is known of the last component on the way: with `entry->name`
+  // off its name is taken as typed and never looked up (for a name about to be made
+  // beside it); otherwise `entry->exists` tells whether it is there, `entry->st` its
+  // lstat, so that the caller need not look again.
+  struct EntryLookup {
+    bool name = true;
+    bool exists = false;
+    struct stat st{};
+  };
+  int open_parent(const std::string& path, int& fd, std::string& name,
+                  EntryLookup* entry = nullptr);
   // Calls `op(fd, name)` on the entry that (dir, name) gives; a path is opened for it.
   template <typename Op>
   int at_entry(int dir, const std::string& name, Op op);
@@ -125,6 +136,8 @@ class PosixPlatform : public Platform {
   int fill_record(PosixFind& find, const char* name, unsigned char type, FindRecord& rec);
   int set_attr_in(int fd, const std::string& name, std::uint8_t attr);
   int fill_input();
+  // The host's available memory, read from /proc/meminfo, capped at 4 GiB.
+  static std::uint32_t read_free_memory();
   // True when the directory is the current directory of some drive.
   bool is_current_dir(const struct stat& st) const;
   bool is_drive_root(const struct stat& st) const;
@@ -141,6 +154,24 @@ class PosixPlatform : public Platform {
   // directory never re-reads the directories above it. Exact: cleared by every change
   // of the tree's names, and bounded.
   std::unordered_map<std::string, std::string> dir_cache_;
+  // The host's name in directory `fd` for the DOS name `name`: the exact name when it
+  // exists, otherwise the first showable entry equal to it without regard to case;
+  // empty for none. With `found`, the entry's lstat when there is one.
+  std::string find_host_name(int fd, const std::string& name, struct stat* found = nullptr);
+  // Keeps the memo of names in step with a change that the program itself made in the
+  // directory `fd`: `made` now exists, `gone` no longer does (either may be empty).
+  void note_names(int fd, const std::string& made, const std::string& gone);
+  // The names of the directory last searched for a name that it does not hold exactly,
+  // by their folded spelling, while its last-write time stays what it was: copying many
+  // files into one directory reads it once, not once a file. A change within the same
+  // tick of the host's clock may go unseen; every name found is checked where it is used.
+  struct NameMemo {
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec mtime{};
+    std::unordered_map<std::string, std::string> folded;
+  } names_;
   std::string input_;       // bytes of standard input read ahead
   std::size_t input_pos_ = 0;
   bool input_end_ = false;

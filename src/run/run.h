@@ -20,6 +20,9 @@ struct Run {
   // the walk may meet them again when the destination lies in its tree, and they are
   // never copied or moved a second time.
   std::unordered_set<std::string> placed_files;
+  // The destination directory last found or made for a copy: the next file bound for it
+  // needs no look-up.
+  std::string dest_dir_known;
 };
 
 extern Run run;
