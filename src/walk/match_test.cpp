@@ -1,5 +1,9 @@
 #include "walk/match.h"
 
+#include <string>
+
+#include "platform/memory_machine.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,6 +69,8 @@ TEST(MatchPathList, DirectoryPartsOfTheSameLengthOnly) {
 
 TEST(MatchPathList, ListsBuiltByAppendingMatchAsTriedOneByOne) {
   // Many made directories, a duplicate, and items with wildcards in the directory part.
+  MemoryMachine machine;  // the heap that the lists take from
+  sys_use(&machine);
   PathList list;
   for (int i = 0; i < 300; ++i) path_list_append(list, "c:\\bak\\d" + std::to_string(i) + "\\*");
   path_list_append(list, "c:\\bak\\d7\\*");
@@ -84,6 +90,7 @@ TEST(MatchPathList, ListsBuiltByAppendingMatchAsTriedOneByOne) {
     EXPECT_EQ(match_path_list(list, c.text), c.match) << c.text;
   }
   path_list_release(list);
+  sys_use(nullptr);
 }
 
 }  // namespace
