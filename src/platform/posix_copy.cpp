@@ -40,7 +40,10 @@ int PosixPlatform::take_place_of(int handle, const std::string& path) {
   int fd;
   std::string name;
   EntryLookup entry;
-  if (open_parent(path, fd, name, &entry) != 0) return -1;
+  // Beside the temporary file, its directory is at hand.
+  fd = in_temp_dir(path, name, &entry);
+  bool kept = fd >= 0;
+  if (!kept && open_parent(path, fd, name, &entry) != 0) return -1;
   int result = [&] {
     if (!entry.exists) {
       sys_error = ERR_NONE;
@@ -55,9 +58,7 @@ int PosixPlatform::take_place_of(int handle, const std::string& path) {
     ssize_t n = read_stored(fd, name, value, sizeof value);
     return give_attributes(handle, value, n > 0 ? static_cast<std::size_t>(n) : 0, st);
   }();
-  int saved = sys_error;
-  ::close(fd);
-  sys_error = saved;
+  if (!kept) ::close(fd);
   return result;
 }
 

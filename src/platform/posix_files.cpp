@@ -136,6 +136,9 @@ int PosixPlatform::open(int dir, const std::string& name, OpenMode mode) {
         ::close(fd);
         return fail(S_ISDIR(st.st_mode) ? ERR_ISDIR : ERR_NOTREG);
       }
+      // A plain file reads alike with and without O_NONBLOCK.
+      sys_error = ERR_NONE;
+      return fd;
     } else {
       struct stat st;
       if (fstatat(at, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -173,11 +176,12 @@ int PosixPlatform::create_temp(const std::string& beside, std::string& temp_path
   int saved = errno;
   if (fd >= 0) note_names(dir_fd, temp_name, std::string());
   std::string host = fd_path(dir_fd);
-  ::close(dir_fd);
   if (fd < 0) {
+    ::close(dir_fd);
     errno = saved;
     return fail_errno();
   }
+  keep_temp_dir(dir_fd, dos_dir);
   temp_path = dos_dir + temp_name;
   unfinished_temp_ = temp_path;
   // The signal handler removes it through the host's own path to it.
@@ -187,17 +191,44 @@ int PosixPlatform::create_temp(const std::string& beside, std::string& temp_path
   return fd;
 }
 
+void PosixPlatform::keep_temp_dir(int fd, const std::string& dos_dir) {
+  if (temp_dir_fd_ >= 0) ::close(temp_dir_fd_);
+  temp_dir_fd_ = fd;
+  temp_dos_dir_ = fold_text(dos_dir);
+}
+
+int PosixPlatform::in_temp_dir(const std::string& path, std::string& name, EntryLookup* entry) {
+  if (temp_dir_fd_ < 0) return -1;
+  std::size_t cut = path.find_last_of("\\/:");
+  if (cut == std::string::npos || !equal_folded(std::string_view(path).substr(0, cut + 1),
+                                                temp_dos_dir_)) {
+    return -1;
+  }
+  std::string part = path.substr(cut + 1);
+  if (part.empty() || part == "." || part == ".." || has_wildcards(part)) return -1;
+  struct stat found;
+  name = find_host_name(temp_dir_fd_, part, &found);
+  bool exists = !name.empty();
+  if (!exists) name = part;
+  if (entry != nullptr) {
+    entry->exists = exists;
+    if (exists) entry->st = found;
+  }
+  return temp_dir_fd_;
+}
+
 int PosixPlatform::commit_temp(const std::string& temp_path, const std::string& path) {
   int from_fd, to_fd;
   std::string from_name, to_name;
-  if (open_parent(path, to_fd, to_name) != 0) return -1;
-  // A temporary file beside its destination is reached through the same directory, by
-  // the name it was made with.
+  // A temporary file beside its destination is reached through the directory it was made
+  // in, by the name it was made with.
   std::size_t cut = temp_path.find_last_of("\\/");
   std::size_t path_cut = path.find_last_of("\\/");
   bool beside = cut != std::string::npos && cut == path_cut &&
                 equal_folded(std::string_view(temp_path).substr(0, cut),
                              std::string_view(path).substr(0, path_cut));
+  bool kept = beside && (to_fd = in_temp_dir(path, to_name, nullptr)) >= 0;
+  if (!kept && open_parent(path, to_fd, to_name) != 0) return -1;
   if (beside) {
     from_fd = to_fd;
     from_name = temp_path.substr(cut + 1);
@@ -215,10 +246,14 @@ int PosixPlatform::commit_temp(const std::string& temp_path, const std::string& 
     note_names(to_fd, to_name, std::string());
   }
   if (!beside) ::close(from_fd);
-  ::close(to_fd);
+  if (!kept) ::close(to_fd);
   if (moved != 0) {
     errno = saved;
     return fail_errno();
+  }
+  if (kept) {
+    ::close(temp_dir_fd_);
+    temp_dir_fd_ = -1;
   }
   unfinished_temp_.clear();
   set_unfinished_temp("");

@@ -172,6 +172,14 @@ class PosixPlatform : public Platform {
     timespec mtime{};
     std::unordered_map<std::string, std::string> folded;
   } names_;
+  // The directory of the temporary file made last, kept open until it is committed, so
+  // that readying and committing it need not look the directory up again.
+  int temp_dir_fd_ = -1;
+  std::string temp_dos_dir_;  // its DOS path as given, folded, ending in '\\' or ':'
+  void keep_temp_dir(int fd, const std::string& dos_dir);
+  // The kept directory when `path` names an entry directly in it, with the host's name
+  // for that entry (and, with `entry`, whether it exists); -1 otherwise.
+  int in_temp_dir(const std::string& path, std::string& name, EntryLookup* entry);
   std::string input_;       // bytes of standard input read ahead
   std::size_t input_pos_ = 0;
   bool input_end_ = false;
