@@ -6,8 +6,12 @@
 Makes a tree of DIRS_PER_LEVEL x DIRS_PER_LEVEL directories with FILES_PER_DIR files
 each (default 20 x 20 x 50: 20,420 entries), then reports, for a print-only walk and a
 listing walk, the best wall time of five runs and, when strace is installed, the
-stat-family, getxattr and write calls per entry. Then a command per file (-exec true)
-over 2,000 files against find's -exec.
+stat-family, getxattr and write calls per entry. Then copies, side by side with the
+host's cp (best of three each, a fresh destination every time): -ct of the tree against
+"cp -r", and one file of 1 GiB (BIG_MIB, default 1024) against cp. Last, a command per
+file (-exec true) over 2,000 files against find's -exec.
+
+    python3 tests/bench.py build/pathwren [DIRS_PER_LEVEL] [FILES_PER_DIR] [BIG_MIB]
 """
 import os
 import shutil
@@ -53,17 +57,62 @@ def syscalls(cmd, env, cwd):
     return counts
 
 
+def best_copy_time(cmd, env, cwd, dest, stdin=b""):
+    best = None
+    for _ in range(3):
+        if os.path.lexists(dest):
+            shutil.rmtree(dest) if os.path.isdir(dest) else os.unlink(dest)
+        subprocess.run(["sync"])
+        start = time.perf_counter()
+        done = subprocess.run(cmd, env=env, cwd=cwd, input=stdin, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+        if done.returncode != 0:
+            raise RuntimeError("%s failed with status %d" % (cmd[0], done.returncode))
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def compare(label, ours, theirs):
+    print("%-10s pathwren %8.1f ms   cp %8.1f ms   ratio %.2f" % (
+        label, ours * 1000, theirs * 1000, ours / theirs))
+
+
+def bench_copies(program, root, env, big_mib):
+    # The tree: every directory below the destination is made after a question.
+    yes = b"y" * 100000
+    dest = os.path.join(root, "copy")
+    ours = best_copy_time([program, "C:\\TREE", "-ct", "C:\\COPY"], env, root, dest, yes)
+    theirs = best_copy_time(["cp", "-r", os.path.join(root, "tree"), dest], env, root, dest)
+    compare("tree -ct", ours, theirs)
+    shutil.rmtree(dest)
+    big = os.path.join(root, "big", "big.bin")
+    os.makedirs(os.path.dirname(big))
+    with open(big, "wb") as f:
+        block = os.urandom(1 << 20)
+        for _ in range(big_mib):
+            f.write(block)
+    out = os.path.join(root, "out")
+    os.makedirs(out)
+    target = os.path.join(out, "big.bin")
+    ours = best_copy_time([program, "C:\\BIG", "-cp", "C:\\OUT"], env, root, target)
+    theirs = best_copy_time(["cp", big, target], env, root, target)
+    compare("%d MiB" % big_mib, ours, theirs)
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     dirs = int(sys.argv[2]) if len(sys.argv) > 2 else 20
     files = int(sys.argv[3]) if len(sys.argv) > 3 else 50
     root = tempfile.mkdtemp(prefix="pathwren-bench-")
     try:
-        entries = make_tree(root, dirs, files)
+        tree = os.path.join(root, "tree")
+        os.makedirs(tree)
+        entries = make_tree(tree, dirs, files)
         env = dict(os.environ, PATHWREN_DRIVE_C=root, TZ="UTC")
         print("tree: %d entries" % entries)
         for label, args in (("print", []), ("listing", ["-ls"])):
-            cmd = [program] + args
+            cmd = [program, "C:\\TREE"] + args
             seconds = best_time(cmd, env, root)
             line = "%-8s %8.1f ms" % (label, seconds * 1000)
             counts = syscalls(cmd, env, root)
@@ -73,6 +122,7 @@ def main():
                 line += "   per entry: %.3f stat, %.3f getxattr; %d writes" % (
                     stats / entries, xattr / entries, counts.get("write", 0))
             print(line)
+        bench_copies(program, root, env, int(sys.argv[4]) if len(sys.argv) > 4 else 1024)
     finally:
         shutil.rmtree(root)
     bench_commands(program)

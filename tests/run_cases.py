@@ -42,7 +42,8 @@ A case file has sections, each headed by a line "== NAME":
   status   the exit status (default 0)
   after    every entry of the tree afterwards, sorted: dirs end in "/", links in "@";
            a line "PATH = TEXT" also checks a file's content, "PATH attr=0x23 mode=0444"
-           its user.DOSATTRIB (or "none") and permission bits
+           its user.DOSATTRIB (or "none") and permission bits, "PATH mtime=..." its
+           last-write time
   mtime= takes a local time or now-Nd (N days before the run).
 
 In stdout and stderr, "^M" stands for a carriage return (cmd's echo ends its lines with
@@ -185,7 +186,9 @@ def make_tree(root, lines):
 def checks_of(full, keys):
     words = []
     for key in keys:
-        if key == "attr":
+        if key == "mtime":
+            value = time.strftime("%Y-%m-%dT%H:%M:%S", time.localtime(os.lstat(full).st_mtime))
+        elif key == "attr":
             try:
                 value = os.getxattr(full, "user.DOSATTRIB", follow_symlinks=False).decode("latin-1")
             except OSError:

@@ -1,7 +1,9 @@
 #include "actions/dispatch.h"
 
 #include "actions/command.h"
+#include "actions/copy.h"
 #include "actions/listing.h"
+#include "actions/move.h"
 #include "console/messages.h"
 #include "console/streams.h"
 #include "run/run.h"
@@ -53,6 +55,8 @@ void act_on_entry(const FileEntry& entry) {
     change_attributes(entry, attr);
   }
   if ((c.remove_files || c.remove_readonly) && is_plain_file(entry)) remove_file(entry);
+  if (c.copy_files && is_plain_file(entry)) copy_entry(entry);
+  if (c.move_files && is_plain_file(entry)) move_entry(entry);
   // The command comes last, with the path the entry had before it was moved.
   if (c.exec_command_set) run_entry_command(entry);
 }

@@ -12,6 +12,14 @@ bool path_list_append(PathList& list, std::string_view text) {
   if (!sys_heap_take(cost)) return false;
   list.items.emplace_back(text);
   list.held += cost;
+  bool star = text.size() >= 2 && text.substr(text.size() - 2) == "\\*" &&
+              text.substr(0, text.size() - 2).find_first_of("*?") == std::string_view::npos;
+  if (star) {
+    list.star_dirs.emplace(text.substr(0, text.size() - 2));
+    ++list.star_items;
+  } else {
+    list.other_items.push_back(list.items.size() - 1);
+  }
   return true;
 }
 
@@ -20,6 +28,7 @@ void path_list_release_text(PathList& list, std::size_t index) {
   std::size_t cost = kNodeCost + text.size() + 1;
   sys_heap_release(cost);
   list.held -= cost;
+  list.indexed = false;
   std::string().swap(text);
 }
 
@@ -27,4 +36,8 @@ void path_list_release(PathList& list) {
   sys_heap_release(list.held);
   list.items.clear();
   list.held = 0;
+  list.star_dirs.clear();
+  list.star_items = 0;
+  list.other_items.clear();
+  list.indexed = true;
 }

@@ -53,6 +53,17 @@ class FaultPlatform : public Platform {
   int open(int dir, const std::string& name, OpenMode mode) override;
   int create_temp(const std::string& beside, std::string& temp_path) override;
   int commit_temp(const std::string& temp_path, const std::string& path) override;
+  int take_place_of(int handle, const std::string& path) override {
+    return base_.take_place_of(handle, path);
+  }
+  int copy_attributes(int dir, const std::string& name, int handle) override {
+    return base_.copy_attributes(dir, name, handle);
+  }
+  // Copies go through read and write, where the faults are.
+  long copy_data(int, int, std::size_t) override {
+    sys_error = ERR_NOTSUP;
+    return -1;
+  }
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;

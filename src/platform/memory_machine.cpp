@@ -624,3 +624,30 @@ int MemoryMachine::run_command(const std::string& line, int& status) {
   sys_error = ERR_NONE;
   return 0;
 }
+
+int MemoryMachine::take_place_of(int handle, const std::string& path) {
+  auto it = files_.find(handle);
+  if (it == files_.end()) return fail(ERR_INVAL);
+  MemNode* old = lookup(path);
+  if (old != nullptr) {
+    if (old->is_dir() || (old->attr & ATTR_READONLY) != 0) return fail(ERR_ACCES);
+    it->second.node->attr = old->attr & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
+  }
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int MemoryMachine::copy_attributes(int dir, const std::string& name, int handle) {
+  auto it = files_.find(handle);
+  if (it == files_.end()) return fail(ERR_INVAL);
+  std::string component;
+  MemNode* node = child_of(place_of(dir, name, component), component);
+  if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
+  it->second.node->attr =
+      node->attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+// The machine has no kernel copy: every copy goes through the program's own buffer.
+long MemoryMachine::copy_data(int, int, std::size_t) { return fail(ERR_NOTSUP); }

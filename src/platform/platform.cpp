@@ -100,6 +100,15 @@ int sys_create_temp(const std::string& beside, std::string& temp_path) {
 int sys_commit_temp(const std::string& temp_path, const std::string& path) {
   return current->commit_temp(temp_path, path);
 }
+int sys_take_place_of(int handle, const std::string& path) {
+  return current->take_place_of(handle, path);
+}
+int sys_copy_attributes(int dir, const std::string& name, int handle) {
+  return current->copy_attributes(dir, name, handle);
+}
+long sys_copy_data(int from, int to, std::size_t size) {
+  return current->copy_data(from, to, size);
+}
 long sys_read(int handle, char* buffer, std::size_t size) {
   return current->read(handle, buffer, size);
 }

@@ -127,6 +127,9 @@ class Platform {
   virtual int open(int dir, const std::string& name, OpenMode mode) = 0;
   virtual int create_temp(const std::string& beside, std::string& temp_path) = 0;
   virtual int commit_temp(const std::string& temp_path, const std::string& path) = 0;
+  virtual int take_place_of(int handle, const std::string& path) = 0;
+  virtual int copy_attributes(int dir, const std::string& name, int handle) = 0;
+  virtual long copy_data(int from, int to, std::size_t size) = 0;
   virtual long read(int handle, char* buffer, std::size_t size) = 0;
   virtual long write(int handle, const char* data, std::size_t size) = 0;
   virtual int close(int handle) = 0;
@@ -224,6 +227,24 @@ int sys_create_temp(const std::string& beside, std::string& temp_path);
 // Renames a file made by sys_create_temp over `path`, replacing what was there in one
 // step; on failure both stay as they were.
 int sys_commit_temp(const std::string& temp_path, const std::string& path);
+// Readies the file made by sys_create_temp and open as `handle` to take the place of
+// the entry at the DOS path `path` when it is committed, as an existing file emptied
+// for rewriting would: when a plain file is there, the new one gets its host owner,
+// permission bits and stored attributes. 0 when nothing is there (the new file keeps
+// none) or a plain file that may be replaced; -1 with ERR_ACCES when it is read-only
+// or a directory, ERR_LOOP when it is a symbolic link (never written through nor
+// replaced), ERR_NOTREG for a fifo, socket or device.
+int sys_take_place_of(int handle, const std::string& path);
+// Gives the open file `handle` the host permission bits and the stored attributes of
+// the entry (dir, name), as a move keeps them.
+int sys_copy_attributes(int dir, const std::string& name, int handle);
+// Copies up to `size` bytes from the position of `from` to the position of `to` inside
+// the host's kernel, moving both positions: the count copied, 0 when there was nothing
+// more to copy this way, -1 when the kernel cannot copy between the two (ERR_NOTSUP on a
+// platform without such a copy) or the copy failed. After 0 or -1 the positions are
+// where the bytes copied so far left them, and sys_read and sys_write go on from there:
+// they alone tell the end of the file and the reason of a failure.
+long sys_copy_data(int from, int to, std::size_t size);
 // The count read, 0 at the end, -1 on failure.
 long sys_read(int handle, char* buffer, std::size_t size);
 // The count written: fewer than asked (with ERR_NOSPC) on a full disk, -1 on failure.

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <ctime>
 
 namespace posix {
 
@@ -99,6 +100,18 @@ void forget_unfinished_temp(const std::string& name) {
 }
 
 std::uint32_t PosixPlatform::free_memory() {
+  // Read at most once a second: a copy of many small files asks before each of them.
+  static std::uint32_t last_value = 0;
+  static timespec last_read{};
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (last_read.tv_sec != 0 && now.tv_sec - last_read.tv_sec < 1) return last_value;
+  last_read = now;
+  last_value = read_free_memory();
+  return last_value;
+}
+
+std::uint32_t PosixPlatform::read_free_memory() {
   unsigned long long kib = 0;
   if (FILE* f = std::fopen("/proc/meminfo", "r")) {
     char line[128];

@@ -75,30 +75,56 @@ std::vector<std::string> components_below(const std::string& root, const std::st
   return parts;
 }
 
-// The host's name in directory `fd` for the DOS name `name`: the exact name when it exists,
-// otherwise the first showable entry equal to it without regard to case; empty for none.
-std::string find_host_name(int fd, const std::string& name) {
+}  // namespace
+
+std::string PosixPlatform::find_host_name(int fd, const std::string& name, struct stat* found) {
   struct stat st;
-  if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
-  int copy = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) return std::string();
-  DIR* d = fdopendir(copy);
-  if (d == nullptr) {
-    ::close(copy);
-    return std::string();
-  }
-  std::string found;
-  while (dirent* e = readdir(d)) {
-    if (equal_folded(e->d_name, name) && showable_name(e->d_name)) {
-      found = e->d_name;
-      break;
+  struct stat& here = found != nullptr ? *found : st;
+  if (fstatat(fd, name.c_str(), &here, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  // No entry of that exact name: its twins without regard to case, from the memo of the
+  // directory while the directory is unchanged.
+  struct stat dir;
+  if (fstat(fd, &dir) != 0) return std::string();
+  if (!names_.valid || names_.device != dir.st_dev || names_.inode != dir.st_ino ||
+      names_.mtime.tv_sec != dir.st_mtim.tv_sec || names_.mtime.tv_nsec != dir.st_mtim.tv_nsec) {
+    names_.valid = false;
+    names_.folded.clear();
+    int copy = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return std::string();
+    DIR* d = fdopendir(copy);
+    if (d == nullptr) {
+      ::close(copy);
+      return std::string();
     }
+    while (dirent* e = readdir(d)) {
+      if (showable_name(e->d_name)) names_.folded.emplace(fold_text(e->d_name), e->d_name);
+    }
+    closedir(d);
+    names_.valid = true;
+    names_.device = dir.st_dev;
+    names_.inode = dir.st_ino;
+    names_.mtime = dir.st_mtim;
   }
-  closedir(d);
-  return found;
+  auto hit = names_.folded.find(fold_text(name));
+  if (hit == names_.folded.end()) return std::string();
+  // The memo may be a tick behind the directory: the twin must still be there.
+  if (fstatat(fd, hit->second.c_str(), &here, AT_SYMLINK_NOFOLLOW) != 0) return std::string();
+  return hit->second;
 }
 
-}  // namespace
+void PosixPlatform::note_names(int fd, const std::string& made, const std::string& gone) {
+  struct stat dir;
+  if (!names_.valid || fstat(fd, &dir) != 0 || names_.device != dir.st_dev ||
+      names_.inode != dir.st_ino) {
+    return;
+  }
+  if (!gone.empty()) {
+    auto it = names_.folded.find(fold_text(gone));
+    if (it != names_.folded.end() && it->second == gone) names_.folded.erase(it);
+  }
+  if (!made.empty()) names_.folded.emplace(fold_text(made), made);
+  names_.mtime = dir.st_mtim;
+}
 
 std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd) + "/"; }
 
@@ -266,7 +292,8 @@ int PosixPlatform::resolve(const std::string& path, std::string& host, DosPath* 
   return 0;
 }
 
-int PosixPlatform::open_parent(const std::string& path, int& fd, std::string& name) {
+int PosixPlatform::open_parent(const std::string& path, int& fd, std::string& name,
+                               EntryLookup* entry) {
   std::string host;
   DosPath dp;
   if (resolve(path, host, &dp) != 0) return -1;
@@ -281,8 +308,17 @@ int PosixPlatform::open_parent(const std::string& path, int& fd, std::string& na
   if (fd < 0) return errno == ENOTDIR ? fail(ERR_NOENT) : fail_errno();
   // resolve() spells the last component already when it is the current directory's own.
   name = host.substr(slash + 1);
-  if (name == part) name = find_host_name(fd, part);
+  if (entry != nullptr && !entry->name) return 0;
+  struct stat found;
+  bool looked = name == part;
+  if (looked) name = find_host_name(fd, part, &found);
+  bool exists = !name.empty();
   if (name.empty()) name = part;
+  if (entry != nullptr) {
+    if (!looked) exists = fstatat(fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+    entry->exists = exists;
+    if (exists) entry->st = found;
+  }
   return 0;
 }
 

@@ -67,10 +67,12 @@ bool PosixPlatform::exists(const std::string& path) {
   DosPath dp;
   if (resolve(path, host, &dp) != 0) return false;
   if (dp.parts.empty()) return true;
-  return at_entry(BY_PATH, path, [](int fd, const std::string& name) {
-           struct stat st;
-           return fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -1;
-         }) == 0;
+  int fd;
+  std::string name;
+  EntryLookup entry;
+  if (open_parent(path, fd, name, &entry) != 0) return false;
+  ::close(fd);
+  return entry.exists;
 }
 
 int PosixPlatform::rename(int dir, const std::string& name, const std::string& to) {
@@ -141,6 +143,9 @@ int PosixPlatform::open(int dir, const std::string& name, OpenMode mode) {
         ::close(fd);
         return fail(S_ISDIR(st.st_mode) ? ERR_ISDIR : ERR_NOTREG);
       }
+      // A plain file reads alike with and without O_NONBLOCK.
+      sys_error = ERR_NONE;
+      return fd;
     } else {
       struct stat st;
       if (fstatat(at, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -161,7 +166,9 @@ int PosixPlatform::open(int dir, const std::string& name, OpenMode mode) {
 int PosixPlatform::create_temp(const std::string& beside, std::string& temp_path) {
   int dir_fd;
   std::string name;
-  if (open_parent(beside, dir_fd, name) != 0) return -1;
+  EntryLookup only_the_folder;
+  only_the_folder.name = false;
+  if (open_parent(beside, dir_fd, name, &only_the_folder) != 0) return -1;
   std::size_t cut = beside.find_last_of("\\/");
   std::string dos_dir = cut != std::string::npos ? beside.substr(0, cut + 1)
                         : beside.size() >= 2 && beside[1] == ':' ? beside.substr(0, 2)
@@ -178,6 +185,7 @@ int PosixPlatform::create_temp(const std::string& beside, std::string& temp_path
     ::close(dir_fd);
     return -1;
   }
+  note_names(dir_fd, temp_name, std::string());
   // The signal handler removes it through the host's own path to it; a file that the
   // handler could not remove is not kept.
   std::string link = fd_path(dir_fd);
@@ -190,35 +198,83 @@ int PosixPlatform::create_temp(const std::string& beside, std::string& temp_path
                    : ERR_NAMETOOLONG;
   if (kept != ERR_NONE) {
     unlinkat(dir_fd, temp_name.c_str(), 0);
+    note_names(dir_fd, std::string(), temp_name);
     ::close(fd);
     ::close(dir_fd);
     return fail(kept);
   }
-  ::close(dir_fd);
+  keep_temp_dir(dir_fd, dos_dir);
   temp_path = dos_dir + temp_name;
   sys_error = ERR_NONE;
   return fd;
 }
 
+void PosixPlatform::keep_temp_dir(int fd, const std::string& dos_dir) {
+  if (temp_dir_fd_ >= 0) ::close(temp_dir_fd_);
+  temp_dir_fd_ = fd;
+  temp_dos_dir_ = fold_text(dos_dir);
+}
+
+int PosixPlatform::in_temp_dir(const std::string& path, std::string& name, EntryLookup* entry) {
+  if (temp_dir_fd_ < 0) return -1;
+  std::size_t cut = path.find_last_of("\\/:");
+  if (cut == std::string::npos || !equal_folded(std::string_view(path).substr(0, cut + 1),
+                                                temp_dos_dir_)) {
+    return -1;
+  }
+  std::string part = path.substr(cut + 1);
+  if (part.empty() || part == "." || part == ".." || has_wildcards(part)) return -1;
+  struct stat found;
+  name = find_host_name(temp_dir_fd_, part, &found);
+  bool exists = !name.empty();
+  if (!exists) name = part;
+  if (entry != nullptr) {
+    entry->exists = exists;
+    if (exists) entry->st = found;
+  }
+  return temp_dir_fd_;
+}
+
 int PosixPlatform::commit_temp(const std::string& temp_path, const std::string& path) {
   int from_fd, to_fd;
   std::string from_name, to_name;
-  if (open_parent(temp_path, from_fd, from_name) != 0) return -1;
-  if (open_parent(path, to_fd, to_name) != 0) {
+  // A temporary file beside its destination is reached through the directory it was made
+  // in, by the name it was made with.
+  std::size_t cut = temp_path.find_last_of("\\/");
+  std::size_t path_cut = path.find_last_of("\\/");
+  bool beside = cut != std::string::npos && cut == path_cut &&
+                equal_folded(std::string_view(temp_path).substr(0, cut),
+                             std::string_view(path).substr(0, path_cut));
+  bool kept = beside && (to_fd = in_temp_dir(path, to_name, nullptr)) >= 0;
+  if (!kept && open_parent(path, to_fd, to_name) != 0) return -1;
+  if (beside) {
+    from_fd = to_fd;
+    from_name = temp_path.substr(cut + 1);
+  } else if (open_parent(temp_path, from_fd, from_name) != 0) {
     int saved = sys_error;
-    ::close(from_fd);
+    ::close(to_fd);
     return fail(saved);
   }
   int moved = renameat(from_fd, from_name.c_str(), to_fd, to_name.c_str());
   int saved = errno;
-  ::close(from_fd);
-  ::close(to_fd);
+  if (moved == 0 && beside) {
+    note_names(to_fd, to_name, from_name);
+  } else if (moved == 0) {
+    note_names(from_fd, std::string(), from_name);
+    note_names(to_fd, to_name, std::string());
+  }
+  if (!beside) ::close(from_fd);
+  if (!kept) ::close(to_fd);
   if (moved != 0) {
     errno = saved;
     return fail_errno();
   }
+  if (kept) {
+    ::close(temp_dir_fd_);
+    temp_dir_fd_ = -1;
+  }
   forget_unfinished_temp(from_name);
-  dir_cache_.clear();
+  // A file took the place of a file: no directory that the cache resolves has changed.
   sys_error = ERR_NONE;
   return 0;
 }

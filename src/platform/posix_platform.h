@@ -81,6 +81,9 @@ class PosixPlatform : public Platform {
   int open(int dir, const std::string& name, OpenMode mode) override;
   int create_temp(const std::string& beside, std::string& temp_path) override;
   int commit_temp(const std::string& temp_path, const std::string& path) override;
+  int take_place_of(int handle, const std::string& path) override;
+  int copy_attributes(int dir, const std::string& name, int handle) override;
+  long copy_data(int from, int to, std::size_t size) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
@@ -116,7 +119,18 @@ class PosixPlatform : public Platform {
   // typed), and the host's name of that component: the exact name when it exists,
   // otherwise the first entry equal to it without regard to case, otherwise as typed.
   // Fails with ERR_NOENT for a root, a missing directory or a name holding wildcards.
-  int open_parent(const std::string& path, int& fd, std::string& name);
+  //
+  // With `entry`, what is known of the last component on the way: with `entry->name`
+  // off its name is taken as typed and never looked up (for a name about to be made
+  // beside it); otherwise `entry->exists` tells whether it is there, `entry->st` its
+  // lstat, so that the caller need not look again.
+  struct EntryLookup {
+    bool name = true;
+    bool exists = false;
+    struct stat st{};
+  };
+  int open_parent(const std::string& path, int& fd, std::string& name,
+                  EntryLookup* entry = nullptr);
   // Calls `op(fd, name)` on the entry that (dir, name) gives; a path is opened for it.
   template <typename Op>
   int at_entry(int dir, const std::string& name, Op op);
@@ -128,6 +142,8 @@ class PosixPlatform : public Platform {
   int fill_record(PosixFind& find, const char* name, unsigned char type, FindRecord& rec);
   int set_attr_in(int fd, const std::string& name, std::uint8_t attr);
   int fill_input();
+  // The host's available memory, read from /proc/meminfo, capped at 4 GiB.
+  static std::uint32_t read_free_memory();
   // True when the directory is the current directory of some drive.
   bool is_current_dir(const struct stat& st) const;
   bool is_drive_root(const struct stat& st) const;
@@ -144,6 +160,32 @@ class PosixPlatform : public Platform {
   // directory never re-reads the directories above it. Exact: cleared by every change
   // of the tree's names, and bounded.
   std::unordered_map<std::string, std::string> dir_cache_;
+  // The host's name in directory `fd` for the DOS name `name`: the exact name when it
+  // exists, otherwise the first showable entry equal to it without regard to case;
+  // empty for none. With `found`, the entry's lstat when there is one.
+  std::string find_host_name(int fd, const std::string& name, struct stat* found = nullptr);
+  // Keeps the memo of names in step with a change that the program itself made in the
+  // directory `fd`: `made` now exists, `gone` no longer does (either may be empty).
+  void note_names(int fd, const std::string& made, const std::string& gone);
+  // The names of the directory last searched for a name that it does not hold exactly,
+  // by their folded spelling, while its last-write time stays what it was: copying many
+  // files into one directory reads it once, not once a file. A change within the same
+  // tick of the host's clock may go unseen; every name found is checked where it is used.
+  struct NameMemo {
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec mtime{};
+    std::unordered_map<std::string, std::string> folded;
+  } names_;
+  // The directory of the temporary file made last, kept open until it is committed, so
+  // that readying and committing it need not look the directory up again.
+  int temp_dir_fd_ = -1;
+  std::string temp_dos_dir_;  // its DOS path as given, folded, ending in '\\' or ':'
+  void keep_temp_dir(int fd, const std::string& dos_dir);
+  // The kept directory when `path` names an entry directly in it, with the host's name
+  // for that entry (and, with `entry`, whether it exists); -1 otherwise.
+  int in_temp_dir(const std::string& path, std::string& name, EntryLookup* entry);
   std::string input_;       // bytes of standard input read ahead
   std::size_t input_pos_ = 0;
   bool input_end_ = false;

@@ -296,6 +296,49 @@ int Win32Platform::commit_temp(const std::string& temp_path, const std::string& 
   return 0;
 }
 
+int Win32Platform::take_place_of(int handle, const std::string& path) {
+  HANDLE h = handle_of(handle, false);
+  if (h == INVALID_HANDLE_VALUE) return fail(ERR_INVAL);
+  std::wstring host;
+  if (entry_path(BY_PATH, path, host) != 0) return -1;
+  DWORD attributes = GetFileAttributesW(host.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    sys_error = ERR_NONE;
+    return 0;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(ERR_LOOP);
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return fail(ERR_ACCES);
+  }
+  // The hidden, system and archive bits of the file it replaces, as an emptied file keeps.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                       FILE_ATTRIBUTE_ARCHIVE);
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return fail_last();
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int Win32Platform::copy_attributes(int dir, const std::string& name, int handle) {
+  HANDLE h = handle_of(handle, false);
+  if (h == INVALID_HANDLE_VALUE) return fail(ERR_INVAL);
+  std::wstring host;
+  if (entry_path(dir, name, host) != 0) return -1;
+  DWORD attributes = GetFileAttributesW(host.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail_last();
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return fail_last();
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+// Every copy goes through the program's own buffer here.
+long Win32Platform::copy_data(int, int, std::size_t) { return fail(ERR_NOTSUP); }
+
 long Win32Platform::read(int handle, char* buffer, std::size_t size) {
   HANDLE h = handle_of(handle, false);
   if (h == nullptr) return fail(ERR_INVAL);

@@ -89,6 +89,9 @@ class Win32Platform : public Platform {
   int open(int dir, const std::string& name, OpenMode mode) override;
   int create_temp(const std::string& beside, std::string& temp_path) override;
   int commit_temp(const std::string& temp_path, const std::string& path) override;
+  int take_place_of(int handle, const std::string& path) override;
+  int copy_attributes(int dir, const std::string& name, int handle) override;
+  long copy_data(int from, int to, std::size_t size) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;

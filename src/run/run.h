@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "paths/path_list.h"
 #include "run/config.h"
@@ -16,6 +17,13 @@ struct Run {
   PathList start_paths;
   std::uint64_t total_size = 0;
   bool interpreter_failed = false;  // the command interpreter could not be started
+  // Full paths (lower case) of the files that this run has copied or moved into place:
+  // the walk may meet them again when the destination lies in its tree, and they are
+  // never copied or moved a second time.
+  std::unordered_set<std::string> placed_files;
+  // The destination directory last found or made for a copy: the next file bound for it
+  // needs no look-up.
+  std::string dest_dir_known;
 };
 
 extern Run run;

@@ -15,6 +15,9 @@ struct FileEntry {
   // The entry's directory as a full path (lower case, ending in '\'); empty when `path`
   // is full already.
   std::string_view full_dir;
+  // The entry's directory below the start path with each name as the host spells it:
+  // empty, or names each followed by '\'. Copies keep these spellings.
+  std::string_view host_below;
   // How the platform reaches this very entry: the handle of the directory where it was
   // found and the host's name for it, or BY_PATH and `path`.
   int dir = BY_PATH;

@@ -87,8 +87,21 @@ bool match_name(std::string_view text, std::string_view pattern) {
 bool match_path_list(const PathList& list, std::string_view path) {
   std::size_t slash = path.rfind('\\');
   if (slash == std::string_view::npos) return false;
-  for (const std::string& pattern : list.items) {
-    if (pattern.rfind('\\') == slash && match_name(path, pattern)) return true;
+  auto tried = [&](const std::string& pattern) {
+    return pattern.rfind('\\') == slash && match_name(path, pattern);
+  };
+  // Items put into the list other than by path_list_append have no index: all are tried.
+  if (!list.indexed || list.star_items + list.other_items.size() != list.items.size()) {
+    for (const std::string& pattern : list.items) {
+      if (tried(pattern)) return true;
+    }
+    return false;
+  }
+  if (!list.star_dirs.empty() && list.star_dirs.count(std::string(path.substr(0, slash))) != 0) {
+    return true;
+  }
+  for (std::size_t index : list.other_items) {
+    if (tried(list.items[index])) return true;
   }
   return false;
 }

@@ -1,5 +1,9 @@
 #include "walk/match.h"
 
+#include <string>
+
+#include "platform/memory_machine.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,6 +65,32 @@ TEST(MatchPathList, DirectoryPartsOfTheSameLengthOnly) {
   EXPECT_FALSE(match_path_list(list, "c:\\x"));
   list.items = {"c:\\a\\*", "c:\\src\\*.c"};
   EXPECT_TRUE(match_path_list(list, "c:\\src\\x.c"));
+}
+
+TEST(MatchPathList, ListsBuiltByAppendingMatchAsTriedOneByOne) {
+  // Many made directories, a duplicate, and items with wildcards in the directory part.
+  MemoryMachine machine;  // the heap that the lists take from
+  sys_use(&machine);
+  PathList list;
+  for (int i = 0; i < 300; ++i) path_list_append(list, "c:\\bak\\d" + std::to_string(i) + "\\*");
+  path_list_append(list, "c:\\bak\\d7\\*");
+  path_list_append(list, "c:\\s?c\\*.c");
+  path_list_append(list, "c:\\keep\\*.txt");
+  const MatchCase cases[] = {
+      {"", "c:\\bak\\d7\\a.txt", true},
+      {"", "c:\\bak\\d299\\.env", true},
+      {"", "c:\\bak\\d300\\a.txt", false},
+      {"", "c:\\bak\\d7\\sub\\a.txt", false},
+      {"", "c:\\bak\\d7", false},
+      {"", "c:\\src\\main.c", true},
+      {"", "c:\\src\\main.h", false},
+      {"", "c:\\keep\\a.txt", true},
+  };
+  for (const MatchCase& c : cases) {
+    EXPECT_EQ(match_path_list(list, c.text), c.match) << c.text;
+  }
+  path_list_release(list);
+  sys_use(nullptr);
 }
 
 }  // namespace

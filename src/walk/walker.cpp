@@ -78,12 +78,14 @@ void remove_walked(int parent, const std::string& name, const std::string& shown
 }
 
 bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const std::string& shown,
-                 const std::string& full);
+                 const std::string& full, const std::string& below);
 
 // Offers every entry of the directory open as `dir`, then walks its subdirectories.
-// `shown` and `full` end in a backslash. False when the walk of the directory was cut
-// short (no memory), so that the directory is not removed.
-bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const std::string& full) {
+// `shown` and `full` end in a backslash; `below` is the directory below the start path
+// as the host spells it. False when the walk of the directory was cut short (no
+// memory), so that the directory is not removed.
+bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const std::string& full,
+                   const std::string& below) {
   if (!sys_heap_take(kListCost)) {
     msg_warn("Insufficient memory for directory list.\n");
     return false;
@@ -94,6 +96,7 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
   entry.dir = dir;
   entry.base_len = walk.base_len;
   entry.full_dir = full;
+  entry.host_below = below;
   entry.name_at = shown.size();
   FindRecord rec;
   int found = sys_find_first(dir, "*.*", FIND_ALL, rec, walk.wanted);
@@ -121,7 +124,7 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
   }
   rec.state.reset();
   if (run.config.recurse) {
-    std::string sub_shown, sub_full;
+    std::string sub_shown, sub_full, sub_below;
     for (std::size_t i = 0; i < subdirs.items.size(); ++i) {
       std::string name = subdirs.items[i].substr(shown.size());
       sub_shown.assign(shown);
@@ -130,7 +133,10 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
       sub_full.assign(full);
       append_folded(sub_full, name);
       sub_full += '\\';
-      walk_dir_at(walk, dir, name, sub_shown, sub_full);
+      sub_below.assign(below);
+      sub_below += name;
+      sub_below += '\\';
+      walk_dir_at(walk, dir, name, sub_shown, sub_full, sub_below);
       path_list_release_text(subdirs, i);
     }
   }
@@ -143,14 +149,14 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
 // `shown` with the full path `full` (both ending in '\\'), and removes it afterwards when
 // asked.
 bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const std::string& shown,
-                 const std::string& full) {
+                 const std::string& full, const std::string& below) {
   if (is_excluded(full)) return false;
   int dir = sys_open_dir(parent, name);
   if (dir < 0) {
     report_unreadable(shown);
     return false;
   }
-  bool complete = walk_open_dir(walk, dir, shown, full);
+  bool complete = walk_open_dir(walk, dir, shown, full, below);
   sys_close_dir(dir);
   if (complete && run.config.remove_dirs) remove_walked(parent, name, shown, full);
   return complete;
@@ -173,7 +179,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed) {
       if (sys_error != ERR_NODRIVE) report_unreadable(shown);
       return;
     }
-    walk_open_dir(walk, dir, shown, full);
+    walk_open_dir(walk, dir, shown, full, std::string());
     sys_close_dir(dir);
     return;
   }
@@ -188,7 +194,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed) {
   int parent = sys_open_dir(BY_PATH, parent_path);
   if (parent < 0) return;
   if ((rec.attr & ATTR_DIRECTORY) != 0) {
-    walk_dir_at(walk, parent, rec.name, shown, full);
+    walk_dir_at(walk, parent, rec.name, shown, full, std::string());
   } else {
     FileEntry entry;
     entry.path.assign(shown, 0, shown.size() - 1);

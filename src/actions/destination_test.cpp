@@ -1,0 +1,131 @@
+#include "actions/destination.h"
+
+#include "cli/run_fixture.h"
+
+namespace {
+
+class DestinationTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    m.add_drive('D');
+  }
+  // The run's transcript after the banner line.
+  std::string transcript() const { return m.transcript.substr(m.transcript.find('\n') + 1); }
+};
+
+const char kAsk[] = " does not exist.  Create it ('Y', 'N' or A)bort)? ";
+
+struct LevelsCase {
+  const char* about;
+  const char* in_the_way;  // a plain file seeded on drive D, or null
+  std::vector<int> keys;
+  const char* transcript;
+  std::vector<std::string> made;  // the machine's log of directories made
+  std::vector<std::string> skipped;
+  std::vector<std::string> not_selected;
+};
+
+TEST_F(DestinationTest, MissingLevelsAreAskedForFromTheTopDown) {
+  const std::string copy = "COPY: c:\\src\\f.txt TO d:\\a\\b\\c\\f.txt\n";
+  const LevelsCase cases[] = {
+      {"all three made, each after its question", nullptr, {'y', 'y', 'y'},
+       "    Directory d:\\a%sY\n    Directory d:\\a\\b%sY\n    Directory d:\\a\\b\\c%sY\n",
+       {"mkdir D:\\A", "mkdir D:\\A\\B", "mkdir D:\\A\\B\\C"},
+       {},
+       {"d:\\a\\*", "d:\\a\\b\\*", "d:\\a\\b\\c\\*"}},
+      {"the top refused: nothing deeper is asked or made", nullptr, {'n'},
+       "    Directory d:\\a%sN\n", {}, {"d:\\a\\*"}, {}},
+      {"the second refused", nullptr, {'y', 'n'},
+       "    Directory d:\\a%sY\n    Directory d:\\a\\b%sN\n", {"mkdir D:\\A"}, {"d:\\a\\b\\*"},
+       {"d:\\a\\*"}},
+      {"a plain file in the way: asked, not made, reported", "D:\\A", {'y'},
+       "    Directory d:\\a%sY\n    Cannot create destination directory: d:\\a\\b\\c\\f.txt\n"
+       "      : File exists\n\n",
+       {}, {"d:\\a\\*"}, {}},
+  };
+  for (const LevelsCase& c : cases) {
+    SCOPED_TRACE(c.about);
+    m = MemoryMachine();
+    m.add_drive('D');
+    m.add_file("C:\\SRC\\F.TXT", "data");
+    if (c.in_the_way != nullptr) m.add_file(c.in_the_way, "in the way");
+    m.keys.assign(c.keys.begin(), c.keys.end());
+    EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\A\\B\\C"}), 0);
+    std::string want = copy;
+    char line[512];
+    std::snprintf(line, sizeof line, c.transcript, kAsk, kAsk, kAsk);
+    want += line;
+    EXPECT_EQ(transcript(), want);
+    std::vector<std::string> made;
+    for (const std::string& entry : m.log) {
+      if (entry.rfind("mkdir ", 0) == 0) made.push_back(entry);
+    }
+    EXPECT_EQ(made, c.made);
+    EXPECT_EQ(run.config.skip_paths.items, c.skipped);
+    EXPECT_EQ(run.config.not_fname_patterns.items, c.not_selected);
+    EXPECT_EQ(m.find_node("D:\\A\\B\\C\\F.TXT") != nullptr, c.made.size() == 3);
+  }
+}
+
+TEST_F(DestinationTest, ARefusalIsRememberedForLaterFiles) {
+  m.add_file("C:\\SRC\\ONE", "1");
+  m.add_file("C:\\SRC\\TWO", "2");
+  m.keys = {'n'};
+  EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\NEW"}), 0);
+  // The second file, bound for the refused directory, is passed over without a word.
+  EXPECT_EQ(transcript(), "COPY: c:\\src\\one TO d:\\new\\one\n    Directory d:\\new" +
+                              std::string(kAsk) + "N\n");
+  EXPECT_TRUE(m.keys.empty());
+  EXPECT_EQ(m.find_node("D:\\NEW"), nullptr);
+}
+
+TEST_F(DestinationTest, ARefusedParentStillAsksAboutADeeperLevel) {
+  m.add_file("C:\\SRC\\F1", "1");
+  m.add_file("C:\\SRC\\SUB\\F2", "2");
+  m.keys = {'n', 'y'};
+  EXPECT_EQ(run_args({"C:\\SRC", "-ct", "D:\\BAK"}), 0);
+  EXPECT_EQ(transcript(),
+            "COPY: c:\\src\\f1 TO d:\\bak\\f1\n"
+            "    Directory d:\\bak" + std::string(kAsk) + "N\n"
+            "COPY: c:\\src\\sub\\f2 TO d:\\bak\\sub\\f2\n"
+            "    Directory d:\\bak\\sub" + std::string(kAsk) + "Y\n"
+            "    Cannot create destination directory: d:\\bak\\sub\\f2\n"
+            "      : No such file or directory\n\n");
+  EXPECT_EQ(run.config.skip_paths.items,
+            (std::vector<std::string>{"d:\\bak\\*", "d:\\bak\\sub\\*"}));
+}
+
+TEST_F(DestinationTest, ExistingDirectoriesAndDriveRootsAskNothing) {
+  m.add_dir("D:\\THERE");
+  // No keys are queued: a question would end the run.
+  EXPECT_EQ(ensure_dest_dirs("d:\\there\\f.txt"), 0);
+  // A search of the root would fail: the root is never looked up.
+  m.fail_on(MemOp::find, "D:\\", ERR_IO);
+  EXPECT_EQ(ensure_dest_dirs("d:\\f.txt"), 0);
+  EXPECT_EQ(ensure_dest_dirs("d:f.txt"), 0);
+  EXPECT_EQ(m.err, "");
+}
+
+TEST_F(DestinationTest, TheHostSpellingOfTheSourceIsKeptBelowTheDestination) {
+  run.config.dest_dir = "d:\\bak";
+  run.config.keep_tree = true;
+  FileEntry e;
+  e.path = "c:\\src\\sub\\readme.md";
+  e.name_at = 11;
+  e.base_len = 7;
+  e.dir = 5;
+  e.host_below = "Sub\\";
+  e.host_name = "README.md";
+  DestPath dest;
+  dest_path_of(e, dest);
+  EXPECT_EQ(dest.shown, "d:\\bak\\sub\\readme.md");
+  EXPECT_EQ(dest.host, "d:\\bak\\Sub\\README.md");
+  run.config.keep_tree = false;
+  run.config.dest_dir = "d:\\";
+  dest_path_of(e, dest);
+  EXPECT_EQ(dest.shown, "d:\\readme.md");
+  EXPECT_EQ(dest.host, "d:\\README.md");
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "actions/move.h"
+
+#include "actions/copy.h"
+#include "actions/destination.h"
+#include "console/messages.h"
+#include "console/streams.h"
+#include "platform/case_fold.h"
+#include "run/run.h"
+
+namespace {
+
+// Removes the source of a complete copy; a failure is reported, since the file is now
+// in both places.
+void remove_source(const FileEntry& entry, bool even_read_only) {
+  const std::string& name = entry_host_name(entry);
+  if (sys_delete(entry.dir, name) == 0) return;
+  if (even_read_only && sys_error == ERR_ACCES) {
+    int reason = sys_error;
+    FindRecord rec;
+    bool known = sys_find_first(entry.dir, name, FIND_ALL, rec) == 0;
+    rec.state.reset();
+    if (sys_make_writable(entry.dir, name) == 0) {
+      if (sys_delete(entry.dir, name) == 0) return;
+      reason = sys_error;
+      // The source stays as it was found.
+      if (known) sys_set_attr(entry.dir, name, rec.attr);
+    }
+    sys_error = reason;
+  }
+  msg_error_line("    FAILED");
+}
+
+}  // namespace
+
+void move_entry(const FileEntry& entry) {
+  const SearchConfig& c = run.config;
+  if ((entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) != 0 || was_placed_by_run(entry)) return;
+  if (c.dest_dir.empty() || fold_char(entry.path[0]) != fold_char(c.dest_dir[0])) {
+    if (copy_entry(entry) == 0) remove_source(entry, false);
+    return;
+  }
+  DestPath dest;
+  dest_path_of(entry, dest);
+  if (dest.shown == entry.path) return;
+  bool exists = sys_exists(dest.host);
+  if (exists && is_same_file(entry, dest)) return;
+  out_printf("MOVE: %s TO %s\n", entry.path.c_str(), dest.shown.c_str());
+  if (exists) {
+    if (!msg_confirm("Destination file exists: Overwrite ")) return;
+    sys_delete(dest.host);
+  }
+  int made = ensure_dest_dirs(dest.host);
+  if (made == 2) return;
+  if (made != 0) {
+    msg_report("Cannot create destination directory: %s", dest.shown.c_str());
+    return;
+  }
+  if (sys_rename(entry.dir, entry_host_name(entry), dest.host) == 0) {
+    run.placed_files.insert(dest.shown);
+    return;
+  }
+  if (sys_error != ERR_XDEV) {
+    msg_report("FAILED");
+    return;
+  }
+  // The two places are on different host file systems: the move is a copy that keeps
+  // what a rename keeps, and the source goes only once the copy is complete.
+  if (copy_file(entry, dest, CopyCarry{true, true}) == 0) remove_source(entry, true);
+}

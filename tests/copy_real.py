@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""Copy and move on real file systems, where a case file cannot reach:
+
+  - questions in a real terminal, answered by single keys, and an interruption at a
+    question that leaves the terminal as it was;
+  - a small tmpfs that really fills during a copy: the old destination stays whole and
+    no temporary file is left;
+  - moves across two host file systems (two tmpfs mounts) within one drive and to
+    another drive: date, time, permission bits and stored attributes kept;
+  - SIGTERM during the copy of a big file: no temporary file, the old destination intact.
+
+Usage: copy_real.py PROGRAM. The tests that mount file systems need root (and a host
+that lets it mount); without that they are skipped with a message. The last line reads
+"N passed, N failed, N skipped".
+"""
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+BANNER = "pathwren: Pathwren - Version 2.1.0: Date - June 13, 1990\n"
+PROGRAM = None
+
+
+class Skip(Exception):
+    pass
+
+
+def env_for(drives):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC", "LC_ALL": "C"}
+    for letter, root in drives.items():
+        env["PATHWREN_DRIVE_" + letter] = root
+    return env
+
+
+def run(args, drives, cwd, stdin=""):
+    return subprocess.run([PROGRAM] + args, cwd=cwd, env=env_for(drives), input=stdin.encode(),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+
+def write(path, data, mode=None, mtime=None):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    if mode is not None:
+        os.chmod(path, mode)
+    if mtime is not None:
+        os.utime(path, (mtime, mtime))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def temps_in(folder):
+    return [n for n in os.listdir(folder) if n.startswith("~pw") and n.endswith(".tmp")]
+
+
+def expect(what, got, want):
+    if got != want:
+        raise AssertionError("%s:\n  want %r\n  got  %r" % (what, want, got))
+
+
+class Mounts:
+    """tmpfs mounts made for one test and unmounted afterwards."""
+
+    def __init__(self):
+        self.points = []
+
+    def tmpfs(self, point, size):
+        os.makedirs(point, exist_ok=True)
+        if os.geteuid() != 0:
+            raise Skip("mounting a tmpfs needs root")
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s" % size, "tmpfs", point],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            raise Skip("cannot mount a tmpfs: " + done.stderr.decode().strip())
+        self.points.append(point)
+
+    def release(self):
+        for point in reversed(self.points):
+            subprocess.run(["umount", "-l", point], stderr=subprocess.DEVNULL)
+
+
+def pty_run(args, drives, cwd, answers):
+    """Runs the program on a pseudo-terminal; `answers` are (text awaited, key) pairs, each
+    key typed once the text has appeared. Gives (status, everything the terminal showed,
+    the terminal's local flags after the run)."""
+    pid, master = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execve(PROGRAM, [PROGRAM] + args, env_for(drives))
+    shown = b""
+    pending = list(answers)
+    deadline = time.time() + 20
+    status = None
+    while time.time() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.1)
+        if ready:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                break
+            shown += chunk
+        while pending and pending[0][0].encode() in shown:
+            awaited, key = pending.pop(0)
+            # Type only once the key is read without echo, so it neither races nor echoes.
+            for _ in range(200):
+                if not termios.tcgetattr(master)[3] & termios.ECHO:
+                    break
+                time.sleep(0.01)
+            os.write(master, key.encode())
+            shown = shown.replace(awaited.encode(), b"<asked>", 1)
+        done, code = os.waitpid(pid, os.WNOHANG)
+        if done:
+            status = code
+            break
+    if status is None:
+        os.kill(pid, signal.SIGKILL)
+        _, status = os.waitpid(pid, 0)
+    try:
+        while True:
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if not ready:
+                break
+            chunk = os.read(master, 4096)
+            if not chunk:
+                break
+            shown += chunk
+    except OSError:
+        pass
+    flags = termios.tcgetattr(master)[3]
+    os.close(master)
+    return status, shown.decode("latin-1").replace("\r\n", "\n"), flags
+
+
+def test_terminal_single_keys(root):
+    c = os.path.join(root, "c")
+    write(os.path.join(c, "src", "f.txt"), b"new")
+    write(os.path.join(c, "src", "sub", "g.txt"), b"g")
+    write(os.path.join(c, "bak", "f.txt"), b"old")
+    status, shown, flags = pty_run(["C:\\SRC", "-ct", "c:\\bak"], {"C": c}, c, [
+        ("Overwrite ('Y', 'N' or A)bort)? ", "y"),
+        ("Directory c:\\bak\\sub does not exist.  Create it ('Y', 'N' or A)bort)? ", "y"),
+    ])
+    expect("status", os.waitstatus_to_exitcode(status), 0)
+    expect("terminal", shown, BANNER +
+           "COPY: c:\\src\\f.txt TO c:\\bak\\f.txt\n    Destination file exists: <asked>Y\n"
+           "COPY: c:\\src\\sub\\g.txt TO c:\\bak\\sub\\g.txt\n    <asked>Y\n")
+    expect("echo back on", bool(flags & termios.ECHO), True)
+    expect("copied", read(os.path.join(c, "bak", "f.txt")), b"new")
+    expect("copied in the made folder", read(os.path.join(c, "bak", "sub", "g.txt")), b"g")
+
+
+def test_terminal_interrupt_at_question(root):
+    c = os.path.join(root, "c")
+    write(os.path.join(c, "src", "f.txt"), b"new")
+    write(os.path.join(c, "bak", "f.txt"), b"old")
+    status, shown, flags = pty_run(["C:\\SRC", "-cp", "c:\\bak"], {"C": c}, c, [
+        ("Overwrite ('Y', 'N' or A)bort)? ", "\x03"),
+    ])
+    expect("ended by SIGINT", os.WIFSIGNALED(status) and os.WTERMSIG(status), signal.SIGINT)
+    expect("echo back on", bool(flags & termios.ECHO), True)
+    expect("canonical input back on", bool(flags & termios.ICANON), True)
+    expect("old destination", read(os.path.join(c, "bak", "f.txt")), b"old")
+    expect("temporary files", temps_in(os.path.join(c, "bak")), [])
+
+
+def test_disk_that_fills(root):
+    mounts = Mounts()
+    try:
+        c, d = os.path.join(root, "c"), os.path.join(root, "d")
+        os.makedirs(c)
+        mounts.tmpfs(d, "1m")
+        write(os.path.join(c, "src", "big"), os.urandom(3 << 20))
+        write(os.path.join(c, "src", "small"), b"fits")
+        write(os.path.join(d, "big"), b"old content")
+        done = run(["C:\\SRC", "-cp", "D:\\"], {"C": c, "D": d}, c, stdin="y")
+        out = done.stdout.decode()
+        err = done.stderr.decode()
+        expect("status", done.returncode, 0)
+        expect("stdout lines", sorted(out.splitlines()), sorted([
+            "COPY: c:\\src\\big TO d:\\big", "Write error on d:\\big ", "",
+            "COPY: c:\\src\\small TO d:\\small"]))
+        expect("stderr", err, BANNER + "    Destination file exists: Overwrite ('Y', 'N' or "
+               "A)bort)? Y\n          : No space left on device\n")
+        expect("old destination", read(os.path.join(d, "big")), b"old content")
+        expect("the small file", read(os.path.join(d, "small")), b"fits")
+        expect("temporary files", temps_in(d), [])
+    finally:
+        mounts.release()
+
+
+def test_moves_across_host_file_systems(root):
+    mounts = Mounts()
+    try:
+        c, e = os.path.join(root, "c"), os.path.join(root, "e")
+        os.makedirs(c)
+        mounts.tmpfs(os.path.join(c, "a"), "4m")
+        mounts.tmpfs(os.path.join(c, "b"), "4m")
+        mounts.tmpfs(e, "4m")
+        stamp = time.mktime((1990, 6, 12, 14, 5, 0, 0, 0, -1))
+        for name in ("one", "two"):
+            path = os.path.join(c, "a", name)
+            write(path, name.encode() * 1000, mode=0o640, mtime=stamp)
+            os.setxattr(path, "user.DOSATTRIB", b"0x26")
+        # Within drive C, from one mount to the other: one MOVE line, no question.
+        done = run(["C:\\A\\ONE", "-mv", "c:\\b"], {"C": c, "E": e}, c)
+        expect("status", done.returncode, 0)
+        expect("stdout", done.stdout.decode(), "MOVE: c:\\a\\one TO c:\\b\\one\n")
+        expect("stderr", done.stderr.decode(), BANNER)
+        moved = os.path.join(c, "b", "one")
+        expect("content", read(moved), b"one" * 1000)
+        expect("time kept", os.stat(moved).st_mtime, stamp)
+        expect("mode kept", os.stat(moved).st_mode & 0o7777, 0o640)
+        expect("attributes kept", os.getxattr(moved, "user.DOSATTRIB"), b"0x26")
+        expect("source gone", os.path.exists(os.path.join(c, "a", "one")), False)
+        # To another drive on a third mount: the date and time go with it.
+        done = run(["C:\\A\\TWO", "-mv", "E:\\"], {"C": c, "E": e}, c)
+        expect("stdout", done.stdout.decode(), "MOVE: c:\\a\\two TO e:\\two\n")
+        expect("time kept", os.stat(os.path.join(e, "two")).st_mtime, stamp)
+        expect("source gone", os.path.exists(os.path.join(c, "a", "two")), False)
+        for folder in (os.path.join(c, "a"), os.path.join(c, "b"), e):
+            expect("temporary files", temps_in(folder), [])
+    finally:
+        mounts.release()
+
+
+def test_sigterm_during_a_big_copy(root):
+    mounts = Mounts()
+    try:
+        c, d = os.path.join(root, "c"), os.path.join(root, "d")
+        os.makedirs(c)
+        mounts.tmpfs(d, "600m")
+        big = os.path.join(c, "src", "big")
+        os.makedirs(os.path.dirname(big))
+        with open(big, "wb") as f:  # data, not a hole: the copy must take its time
+            block = os.urandom(1 << 20)
+            for _ in range(512):
+                f.write(block)
+        write(os.path.join(d, "big"), b"old content")
+        proc = subprocess.Popen([PROGRAM, "C:\\SRC", "-cp", "D:\\"], cwd=c,
+                                env=env_for({"C": c, "D": d}), stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc.stdin.write(b"y")
+        proc.stdin.close()
+        deadline = time.time() + 20
+        while not temps_in(d) and proc.poll() is None and time.time() < deadline:
+            time.sleep(0.001)
+        if proc.poll() is not None:
+            raise AssertionError("the copy ended before it could be interrupted")
+        time.sleep(0.02)
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=20)
+        expect("ended by SIGTERM", proc.returncode, -signal.SIGTERM)
+        expect("old destination", read(os.path.join(d, "big")), b"old content")
+        expect("temporary files", temps_in(d), [])
+    finally:
+        mounts.release()
+
+
+TESTS = [test_terminal_single_keys, test_terminal_interrupt_at_question, test_disk_that_fills,
+         test_moves_across_host_file_systems, test_sigterm_during_a_big_copy]
+
+
+def main():
+    global PROGRAM
+    # The program runs as "pathwren", so its messages begin with that name.
+    bin_dir = tempfile.mkdtemp(prefix="pathwren-bin-")
+    PROGRAM = os.path.join(bin_dir, "pathwren")
+    os.symlink(os.path.abspath(sys.argv[1]), PROGRAM)
+    passed = failed = skipped = 0
+    try:
+        for test in TESTS:
+            root = tempfile.mkdtemp(prefix="pathwren-copy-")
+            try:
+                test(root)
+                passed += 1
+                print("ok  ", test.__name__)
+            except Skip as why:
+                skipped += 1
+                print("skip", test.__name__ + ":", why)
+            except Exception as e:  # a failure of one test is reported, the others run
+                failed += 1
+                print("FAIL", test.__name__)
+                print("  " + str(e).replace("\n", "\n  "))
+            finally:
+                shutil.rmtree(root, ignore_errors=True)
+    finally:
+        shutil.rmtree(bin_dir, ignore_errors=True)
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
