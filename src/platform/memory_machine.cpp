@@ -217,6 +217,17 @@ MemNode* MemoryMachine::place_of(int dir, const std::string& name, std::string& 
   return it->second;
 }
 
+void MemoryMachine::move_node(MemNode* node, MemNode* dir, const std::string& name) {
+  auto& siblings = node->parent->children;
+  auto it = std::find_if(siblings.begin(), siblings.end(),
+                         [node](const auto& c) { return c.get() == node; });
+  std::unique_ptr<MemNode> moved = std::move(*it);
+  siblings.erase(it);
+  moved->name = upper(name);
+  moved->parent = dir;
+  dir->children.push_back(std::move(moved));
+}
+
 void MemoryMachine::unlink_node(MemNode* node) {
   for (auto& handle : dirs_) {
     if (handle.second == node) handle.second = nullptr;
@@ -387,14 +398,7 @@ int MemoryMachine::rename(int dir, const std::string& name, const std::string& t
   std::string new_name;
   MemNode* target = parent_of(to, new_name);
   if (target == nullptr) return -1;
-  auto& siblings = node->parent->children;
-  auto it = std::find_if(siblings.begin(), siblings.end(),
-                         [node](const auto& c) { return c.get() == node; });
-  std::unique_ptr<MemNode> moved = std::move(*it);
-  siblings.erase(it);
-  moved->name = upper(new_name);
-  moved->parent = target;
-  target->children.push_back(std::move(moved));
+  move_node(node, target, new_name);
   log.push_back("rename " + from + " " + path_of(node));
   sys_error = ERR_NONE;
   return 0;
@@ -484,14 +488,7 @@ int MemoryMachine::commit_temp(const std::string& temp_path, const std::string& 
     disk_free += old->data.size();
     unlink_node(old);
   }
-  auto& siblings = temp->parent->children;
-  auto it = std::find_if(siblings.begin(), siblings.end(),
-                         [temp](const auto& c) { return c.get() == temp; });
-  std::unique_ptr<MemNode> moved = std::move(*it);
-  siblings.erase(it);
-  moved->name = upper(name);
-  moved->parent = dir;
-  dir->children.push_back(std::move(moved));
+  move_node(temp, dir, name);
   log.push_back("commit " + temp_path + " " + path_of(temp));
   sys_error = ERR_NONE;
   return 0;
