@@ -1,10 +1,55 @@
+#include "platform/dos_stamp.h"
 #include "platform/host_time.h"
 
-#include "platform/dos_stamp.h"
+namespace {
+
+// Local offsets from UTC are whole quarter hours and change only at quarter-hour
+// boundaries, so within one block of 900 seconds that starts on such a boundary the
+// local time moves second for second with the stamp: one conversion per block is exact.
+constexpr std::time_t kBlock = 900;
+
+// The local time of the start of the block converted last, per thread.
+struct LocalBlock {
+  std::time_t start = -1;
+  bool exact = false;  // the block starts on a local quarter hour and keeps its offset
+  bool valid = false;  // localtime_r could convert it
+  std::tm local{};
+};
+
+thread_local LocalBlock last_block;
+
+// Fills `block` for the block that starts at `start`. It is exact when its start is a
+// local quarter hour and its last second has the same offset (no change inside it, and
+// no leap seconds counted in local time): then every stamp of it is start plus the
+// difference. Otherwise each stamp of the block is converted on its own.
+void convert_block(LocalBlock& block, std::time_t start) {
+  block.start = start;
+  block.valid = localtime_r(&start, &block.local) != nullptr;
+  std::tm last{};
+  std::time_t end = start + kBlock - 1;
+  block.exact = block.valid && block.local.tm_sec == 0 && block.local.tm_min % 15 == 0 &&
+                localtime_r(&end, &last) != nullptr && last.tm_gmtoff == block.local.tm_gmtoff;
+}
+
+bool to_local(std::time_t when, std::tm& local) {
+  std::time_t start = when - ((when % kBlock) + kBlock) % kBlock;
+  LocalBlock& block = last_block;
+  if (block.start != start) convert_block(block, start);
+  if (!block.exact) return localtime_r(&when, &local) != nullptr;
+  int into = static_cast<int>(when - start);
+  local = block.local;
+  local.tm_min += into / 60;
+  local.tm_sec = into % 60;
+  return true;
+}
+
+}  // namespace
+
+void host_time_zone_changed() { last_block = LocalBlock(); }
 
 void pack_host_time(std::time_t when, DosTime& time, DosDate& date) {
   std::tm local{};
-  if (localtime_r(&when, &local) == nullptr || local.tm_year + 1900 < 1980) {
+  if (!to_local(when, local) || local.tm_year + 1900 < 1980) {
     date = pack_date(1980, 1, 1);
     time = 0;
     return;
