@@ -118,13 +118,17 @@ int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char 
 
 int PosixPlatform::read_dir(int dir, FindWanted wanted, DirListing& out) {
   out.clear();
-  // The handle is read from its start, in blocks straight from the kernel: a handle is
-  // read by one thread at a time, so its offset is this reader's.
-  if (lseek(dir, 0, SEEK_SET) != 0) return fail_errno();
+  // In blocks straight from the kernel, from the handle's own offset: a handle is read
+  // by one thread at a time. A fresh handle is at its start; one read before is at its
+  // end and gives nothing, not even "." and "..": it is read again from the start.
   StoredPath buffers;
   alignas(8) char block[32 * 1024];
-  for (;;) {
+  for (bool first = true;; first = false) {
     ssize_t got = getdents64(dir, block, sizeof block);
+    if (got == 0 && first) {
+      if (lseek(dir, 0, SEEK_SET) != 0) return fail_errno();
+      got = getdents64(dir, block, sizeof block);
+    }
     if (got == 0) break;
     if (got < 0) return fail_errno();
     for (ssize_t at = 0; at < got;) {

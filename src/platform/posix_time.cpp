@@ -8,33 +8,40 @@ namespace {
 // local time moves second for second with the stamp: one conversion per block is exact.
 constexpr std::time_t kBlock = 900;
 
-// The local time of the start of the block converted last, per thread.
+// The block of the stamp converted last, per thread.
 struct LocalBlock {
   std::time_t start = -1;
-  bool exact = false;  // the block starts on a local quarter hour and keeps its offset
-  bool valid = false;  // localtime_r could convert it
-  std::tm local{};
+  bool checked = false;  // whether the block is exact is known
+  bool exact = false;    // it starts on a local quarter hour and keeps its offset
+  std::tm local{};       // the local time of its start, when exact
 };
 
 thread_local LocalBlock last_block;
 
-// Fills `block` for the block that starts at `start`. It is exact when its start is a
-// local quarter hour and its last second has the same offset (no change inside it, and
-// no leap seconds counted in local time): then every stamp of it is start plus the
-// difference. Otherwise each stamp of the block is converted on its own.
-void convert_block(LocalBlock& block, std::time_t start) {
-  block.start = start;
-  block.valid = localtime_r(&start, &block.local) != nullptr;
+// Settles whether `block` is exact: its start a local quarter hour and its last second of
+// the same offset (no change inside it, and no leap seconds counted in local time). Then
+// every stamp of it is its start plus the difference; otherwise each stamp of the block
+// is converted on its own.
+void check_block(LocalBlock& block) {
+  block.checked = true;
   std::tm last{};
-  std::time_t end = start + kBlock - 1;
-  block.exact = block.valid && block.local.tm_sec == 0 && block.local.tm_min % 15 == 0 &&
-                localtime_r(&end, &last) != nullptr && last.tm_gmtoff == block.local.tm_gmtoff;
+  std::time_t end = block.start + kBlock - 1;
+  block.exact = localtime_r(&block.start, &block.local) != nullptr && block.local.tm_sec == 0 &&
+                block.local.tm_min % 15 == 0 && localtime_r(&end, &last) != nullptr &&
+                last.tm_gmtoff == block.local.tm_gmtoff;
 }
 
 bool to_local(std::time_t when, std::tm& local) {
   std::time_t start = when - ((when % kBlock) + kBlock) % kBlock;
   LocalBlock& block = last_block;
-  if (block.start != start) convert_block(block, start);
+  if (block.start != start) {
+    // A stamp of another block: converted alone; the block is checked only when a
+    // second stamp falls in it, so scattered stamps cost no more than one conversion.
+    block.start = start;
+    block.checked = false;
+    return localtime_r(&when, &local) != nullptr;
+  }
+  if (!block.checked) check_block(block);
   if (!block.exact) return localtime_r(&when, &local) != nullptr;
   int into = static_cast<int>(when - start);
   local = block.local;

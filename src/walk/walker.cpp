@@ -1,5 +1,8 @@
 #include "walk/walker.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "actions/dispatch.h"
 #include "console/messages.h"
 #include "console/streams.h"
@@ -45,12 +48,25 @@ void report_unreadable(const std::string& shown) {
              sys_error_text(sys_error));
 }
 
-// Appends a host name to a path as the DOS view shows it.
+// Appends a host name to a path as the DOS view shows it: A-Z become a-z, eight bytes
+// at a time, every other byte (UTF-8 ones too) as it is.
 void append_folded(std::string& out, std::string_view name) {
   std::size_t from = out.size();
-  out.resize(from + name.size());
-  char* to = out.data() + from;
-  for (char c : name) *to++ = fold_char(c);
+  out.append(name);
+  char* at = out.data() + from;
+  char* end = at + name.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, at, 8);
+    std::uint64_t low = x & (0x7F * kOnes);
+    // The top bit of each byte: at least 'A', and not past 'Z', and an ASCII byte.
+    std::uint64_t upper = (low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) &
+                          ~x & (0x80 * kOnes);
+    x |= upper >> 2;
+    std::memcpy(at, &x, 8);
+  }
+  for (; at != end; ++at) *at = fold_char(*at);
 }
 
 // Steps the program out of `full` (lower case, no trailing backslash) when it is the
@@ -99,10 +115,12 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
     listing = nullptr;
   }
   std::size_t count = listing != nullptr ? listing->records.size() : 0;
+  // Every entry's path is `shown` and its name: the prefix stays from one to the next.
+  entry.path.assign(shown);
   for (std::size_t k = 0; k < count; ++k) {
     const DirRecord& rec = listing->records[k];
     std::string_view name = listing->name(rec);
-    entry.path.assign(shown);
+    entry.path.resize(shown.size());
     append_folded(entry.path, name);
     entry.host_name.assign(name);
     take_record(entry, rec);
