@@ -30,6 +30,7 @@ TEST(FormatThousands, Separators) {
   EXPECT_STREQ(format_thousands(1234567), "1,234,567");
   EXPECT_STREQ(format_thousands(4294967295u), "4,294,967,295");
   EXPECT_STREQ(format_thousands(5000000000ULL), "5,000,000,000");
+  EXPECT_STREQ(format_thousands(UINT64_MAX), "18,446,744,073,709,551,615");
 }
 
 struct ListCase {
@@ -58,6 +59,11 @@ TEST_F(DispatchTest, ListingLines) {
       {4294967295u, ATTR_ARCHIVE, static_cast<DosDate>(pack_date(1990, 1, 1) & ~(15 << 5)), 0,
        "a----w    4,294,967,295  1-??" "?-90  0:00 c:\\src\\a.txt\n",
        "a----w    4,294,967,295 90-00-01  0:00 c:\\src\\a.txt\n"},
+      // A size wider than its column pushes the rest along; hours and minutes beyond
+      // the clock's show as their fields hold them.
+      {UINT64_MAX, ATTR_ARCHIVE, pack_date(1990, 6, 12), 0xFFFF,
+       "a----w 18,446,744,073,709,551,615 12-Jun-90 31:63 c:\\src\\a.txt\n",
+       "a----w 18,446,744,073,709,551,615 90-06-12 31:63 c:\\src\\a.txt\n"},
   };
   for (const ListCase& c : cases) {
     FileEntry e = make_entry("c:\\src\\a.txt", c.size, c.attr, c.date, c.time);

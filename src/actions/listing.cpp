@@ -1,6 +1,6 @@
 #include "actions/listing.h"
 
-#include <cstdio>
+#include <string_view>
 
 #include "console/streams.h"
 #include "platform/platform.h"
@@ -24,42 +24,90 @@ const AttrColumn attr_columns[6] = {
 
 }  // namespace
 
+namespace {
+
+// Writes `value` in decimal with a ',' before every third digit from the right, ending
+// at `end`; gives where it begins.
+char* put_thousands(char* end, std::uint64_t value) {
+  char* at = end;
+  int digits = 0;
+  do {
+    if (digits > 0 && digits % 3 == 0) *--at = ',';
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+    ++digits;
+  } while (value != 0);
+  return at;
+}
+
+// Writes `value` in decimal, at least `width` characters wide, filled on the left with
+// `fill`; gives the end.
+char* put_number(char* at, unsigned value, int width, char fill) {
+  char digits[12];
+  char* end = digits + sizeof digits;
+  char* from = end;
+  do {
+    *--from = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int n = static_cast<int>(end - from); n < width; ++n) *at++ = fill;
+  while (from != end) *at++ = *from++;
+  return at;
+}
+
+}  // namespace
+
 const char* format_thousands(std::uint64_t value) {
   static char buffer[32];
-  char digits[24];
-  int n = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
-  int out = 0;
-  for (int i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) buffer[out++] = ',';
-    buffer[out++] = digits[i];
-  }
-  buffer[out] = '\0';
-  return buffer;
+  char* end = buffer + sizeof buffer - 1;
+  *end = '\0';
+  return put_thousands(end, value);
 }
 
 void print_listing_line(const FileEntry& entry, bool month_as_name) {
-  char attrs[7];
-  for (int i = 0; i < 6; ++i) {
-    const AttrColumn& col = attr_columns[i];
-    attrs[i] = (entry.attr & col.bit) != 0 ? col.set : col.clear;
+  // Longest fields: 6 attribute columns, a size of 26 characters between blanks, a date
+  // of 3-digit fields, and the time.
+  char line[80];
+  char* at = line;
+  for (const AttrColumn& col : attr_columns) {
+    *at++ = (entry.attr & col.bit) != 0 ? col.set : col.clear;
   }
-  attrs[6] = '\0';
-  out_write(attrs);
+  *at++ = ' ';
   if ((entry.attr & ATTR_DIRECTORY) != 0) {
-    out_write("                  ");
+    for (int i = 0; i < 16; ++i) *at++ = ' ';
   } else {
-    out_printf(" %16s ", format_thousands(entry.size));
+    // Right-aligned in 16 columns; a longer number takes the room it needs.
+    char digits[32];
+    char* end = digits + sizeof digits;
+    char* from = put_thousands(end, entry.size);
+    for (std::ptrdiff_t n = end - from; n < 16; ++n) *at++ = ' ';
+    while (from != end) *at++ = *from++;
   }
+  *at++ = ' ';
   unsigned day = entry.date & 31;
   unsigned month = (entry.date >> 5) & 15;
   unsigned year = (entry.date >> 9) + 80;
   if (month_as_name) {
     // A month field outside 1 to 12 is no month: shown as "???".
     const char* name = month >= 1 && month <= 12 ? month_names[month - 1] : "???";
-    out_printf("%2u-%3s-%02u ", day, name, year);
+    at = put_number(at, day, 2, ' ');
+    *at++ = '-';
+    for (int i = 0; i < 3; ++i) *at++ = name[i];
+    *at++ = '-';
+    at = put_number(at, year, 2, '0');
   } else {
-    out_printf("%02u-%02u-%02u ", year, month, day);
+    at = put_number(at, year, 2, '0');
+    *at++ = '-';
+    at = put_number(at, month, 2, '0');
+    *at++ = '-';
+    at = put_number(at, day, 2, '0');
   }
-  out_printf("%2u:%02u %s\n", static_cast<unsigned>(entry.time >> 11),
-             static_cast<unsigned>((entry.time >> 5) & 63), entry.path.c_str());
+  *at++ = ' ';
+  at = put_number(at, static_cast<unsigned>(entry.time >> 11), 2, ' ');
+  *at++ = ':';
+  at = put_number(at, static_cast<unsigned>((entry.time >> 5) & 63), 2, '0');
+  *at++ = ' ';
+  out_write(std::string_view(line, static_cast<std::size_t>(at - line)));
+  out_write(entry.path);
+  out_write("\n");
 }

@@ -69,6 +69,15 @@ int FaultPlatform::find_first(int dir, const std::string& pattern, std::uint8_t 
   return base_.find_first(dir, pattern, mask, rec, wanted);
 }
 
+int FaultPlatform::read_dir(int dir, FindWanted wanted, DirListing& out) {
+  auto it = dirs_.find(dir);
+  if (it != dirs_.end() && faulted(FaultOp::find, it->second)) {
+    out.clear();
+    return -1;
+  }
+  return base_.read_dir(dir, wanted, out);
+}
+
 int FaultPlatform::chdir(const std::string& path) {
   if (faulted(FaultOp::chdir, full_path(path))) return -1;
   return base_.chdir(path);

@@ -36,6 +36,8 @@ class FaultPlatform : public Platform {
   int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                  FindWanted wanted) override;
   int find_next(FindRecord& rec) override { return base_.find_next(rec); }
+  // A search of the directory: fails as find_first does on it.
+  int read_dir(int dir, FindWanted wanted, DirListing& out) override;
   int get_drive() override { return base_.get_drive(); }
   int get_cwd(int drive, std::string& out) override { return base_.get_cwd(drive, out); }
   void get_date(int& year, int& month, int& day) override { base_.get_date(year, month, day); }

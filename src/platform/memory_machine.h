@@ -58,6 +58,8 @@ class MemoryMachine : public Platform {
   void fail_after_bytes(const std::string& path, std::uint64_t bytes, int error = ERR_NOSPC);
   // Every entry, one a line, indented by depth: "NAME attr=0x20 size=3" (for a failing test).
   std::string tree() const;
+  // Directory handles given and not yet closed.
+  std::size_t open_dirs() const { return dirs_.size(); }
 
   int year = 1990, month = 6, day = 13;
   int hour = 12, minute = 0, second = 0;
@@ -87,6 +89,8 @@ class MemoryMachine : public Platform {
   int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                  FindWanted wanted) override;
   int find_next(FindRecord& rec) override;
+  // One thread only: the machine's tables are not guarded.
+  int read_dir(int dir, FindWanted wanted, DirListing& out) override;
   int get_drive() override { return current_drive_; }
   int get_cwd(int drive, std::string& dir) override;
   void get_date(int& y, int& m, int& d) override {

@@ -1,7 +1,7 @@
 // The sys_ operations forward to the platform in use; the error texts are ours.
 #include "platform/platform.h"
 
-int sys_error = 0;
+thread_local constinit int sys_error = 0;
 
 namespace {
 Platform* current = nullptr;
@@ -54,6 +54,24 @@ int sys_find_first(const std::string& pattern, std::uint8_t mask, FindRecord& re
   return current->find_first(BY_PATH, pattern, mask, rec, wanted);
 }
 int sys_find_next(FindRecord& rec) { return current->find_next(rec); }
+int sys_read_dir(int dir, FindWanted wanted, DirListing& out) {
+  return current->read_dir(dir, wanted, out);
+}
+int sys_reader_threads() { return current->reader_threads(); }
+
+int Platform::read_dir(int dir, FindWanted wanted, DirListing& out) {
+  out.clear();
+  FindRecord rec;
+  int found = find_first(dir, "*.*", FIND_ALL, rec, wanted);
+  if (found != 0 && sys_error != ERR_NOENT) return -1;
+  for (; found == 0; found = find_next(rec)) {
+    if ((rec.attr & ATTR_VOLUME) != 0 || rec.name == "." || rec.name == "..") continue;
+    out.add(rec.name, DirRecord{0, 0, rec.attr, rec.time, rec.date, rec.size});
+  }
+  if (sys_error != ERR_NOENT) return -1;
+  sys_error = ERR_NONE;
+  return 0;
+}
 int sys_get_drive() { return current->get_drive(); }
 int sys_get_cwd(int drive, std::string& out) { return current->get_cwd(drive, out); }
 void sys_get_date(int& year, int& month, int& day) { current->get_date(year, month, day); }

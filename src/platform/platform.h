@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 using DosDate = std::uint16_t;  // bits 15-9 years since 1980, 8-5 month, 4-0 day
 using DosTime = std::uint16_t;  // bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2
@@ -55,8 +57,9 @@ enum SysErrorCode {
   ERR_UNKNOWN,      // anything else
 };
 
-// The reason of the most recent platform failure; 0 when the last operation succeeded.
-extern int sys_error;
+// The reason of the most recent platform failure of this thread; 0 when its last
+// operation succeeded. Each thread has its own.
+extern thread_local constinit int sys_error;
 
 // The platform's text for an error number; "Unknown error" for a number it has no text for.
 const char* sys_error_text(int code);
@@ -74,6 +77,41 @@ struct FindRecord {
   DosDate date = 0;
   std::uint64_t size = 0;  // bytes; host files may pass 4 GiB
   std::string name;  // the entry's name as the file system spells it
+};
+
+// One entry of a directory read whole: what a search gives for it, its name held in the
+// listing's text.
+struct DirRecord {
+  std::uint32_t name_at = 0;  // where the name begins in DirListing::names
+  std::uint32_t name_size = 0;
+  std::uint8_t attr = 0;
+  DosTime time = 0;
+  DosDate date = 0;
+  std::uint64_t size = 0;
+};
+
+// The entries of one directory in directory order. Cleared and filled again for the next
+// directory, it keeps its storage: reading a directory allocates nothing per entry.
+struct DirListing {
+  std::vector<DirRecord> records;
+  std::string names;  // every name, each followed by a '\0'
+
+  void clear() {
+    records.clear();
+    names.clear();
+  }
+  // Appends an entry named `name`; `rec` gives the rest.
+  void add(std::string_view name, DirRecord rec) {
+    rec.name_at = static_cast<std::uint32_t>(names.size());
+    rec.name_size = static_cast<std::uint32_t>(name.size());
+    names.append(name);
+    names.push_back('\0');
+    records.push_back(rec);
+  }
+  std::string_view name(const DirRecord& rec) const {
+    return std::string_view(names.data() + rec.name_at, rec.name_size);
+  }
+  const char* c_name(const DirRecord& rec) const { return names.data() + rec.name_at; }
 };
 
 enum class OpenMode { read, replace };
@@ -112,6 +150,9 @@ class Platform {
   virtual int find_first(int dir, const std::string& pattern, std::uint8_t mask,
                          FindRecord& rec, FindWanted wanted) = 0;
   virtual int find_next(FindRecord& rec) = 0;
+  // By default through find_first and find_next, on one thread only.
+  virtual int read_dir(int dir, FindWanted wanted, DirListing& out);
+  virtual int reader_threads() { return 1; }
   virtual int get_drive() = 0;
   virtual int get_cwd(int drive, std::string& out) = 0;
   virtual void get_date(int& year, int& month, int& day) = 0;
@@ -176,6 +217,19 @@ int sys_find_first(int dir, const std::string& pattern, std::uint8_t mask, FindR
 int sys_find_first(const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                    FindWanted wanted = {});
 int sys_find_next(FindRecord& rec);
+
+// Reads the whole directory open as handle `dir` into `out` (emptied first): its files
+// and subdirectories in directory order, without "." and ".." and volume labels, each
+// with the fields that `wanted` asks for, as a search of the directory gives them. 0
+// when it was read to its end; -1 with the host's reason when it could not be (what was
+// read before a failure stays in `out`).
+int sys_read_dir(int dir, FindWanted wanted, DirListing& out);
+// How many threads may read directories at once, each through its own handles: opening
+// a directory in the directory of a handle (never BY_PATH), sys_read_dir and
+// sys_close_dir. 1 when only one thread may use the platform. On POSIX the value of
+// PATHWREN_THREADS when it is a number from 1 to 64, otherwise the host's processors,
+// at most 8.
+int sys_reader_threads();
 
 // The current drive, 0 for A.
 int sys_get_drive();

@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,7 +43,8 @@ struct XattrArgs {
   std::uint32_t flags;
 };
 
-bool have_getxattrat = kGetxattrat >= 0;
+// Cleared by the first reader that finds the kernel without it.
+std::atomic<bool> have_getxattrat{kGetxattrat >= 0};
 
 // The value stored on the entry that path reaches, empty when none is (or it cannot
 // be read: the record is then written anew).
@@ -72,31 +74,31 @@ bool read_only_stored_alone() {
 
 }  // namespace
 
-ssize_t PosixPlatform::read_stored(int fd, const std::string& name, char* value,
-                                   std::size_t size) {
-  if (have_getxattrat) {
+ssize_t PosixPlatform::read_stored(int fd, const char* name, char* value, std::size_t size,
+                                   StoredPath& buffers) {
+  if (have_getxattrat.load(std::memory_order_relaxed)) {
     XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
-    long n = syscall(kGetxattrat, fd, name.c_str(), AT_SYMLINK_NOFOLLOW, kAttrName, &args,
-                     sizeof args);
+    long n = syscall(kGetxattrat, fd, name, AT_SYMLINK_NOFOLLOW, kAttrName, &args, sizeof args);
     if (n >= 0 || errno != ENOSYS) return n;
-    have_getxattrat = false;
+    have_getxattrat.store(false, std::memory_order_relaxed);
   }
   // The descriptor's own path, kept while it stays the same descriptor.
-  if (scratch_fd_ != fd) {
-    scratch_dir_ = fd_path(fd);
-    scratch_fd_ = fd;
+  if (buffers.fd != fd) {
+    buffers.dir = fd_path(fd);
+    buffers.fd = fd;
   }
-  scratch_.assign(scratch_dir_);
-  scratch_ += name;
-  return lgetxattr(scratch_.c_str(), kAttrName, value, size);
+  buffers.path.assign(buffers.dir);
+  buffers.path += name;
+  return lgetxattr(buffers.path.c_str(), kAttrName, value, size);
 }
 
-int PosixPlatform::attributes_of(int fd, const std::string& name, const struct stat& st) {
+int PosixPlatform::attributes_of(int fd, const char* name, const struct stat& st,
+                                 StoredPath& buffers) {
   bool dot_name = name[0] == '.';
   int stored = -1;
   if (!S_ISLNK(st.st_mode)) {
     char value[256];
-    ssize_t n = read_stored(fd, name, value, sizeof value);
+    ssize_t n = read_stored(fd, name, value, sizeof value, buffers);
     if (n > 0) stored = parse_dosattrib(value, static_cast<std::size_t>(n));
   }
   int attr = 0;

@@ -55,7 +55,8 @@ int PosixPlatform::take_place_of(int handle, const std::string& path) {
     if (!S_ISREG(st.st_mode)) return fail(ERR_NOTREG);
     if ((attributes_of(fd, name, st) & ATTR_READONLY) != 0) return fail(ERR_ACCES);
     char value[256];
-    ssize_t n = read_stored(fd, name, value, sizeof value);
+    StoredPath buffers;
+    ssize_t n = read_stored(fd, name.c_str(), value, sizeof value, buffers);
     return give_attributes(handle, value, n > 0 ? static_cast<std::size_t>(n) : 0, st);
   }();
   if (!kept) ::close(fd);
@@ -67,7 +68,8 @@ int PosixPlatform::copy_attributes(int dir, const std::string& name, int handle)
     struct stat st;
     if (fstatat(fd, host.c_str(), &st, 0) != 0) return fail_errno();
     char value[256];
-    ssize_t n = read_stored(fd, host, value, sizeof value);
+    StoredPath buffers;
+    ssize_t n = read_stored(fd, host.c_str(), value, sizeof value, buffers);
     if (n <= 0) fremovexattr(handle, kAttrName);
     return give_attributes(handle, value, n > 0 ? static_cast<std::size_t>(n) : 0, st);
   });

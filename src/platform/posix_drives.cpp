@@ -362,7 +362,9 @@ int PosixPlatform::chdir(const std::string& path) {
 }  // namespace posix
 
 Platform* host_platform(std::string& problem) {
-  static posix::PosixPlatform platform;
+  // Never destroyed: threads that read ahead of the walk may still use it while the
+  // process ends in the middle of a walk (a closed pipe).
+  static posix::PosixPlatform& platform = *new posix::PosixPlatform;
   problem.clear();
   platform.setup(problem);
   return &platform;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,16 +45,24 @@ void forget_unfinished_temp(const std::string& name);
 // open on, for the calls that take no descriptor (extended attributes).
 std::string fd_path(int fd);
 
+// The path buffers that reach entries' stored attributes through /proc when the kernel
+// cannot read them relative to a descriptor; every reader has its own.
+struct StoredPath {
+  int fd = -1;       // the directory that `dir` names
+  std::string dir;   // fd_path(fd)
+  std::string path;  // `dir` and an entry's name
+};
+
 struct PosixFind : FindState {
   DIR* dir = nullptr;
   int fd = -1;             // the directory searched
   bool owns_fd = false;    // opened by the search itself (a search by path)
-  std::string proc_dir;    // fd_path(fd)
   std::string pattern;     // the last component of the pattern
   std::uint8_t mask = 0;
   bool details = true;
   bool attributes = false;
   int dots_left = 0;       // "." and ".." still to give, before the directory's own entries
+  StoredPath stored;
   ~PosixFind() override;
 };
 
@@ -66,6 +75,8 @@ class PosixPlatform : public Platform {
   int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                  FindWanted wanted) override;
   int find_next(FindRecord& rec) override;
+  int read_dir(int dir, FindWanted wanted, DirListing& out) override;
+  int reader_threads() override;
   int get_drive() override { return current_drive_; }
   int get_cwd(int drive, std::string& out) override;
   void get_date(int& year, int& month, int& day) override;
@@ -135,10 +146,21 @@ class PosixPlatform : public Platform {
   template <typename Op>
   int at_entry(int dir, const std::string& name, Op op);
   // The attribute byte of entry `name` of directory `fd`, whose lstat is `st`.
-  int attributes_of(int fd, const std::string& name, const struct stat& st);
+  static int attributes_of(int fd, const char* name, const struct stat& st, StoredPath& buffers);
+  static int attributes_of(int fd, const std::string& name, const struct stat& st) {
+    StoredPath buffers;
+    return attributes_of(fd, name.c_str(), st, buffers);
+  }
   // The stored user.DOSATTRIB value of entry `name` of directory `fd`, never following a
   // link: its length, or -1 with errno.
-  ssize_t read_stored(int fd, const std::string& name, char* value, std::size_t size);
+  static ssize_t read_stored(int fd, const char* name, char* value, std::size_t size,
+                             StoredPath& buffers);
+  // The attribute byte, size, date and time of entry `name` (of kind `type`, a dirent's
+  // d_type) of directory `fd`, as far as `details` and `attributes` ask; with neither,
+  // the attributes that the name and the kind give. -1 with errno when the entry cannot
+  // be looked at (it went away).
+  static int entry_fields(int fd, const char* name, unsigned char type, bool details,
+                          bool attributes, StoredPath& buffers, DirRecord& rec);
   int fill_record(PosixFind& find, const char* name, unsigned char type, FindRecord& rec);
   int set_attr_in(int fd, const std::string& name, std::uint8_t attr);
   int fill_input();
@@ -190,11 +212,10 @@ class PosixPlatform : public Platform {
   std::size_t input_pos_ = 0;
   bool input_end_ = false;
   unsigned temp_counter_ = 0;
-  // The drive of each directory handle that open_dir gave, for renames through it.
+  // The drive of each directory handle that open_dir gave, for renames through it;
+  // guarded, since threads that read ahead open and close directories at once.
   std::unordered_map<int, int> dir_drives_;
-  // Reused for the paths of extended attribute calls: fd_path(scratch_fd_) and a name.
-  std::string scratch_, scratch_dir_;
-  int scratch_fd_ = -1;
+  std::mutex dir_drives_lock_;
 };
 
 template <typename Op>

@@ -1,4 +1,5 @@
 // Directory handles and the directory search.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ int PosixPlatform::open_dir(int dir, const std::string& name) {
   if (dir != BY_PATH) {
     // Never through a link: a directory swapped for one since it was found is refused.
     fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::lock_guard<std::mutex> hold(dir_drives_lock_);
     if (auto it = dir_drives_.find(dir); it != dir_drives_.end()) drive = it->second;
   } else {
     std::string host;
@@ -39,59 +41,126 @@ int PosixPlatform::open_dir(int dir, const std::string& name) {
     }
   }
   if (fd < 0) return fail(errno == ELOOP ? ERR_NOTDIR : map_errno(errno));
-  if (drive >= 0) dir_drives_[fd] = drive;
+  if (drive >= 0) {
+    std::lock_guard<std::mutex> hold(dir_drives_lock_);
+    dir_drives_[fd] = drive;
+  }
   sys_error = ERR_NONE;
   return fd;
 }
 
 int PosixPlatform::close_dir(int handle) {
-  dir_drives_.erase(handle);
+  {
+    std::lock_guard<std::mutex> hold(dir_drives_lock_);
+    dir_drives_.erase(handle);
+  }
   if (::close(handle) != 0) return fail_errno();
   sys_error = ERR_NONE;
   return 0;
 }
 
-int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char type,
-                               FindRecord& rec) {
-  bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-  bool dot_name = name[0] == '.' && !dots;
-  // The stored attributes cost a system call, and size and stamps another: each only
-  // when wanted, or when the mask must judge hidden and system entries.
-  bool need_attr = !dots && (find.attributes || (find.mask & (ATTR_HIDDEN | ATTR_SYSTEM)) !=
-                                                    (ATTR_HIDDEN | ATTR_SYSTEM));
-  bool need_stat = !dots && (need_attr || find.details || type == DT_UNKNOWN);
-  bool is_dir;
+int PosixPlatform::entry_fields(int fd, const char* name, unsigned char type, bool details,
+                                bool attributes, StoredPath& buffers, DirRecord& rec) {
   constexpr DosDate kFirstDay = (1 << 5) | 1;  // 1 January 1980
+  bool dot_name = name[0] == '.';
   rec.size = 0;
   rec.time = 0;
   rec.date = kFirstDay;
-  if (dots) {
-    // "." and ".." are directories that every caller passes over.
-    is_dir = true;
-    rec.attr = ATTR_DIRECTORY;
-  } else if (need_stat) {
-    struct stat st;
-    if (fstatat(find.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-    is_dir = S_ISDIR(st.st_mode);
-    if (need_attr) {
-      rec.attr = static_cast<std::uint8_t>(attributes_of(find.fd, name, st));
-    } else {
-      rec.attr = static_cast<std::uint8_t>((is_dir ? ATTR_DIRECTORY : ATTR_ARCHIVE) |
-                                           (dot_name ? ATTR_HIDDEN : 0));
-    }
-    if (find.details || need_attr) {
-      rec.size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
-      pack_host_time(st.st_mtime, rec.time, rec.date);
-    }
+  if (!details && !attributes && type != DT_UNKNOWN) {
+    // The name and the kind, from the directory read itself.
+    rec.attr = static_cast<std::uint8_t>((type == DT_DIR ? ATTR_DIRECTORY : ATTR_ARCHIVE) |
+                                         (dot_name ? ATTR_HIDDEN : 0));
+    return 0;
+  }
+  struct stat st;
+  if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  bool is_dir = S_ISDIR(st.st_mode);
+  if (attributes) {
+    rec.attr = static_cast<std::uint8_t>(attributes_of(fd, name, st, buffers));
   } else {
-    is_dir = type == DT_DIR;
     rec.attr = static_cast<std::uint8_t>((is_dir ? ATTR_DIRECTORY : ATTR_ARCHIVE) |
                                          (dot_name ? ATTR_HIDDEN : 0));
+  }
+  if (details || attributes) {
+    rec.size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
+    pack_host_time(st.st_mtime, rec.time, rec.date);
+  }
+  return 0;
+}
+
+int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char type,
+                               FindRecord& rec) {
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+    // "." and ".." are directories that every caller passes over.
+    rec.attr = ATTR_DIRECTORY;
+    rec.size = 0;
+    rec.time = 0;
+    rec.date = (1 << 5) | 1;
+  } else {
+    // The stored attributes cost a system call, and size and stamps another: each only
+    // when wanted, or when the mask must judge hidden and system entries.
+    bool need_attr =
+        find.attributes || (find.mask & (ATTR_HIDDEN | ATTR_SYSTEM)) != (ATTR_HIDDEN | ATTR_SYSTEM);
+    DirRecord fields;
+    if (entry_fields(find.fd, name, type, find.details, need_attr, find.stored, fields) != 0) {
+      return -1;
+    }
+    rec.attr = fields.attr;
+    rec.size = fields.size;
+    rec.time = fields.time;
+    rec.date = fields.date;
   }
   int hidden_kinds = rec.attr & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
   if ((hidden_kinds & ~find.mask) != 0) return -1;
   rec.name = name;
   return 0;
+}
+
+int PosixPlatform::read_dir(int dir, FindWanted wanted, DirListing& out) {
+  out.clear();
+  // In blocks straight from the kernel, from the handle's own offset: a handle is read
+  // by one thread at a time. A fresh handle is at its start; one read before is at its
+  // end and gives nothing, not even "." and "..": it is read again from the start.
+  StoredPath buffers;
+  alignas(8) char block[32 * 1024];
+  for (bool first = true;; first = false) {
+    ssize_t got = getdents64(dir, block, sizeof block);
+    if (got == 0 && first) {
+      if (lseek(dir, 0, SEEK_SET) != 0) return fail_errno();
+      got = getdents64(dir, block, sizeof block);
+    }
+    if (got == 0) break;
+    if (got < 0) return fail_errno();
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(block + at);
+      at += e->d_reclen;
+      const char* name = e->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      std::string_view text(name);
+      if (!showable_name(text)) continue;
+      DirRecord rec;
+      // An entry that went away since the directory was read is passed over.
+      if (entry_fields(dir, name, e->d_type, wanted.details, wanted.attributes, buffers, rec) !=
+          0) {
+        continue;
+      }
+      out.add(text, rec);
+    }
+  }
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int PosixPlatform::reader_threads() {
+  constexpr long kMostThreads = 8;
+  if (const char* given = std::getenv("PATHWREN_THREADS"); given != nullptr && *given != '\0') {
+    char* end;
+    long n = std::strtol(given, &end, 10);
+    if (*end == '\0' && n >= 1) return static_cast<int>(n < 64 ? n : 64);
+  }
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  if (cores < 1) return 1;
+  return static_cast<int>(cores < kMostThreads ? cores : kMostThreads);
 }
 
 int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t mask,

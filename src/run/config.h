@@ -85,3 +85,13 @@ struct SearchConfig {
   // Destination directories refused or not made: files bound for them are passed over.
   PathList skip_paths;
 };
+
+// True when the run may change the tree it walks: it removes files or directories,
+// changes attributes, copies, moves or runs commands. Such a run walks strictly in walk
+// order, one directory at a time; any other may read directories ahead of the walk.
+// An action added to the configuration that writes anything belongs here.
+inline bool changes_tree(const SearchConfig& c) {
+  return c.remove_files || c.remove_readonly || c.remove_dirs || c.attr_to_set.is_set ||
+         c.attr_to_clear.is_set || c.copy_files || c.move_files || !c.dest_dir.empty() ||
+         c.exec_command_set;
+}

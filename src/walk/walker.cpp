@@ -1,5 +1,8 @@
 #include "walk/walker.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "actions/dispatch.h"
 #include "console/messages.h"
 #include "console/streams.h"
@@ -7,6 +10,7 @@
 #include "platform/case_fold.h"
 #include "platform/search_pattern.h"
 #include "run/run.h"
+#include "walk/read_ahead.h"
 #include "walk/select.h"
 
 namespace {
@@ -14,14 +18,18 @@ namespace {
 // What an empty subdirectory list costs on the heap.
 constexpr std::size_t kListCost = 16;
 
+// Directories read ahead of the walk at most, when it reads ahead.
+constexpr std::size_t kReadAheadWindow = 64;
+
 // One start path's walk: what every level shares.
 struct Walk {
   std::size_t base_len;  // length of the start path as typed
-  FindWanted wanted;
+  DirReader& reader;
 };
 
 // The attribute, stamp and size of what the search found.
-void take_record(FileEntry& entry, const FindRecord& rec) {
+template <typename Record>
+void take_record(FileEntry& entry, const Record& rec) {
   entry.attr = rec.attr;
   entry.time = rec.time;
   entry.date = rec.date;
@@ -32,14 +40,6 @@ void offer(const FileEntry& entry) {
   if (select_entry(entry)) act_on_entry(entry);
 }
 
-// `full` (lower case, ending in '\') is a directory that the user excluded.
-bool is_excluded(const std::string& full) {
-  for (const std::string& excluded : run.config.excluded_dirs.items) {
-    if (equal_folded(full, excluded)) return true;
-  }
-  return false;
-}
-
 // A directory that exists and cannot be read is reported; a missing one is not.
 void report_unreadable(const std::string& shown) {
   if (sys_error == ERR_NOENT) return;
@@ -48,12 +48,25 @@ void report_unreadable(const std::string& shown) {
              sys_error_text(sys_error));
 }
 
-// Appends a host name to a path as the DOS view shows it.
-void append_folded(std::string& out, const std::string& name) {
+// Appends a host name to a path as the DOS view shows it: A-Z become a-z, eight bytes
+// at a time, every other byte (UTF-8 ones too) as it is.
+void append_folded(std::string& out, std::string_view name) {
   std::size_t from = out.size();
-  out.resize(from + name.size());
-  char* to = out.data() + from;
-  for (char c : name) *to++ = fold_char(c);
+  out.append(name);
+  char* at = out.data() + from;
+  char* end = at + name.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, at, 8);
+    std::uint64_t low = x & (0x7F * kOnes);
+    // The top bit of each byte: at least 'A', and not past 'Z', and an ASCII byte.
+    std::uint64_t upper = (low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) &
+                          ~x & (0x80 * kOnes);
+    x |= upper >> 2;
+    std::memcpy(at, &x, 8);
+  }
+  for (; at != end; ++at) *at = fold_char(*at);
 }
 
 // Steps the program out of `full` (lower case, no trailing backslash) when it is the
@@ -88,6 +101,7 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
                    const std::string& below) {
   if (!sys_heap_take(kListCost)) {
     msg_warn("Insufficient memory for directory list.\n");
+    walk.reader.skip_subdirectories(dir);
     return false;
   }
   // The subdirectories in the order met: `shown` and the host's name of each.
@@ -98,16 +112,22 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
   entry.full_dir = full;
   entry.host_below = below;
   entry.name_at = shown.size();
-  FindRecord rec;
-  int found = sys_find_first(dir, "*.*", FIND_ALL, rec, walk.wanted);
-  if (found != 0) report_unreadable(shown);
-  for (; found == 0; found = sys_find_next(rec)) {
-    entry.path.assign(shown);
-    append_folded(entry.path, rec.name);
-    entry.host_name.assign(rec.name);
+  const DirListing* listing = nullptr;
+  if (walk.reader.read(listing) != 0) {
+    report_unreadable(shown);
+    listing = nullptr;
+  }
+  std::size_t count = listing != nullptr ? listing->records.size() : 0;
+  // Every entry's path is `shown` and its name: the prefix stays from one to the next.
+  entry.path.assign(shown);
+  for (std::size_t k = 0; k < count; ++k) {
+    const DirRecord& rec = listing->records[k];
+    std::string_view name = listing->name(rec);
+    entry.path.resize(shown.size());
+    append_folded(entry.path, name);
+    entry.host_name.assign(name);
     take_record(entry, rec);
     if ((rec.attr & ATTR_DIRECTORY) != 0) {
-      if (rec.name == "." || rec.name == "..") continue;
       entry.host_name.insert(0, shown);
       bool listed = path_list_append(subdirs, entry.host_name);
       entry.host_name.erase(0, shown.size());
@@ -115,14 +135,12 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
         msg_warn("Insufficient memory for directory list.\n");
         path_list_release(subdirs);
         sys_heap_release(kListCost);
+        walk.reader.skip_subdirectories(dir);
         return false;
       }
-    } else if ((rec.attr & ATTR_VOLUME) != 0) {
-      continue;
     }
     offer(entry);
   }
-  rec.state.reset();
   if (run.config.recurse) {
     std::string sub_shown, sub_full, sub_below;
     for (std::size_t i = 0; i < subdirs.items.size(); ++i) {
@@ -150,43 +168,60 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
 // asked.
 bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const std::string& shown,
                  const std::string& full, const std::string& below) {
-  if (is_excluded(full)) return false;
-  int dir = sys_open_dir(parent, name);
+  if (walk.reader.is_excluded(full)) return false;
+  int dir = walk.reader.open(parent, name, full);
   if (dir < 0) {
     report_unreadable(shown);
     return false;
   }
   bool complete = walk_open_dir(walk, dir, shown, full, below);
-  sys_close_dir(dir);
+  walk.reader.close(dir);
   if (complete && run.config.remove_dirs) remove_walked(parent, name, shown, full);
   return complete;
 }
 
 }  // namespace
 
+ReadAhead run_read_ahead() {
+  const SearchConfig& c = run.config;
+  // A run that changes the tree walks strictly in order; without recursion there is
+  // nothing to read ahead.
+  if (changes_tree(c) || !c.recurse) return {};
+  int threads = sys_reader_threads();
+  if (threads <= 1) return {};
+  return ReadAhead{kReadAheadWindow, threads - 1};
+}
+
 void walk_start_path(const std::string& typed, const std::string& full_typed) {
+  walk_start_path(typed, full_typed, run_read_ahead());
+}
+
+void walk_start_path(const std::string& typed, const std::string& full_typed, ReadAhead ahead) {
   std::string shown = typed;
   lower_case(shown);
   std::string full = full_typed;
   lower_case(full);
-  if (is_excluded(full)) return;
-  Walk walk{typed.size(), FindWanted{run.config.reads_details, run.config.reads_attributes}};
+  DirReader reader(ahead, FindWanted{run.config.reads_details, run.config.reads_attributes},
+                   run.config.recurse, run.config.excluded_dirs.items);
+  if (reader.is_excluded(full)) return;
+  Walk walk{typed.size(), reader};
   bool at_root = full.size() == 3;
   if (at_root) {
     // A drive's root is walked without a look-up of its own, and never removed.
-    int dir = sys_open_dir(BY_PATH, full_typed);
+    int dir = reader.open(BY_PATH, full_typed, full);
     if (dir < 0) {
       if (sys_error != ERR_NODRIVE) report_unreadable(shown);
       return;
     }
     walk_open_dir(walk, dir, shown, full, std::string());
-    sys_close_dir(dir);
+    reader.close(dir);
     return;
   }
   // The start path itself: a directory to walk, or a single entry to offer.
   std::string target(full_typed, 0, full_typed.size() - 1);
   FindRecord rec;
-  if (sys_find_first(target, FIND_ALL, rec, walk.wanted) != 0) return;
+  FindWanted wanted{run.config.reads_details, run.config.reads_attributes};
+  if (sys_find_first(target, FIND_ALL, rec, wanted) != 0) return;
   rec.state.reset();
   std::string parent_path(target, 0, target.rfind('\\') + 1);
   bool pattern = has_wildcards(std::string_view(target).substr(parent_path.size()));

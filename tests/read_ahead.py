@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Runs the built program on a large generated tree, reading directories ahead of the walk
+on worker threads and in order (PATHWREN_THREADS=1): every run must write the same bytes
+to standard output and standard error, and end with the same status.
+
+    python3 tests/read_ahead.py PATH/TO/pathwren
+
+The tree (over 20,000 entries, made afresh in a temporary folder and removed afterwards)
+is irregular on purpose: folders of a few files and of thousands, a chain 40 deep, empty
+folders, names in both cases and with dots, symbolic links to files and to folders, sizes
+from 0 to 4 GiB, stamps from 1975 to 2120 (both ends clamped), stored attributes and
+read-only files. Each command line runs with PATHWREN_THREADS unset (the host's cores),
+2 and 16 against PATHWREN_THREADS=1. Then some folders are made unreadable and the walks
+run as the user nobody: the reports must come at the same points of the output.
+No time is measured. The last line reads "N passed, N failed".
+"""
+import os
+import random
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+THREADS = [None, "2", "16"]
+
+RUNS = [
+    [],
+    ["-ls"],
+    ["-ld"],
+    ["-sum", "-s"],
+    ["-size", "5000", "-sum"],
+    ["-name", "*.txt", "F1*"],
+    ["-attr", "hs", "-ls"],
+    ["-^attr", "a", "-re"],
+    ["-^dir", r"c:\t\d3", r"c:\t\d0\d1", "-ls"],
+    ["-si", "1-1-95", "-ld"],
+    [r"c:\t\d1", r"c:\t\wide", r"c:\t\d2", "-ls"],
+    ["c:\\", "-sum", "-ls"],
+]
+
+
+def make_tree(c):
+    """Makes c/t and gives the number of entries below it."""
+    rng = random.Random(11)
+    count = 0
+
+    def entry(path):
+        nonlocal count
+        count += 1
+        return path
+
+    def files(folder, n):
+        for i in range(n):
+            stem = rng.choice(["f", "F", "file", "Report", ".hidden", "a.b.c", "x" * 40])
+            name = "%s%d%s" % (stem, i, rng.choice([".txt", ".c", ".TXT", "", ".tar.gz"]))
+            path = entry(os.path.join(folder, name))
+            with open(path, "wb") as f:
+                f.truncate(rng.choice([0, 1, 999, 1000, 4999, 5000, rng.randrange(100000),
+                                       rng.randrange(1 << 32) + (1 << 32)]))
+            when = rng.randrange(157766400, 4733510400)  # 1975 to 2120
+            os.utime(path, (when, when))
+            kind = rng.randrange(10)
+            if kind == 0:
+                os.chmod(path, 0o444)
+            elif kind <= 2:
+                os.setxattr(path, "user.DOSATTRIB", rng.choice([b"0x2", b"0x4", b"0x6", b"0x21"]))
+
+    def folders(folder, depth):
+        os.makedirs(folder, exist_ok=True)
+        files(folder, rng.choice([0, 1, 3, 8, 20, 60, 120]))
+        if depth < 4:
+            for i in range(rng.choice([0, 1, 2, 4, 6, 9])):
+                folders(entry(os.path.join(folder, rng.choice(["d", "D", "dir."]) + str(i))), depth + 1)
+
+    t = os.path.join(c, "t")
+    os.makedirs(t)
+    for i in range(6):
+        folders(entry(os.path.join(t, "d%d" % i)), 1)
+    wide = entry(os.path.join(t, "wide"))
+    os.makedirs(wide)
+    files(wide, 3000)
+    deep = t
+    for i in range(40):
+        deep = entry(os.path.join(deep, "level%d" % i))
+        os.makedirs(deep)
+        files(deep, 2)
+    for i in range(30):
+        os.makedirs(entry(os.path.join(t, "empty%d" % i)))
+    os.symlink(wide, entry(os.path.join(t, "d1", "link-to-folder")))
+    os.symlink("wide/F0.txt", entry(os.path.join(t, "link-to-file")))
+    os.setxattr(os.path.join(t, "d2"), "user.DOSATTRIB", b"0x4")
+    while count < 20000:
+        folders(entry(os.path.join(t, "more%d" % count)), 2)
+    return count
+
+
+def run(program, root, args, threads, user=()):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "Europe/Berlin",
+           "LC_ALL": "C", "PATHWREN_DRIVE_C": os.path.join(root, "c")}
+    if threads is not None:
+        env["PATHWREN_THREADS"] = threads
+    p = subprocess.run(list(user) + [program] + args, cwd=os.path.join(root, "c"), env=env,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    return p.stdout, p.stderr, p.returncode
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            break
+    else:
+        i = min(len(a), len(b))
+    start = a.rfind(b"\n", 0, i) + 1
+    return "at byte %d: %r against %r" % (i, a[start:i + 80], b[start:i + 80])
+
+
+def compare(program, root, args, user=(), must_report=False):
+    problems = []
+    base = run(program, root, args, "1", user)
+    if base[2] != 0 and not must_report:
+        problems.append("status %d in order: %r" % (base[2], base[1][-300:]))
+    if must_report and b"Cannot read directory" not in base[1]:
+        problems.append("no folder was reported unreadable (the test proves nothing)")
+    for threads in THREADS:
+        got = run(program, root, args, threads, user)
+        for what, a, b in (("standard output", base[0], got[0]),
+                           ("standard error", base[1], got[1])):
+            if a != b:
+                problems.append("PATHWREN_THREADS=%s, %s differs %s" % (
+                    threads, what, first_difference(a, b)))
+        if got[2] != base[2]:
+            problems.append("PATHWREN_THREADS=%s: status %d, in order %d" % (threads, got[2], base[2]))
+    return problems
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    root = tempfile.mkdtemp(prefix="pathwren-read-ahead-")
+    passed = failed = 0
+    try:
+        os.chmod(root, 0o755)
+        c = os.path.join(root, "c")
+        count = make_tree(c)
+        print("tree: %d entries" % count)
+        tests = [(" ".join(args) or "(print every path)", args, (), False) for args in RUNS]
+        # Without read permission (0311) or without any (0): at the top, deeper, a wide
+        # folder, and far down the chain.
+        locked = [os.path.join(c, "t", *p.split("/")) for p in ("d1", "d0/d1", "wide", "d4")]
+        locked.append(os.path.join(c, "t", *["level%d" % i for i in range(12)]))
+        if shutil.which("setpriv"):
+            tests += [("as nobody, unreadable folders: " + (" ".join(a) or "(print)"), a, NOBODY, True)
+                      for a in ([], ["-ls"], ["-sum", "-s", "-size", "1000"])]
+        for name, args, user, locks in tests:
+            modes = {}
+            if locks:
+                for p in locked:
+                    if os.path.isdir(p):
+                        modes[p] = os.stat(p).st_mode
+                        os.chmod(p, 0o311 if len(modes) % 2 else 0)
+            try:
+                problems = compare(program, root, args, user, locks)
+            except Exception as e:  # a run that cannot be made is a failure, not a crash
+                problems = ["the test could not run: %r" % e]
+            finally:
+                for p, mode in modes.items():
+                    os.chmod(p, stat.S_IMODE(mode))
+            if problems:
+                failed += 1
+                print("FAIL", name)
+                for p in problems[:6]:
+                    print("  " + p)
+            else:
+                passed += 1
+                print("ok  ", name)
+            sys.stdout.flush()
+    finally:
+        subprocess.run(["chmod", "-R", "u+rwx", root])
+        shutil.rmtree(root)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
