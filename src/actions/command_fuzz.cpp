@@ -23,7 +23,9 @@ namespace {
 // The in-memory machine with the POSIX platform's quoting.
 class ShellMachine : public MemoryMachine {
  public:
-  std::string quote_argument(const std::string& text) override { return shell_quote_argument(text); }
+  std::string quote_argument(const std::string& text) override {
+    return shell_quote_argument(text);
+  }
 };
 
 // A template taken apart: literal text and the codes' insertions, in order.
@@ -53,11 +55,21 @@ std::vector<Segment> expand_segments(std::string_view tmpl, std::string_view pat
     }
     std::string_view part;
     switch (tmpl[i + 1] | 0x20) {
-      case 'd': part = dir; break;
-      case 'e': part = last_dot == std::string_view::npos ? std::string_view() : name.substr(last_dot + 1); break;
-      case 'f': part = name; break;
-      case 'n': part = name.substr(0, first_dot); break;
-      case 'p': part = path; break;
+      case 'd':
+        part = dir;
+        break;
+      case 'e':
+        part = last_dot == std::string_view::npos ? std::string_view() : name.substr(last_dot + 1);
+        break;
+      case 'f':
+        part = name;
+        break;
+      case 'n':
+        part = name.substr(0, first_dot);
+        break;
+      case 'p':
+        part = path;
+        break;
       default:
         literal += tmpl.substr(i, 2);
         ++i;
@@ -107,20 +119,28 @@ Lexed shell_words(const std::vector<Segment>& segments, bool insert_literally) {
       if (escaped) {
         escaped = false;
         if (c == '\n') continue;  // a line continued
-        if (state == dquote && std::string_view("$`\"\\").find(c) == std::string_view::npos) word += '\\';
+        if (state == dquote && std::string_view("$`\"\\").find(c) == std::string_view::npos)
+          word += '\\';
         word += c;
         in_word = true;
         continue;
       }
       if (state == single) {
-        if (c == '\'') state = plain; else word += c;
+        if (c == '\'')
+          state = plain;
+        else
+          word += c;
         continue;
       }
       if (state == dquote) {
-        if (c == '"') state = plain;
-        else if (c == '\\') escaped = true;
-        else if (c == '$' || c == '`') special(std::string(1, c));
-        else word += c;
+        if (c == '"')
+          state = plain;
+        else if (c == '\\')
+          escaped = true;
+        else if (c == '$' || c == '`')
+          special(std::string(1, c));
+        else
+          word += c;
         continue;
       }
       if (c == '\\') {
@@ -165,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<Segment> segments = expand_segments(tmpl, path);
   std::string expected;
-  for (const Segment& seg : segments) expected += seg.inserted ? shell_quote_argument(seg.text) : seg.text;
+  for (const Segment& seg : segments)
+    expected += seg.inserted ? shell_quote_argument(seg.text) : seg.text;
   std::string d = "template [" + fuzz_shown(tmpl) + "] path [" + fuzz_shown(path) + "] command [" +
                   fuzz_shown(command) + "]";
   FUZZ_CHECK(command == expected, d + " expected [" + fuzz_shown(expected) + "]");

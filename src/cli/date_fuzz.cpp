@@ -53,7 +53,9 @@ long days_in_month(long year, long month) {
 // what a year can sensibly be, where the reading is the implementation's to choose.
 long number_of(std::string_view field, bool& huge) {
   std::size_t i = 0;
-  while (i < field.size() && std::string_view(" \t\n\v\f\r").find(field[i]) != std::string_view::npos) ++i;
+  while (i < field.size() &&
+         std::string_view(" \t\n\v\f\r").find(field[i]) != std::string_view::npos)
+    ++i;
   long sign = 1;
   if (i < field.size() && (field[i] == '+' || field[i] == '-')) sign = field[i++] == '-' ? -1 : 1;
   long value = 0;
@@ -89,7 +91,9 @@ Expected expected_date(std::string_view a, DosDate today) {
     f2 = number_of(a.substr(sep1 + 1, sep2 - sep1 - 1), e.huge);
     f3 = number_of(a.substr(sep2 + 1), e.huge);
   } else if (a.size() > 2) {
-    auto field = [&](std::size_t at) { return at < a.size() ? number_of(a.substr(at, 2), e.huge) : 0L; };
+    auto field = [&](std::size_t at) {
+      return at < a.size() ? number_of(a.substr(at, 2), e.huge) : 0L;
+    };
     f1 = field(0);
     f2 = field(2);
     f3 = field(4);
@@ -101,7 +105,8 @@ Expected expected_date(std::string_view a, DosDate today) {
     bool unused = false;
     long count = number_of(a, unused);
     long y, m, d;
-    civil_from_days(days_from_civil(1980 + (today >> 9), (today >> 5) & 15, today & 31) - count, y, m, d);
+    civil_from_days(days_from_civil(1980 + (today >> 9), (today >> 5) & 15, today & 31) - count, y,
+                    m, d);
     e.month = m;
     e.day = d;
     e.year_field = (y - 1980) & 127;
@@ -172,7 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (month >= 1 && day >= 1 && day <= days_in_month(1980 + year_field, month) &&
       days_from_civil(1980 + year_field, month, day) < days_from_civil(2080, 2, 29)) {
     long number = date_to_day_number(month, day, year_field);
-    FUZZ_CHECK(number == days_from_civil(1980 + year_field, month, day) - days_from_civil(1980, 1, 1) + 1, d);
+    FUZZ_CHECK(
+        number == days_from_civil(1980 + year_field, month, day) - days_from_civil(1980, 1, 1) + 1,
+        d);
     long m2, d2, y2;
     day_number_to_date(number, m2, d2, y2);
     FUZZ_CHECK(m2 == month && d2 == day && y2 == year_field, d);

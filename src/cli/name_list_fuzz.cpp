@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < list.items.size(); ++i) FUZZ_CHECK(list.items[i] == expected[i], d);
   if (too_long && !ran_short) {
     FUZZ_CHECK(status == 1, d);
-    std::string message = from_input ? "Standard input - Line too long"
-                                     : "Index file: C:\\LIST.TXT - Line too long";
+    std::string message =
+        from_input ? "Standard input - Line too long" : "Index file: C:\\LIST.TXT - Line too long";
     FUZZ_CHECK(m.err.find(message) != std::string::npos, d + "\nerr: " + m.err);
   } else if (ran_short) {
     // Only a heap that ran out stops a list early, and the run goes on.

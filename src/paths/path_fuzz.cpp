@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char current = present[static_cast<unsigned char>(setup[1]) % present.size()];
   std::string cwd = directory_of(f[1]);
   for (char drive : present) {
-    std::string dir = drive == current ? cwd : ((setup[2] >> (drive - 'A') & 1) != 0 ? "DATA\\OLD" : "");
+    std::string dir =
+        drive == current ? cwd : ((setup[2] >> (drive - 'A') & 1) != 0 ? "DATA\\OLD" : "");
     if (!dir.empty()) {
       m.add_dir(std::string(1, drive) + ":\\" + dir);
       m.set_cwd(drive, dir);
@@ -115,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool has_drive = text.size() >= 2 && text[1] == ':';
   // A drive alone ("a:") names its root.
   std::size_t after_drive = has_drive ? 2 : 0;
-  bool relative = text.size() > after_drive && text[after_drive] != '\\' && text[after_drive] != '/';
+  bool relative =
+      text.size() > after_drive && text[after_drive] != '\\' && text[after_drive] != '/';
   if (text.empty()) {
     FUZZ_CHECK(!ok && out.empty(), d);
   } else {
@@ -149,15 +151,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(full_ok == (is_letter(drive) && exists[drive - 'a']), d);
   }
   if (full_ok) {
-    FUZZ_CHECK(full.size() >= 3 && full[1] == ':' && full[2] == '\\' && full[0] >= 'a' && full[0] <= 'z', d);
+    FUZZ_CHECK(
+        full.size() >= 3 && full[1] == ':' && full[2] == '\\' && full[0] >= 'a' && full[0] <= 'z',
+        d);
     std::string rest = full.substr(3);
     if (!rest.empty() && rest.back() == '\\') rest.pop_back();
     if (!rest.empty()) {
       std::size_t pos = 0;
       for (;;) {
         std::size_t end = rest.find('\\', pos);
-        std::string part = rest.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        FUZZ_CHECK(!part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos, d);
+        std::string part =
+            rest.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        FUZZ_CHECK(
+            !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos, d);
         if (end == std::string::npos) break;
         pos = end + 1;
       }

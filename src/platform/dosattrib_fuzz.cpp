@@ -35,13 +35,15 @@ void check_encoding(int attr, const std::string& detail) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool encodings_checked = false;
   if (!encodings_checked) {
-    for (int attr = 0; attr < 256; ++attr) check_encoding(attr, "attribute " + std::to_string(attr));
+    for (int attr = 0; attr < 256; ++attr)
+      check_encoding(attr, "attribute " + std::to_string(attr));
     encodings_checked = true;
   }
   std::unique_ptr<char[]> value(new char[size]);
   for (std::size_t i = 0; i < size; ++i) value[i] = static_cast<char>(data[i]);
   int got = parse_dosattrib(value.get(), size);
-  std::string d = "value [" + fuzz_shown(std::string(value.get(), size)) + "] gave " + std::to_string(got);
+  std::string d =
+      "value [" + fuzz_shown(std::string(value.get(), size)) + "] gave " + std::to_string(got);
   FUZZ_CHECK(got >= -1 && got <= 255, d);
 
   if (size >= 2 && data[0] == '0' && (data[1] == 'x' || data[1] == 'X')) {

@@ -48,7 +48,7 @@ inline std::string fuzz_shown(const std::string& text) {
   std::abort();
 }
 
-#define FUZZ_CHECK(condition, detail)                          \
-  do {                                                         \
-    if (!(condition)) fuzz_fail(#condition, (detail));         \
+#define FUZZ_CHECK(condition, detail)                  \
+  do {                                                 \
+    if (!(condition)) fuzz_fail(#condition, (detail)); \
   } while (0)

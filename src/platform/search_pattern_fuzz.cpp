@@ -46,8 +46,10 @@ bool reference_match(std::string_view name, std::string_view pattern) {
   if (pdot == std::string_view::npos) return reference_part(name, pattern);
   std::size_t ndot = name.rfind('.');
   std::string_view base = name.substr(0, ndot);
-  std::string_view ext = ndot == std::string_view::npos ? std::string_view() : name.substr(ndot + 1);
-  return reference_part(base, pattern.substr(0, pdot)) && reference_part(ext, pattern.substr(pdot + 1));
+  std::string_view ext =
+      ndot == std::string_view::npos ? std::string_view() : name.substr(ndot + 1);
+  return reference_part(base, pattern.substr(0, pdot)) &&
+         reference_part(ext, pattern.substr(pdot + 1));
 }
 
 }  // namespace

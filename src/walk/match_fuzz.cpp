@@ -46,7 +46,8 @@ bool reference_pattern(std::string_view text, std::string_view pattern) {
   std::size_t start = 0;
   for (;;) {
     std::size_t star = pattern.find('*', start);
-    pieces.push_back(pattern.substr(start, star == std::string_view::npos ? std::string_view::npos : star - start));
+    pieces.push_back(pattern.substr(
+        start, star == std::string_view::npos ? std::string_view::npos : star - start));
     if (star == std::string_view::npos) break;
     start = star + 1;
   }
@@ -75,7 +76,8 @@ bool reference_name(std::string_view text, std::string_view pattern) {
   if (splits.empty()) splits.push_back(std::string_view::npos);
   for (std::size_t dot : splits) {
     std::string_view base = text.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    std::string_view ext =
+        dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
     if (!reference_pattern(base, pbase)) continue;
     if (pdot == std::string_view::npos) return true;
     std::string_view pext = pattern.substr(pdot + 1);
@@ -102,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(whole == reference_pattern(text, pattern), d + " (match_pattern)");
   FUZZ_CHECK(name == reference_name(text, pattern), d + " (match_name)");
   std::size_t slash = text.rfind('\\');
-  bool expected_path = slash != std::string::npos && pattern.rfind('\\') == slash &&
-                       reference_name(text, pattern);
+  bool expected_path =
+      slash != std::string::npos && pattern.rfind('\\') == slash && reference_name(text, pattern);
   FUZZ_CHECK(path == expected_path, d + " (match_path_list)");
   return 0;
 }

@@ -35,9 +35,22 @@ struct Seeded {
 
 // Names: DOS-like ones, case twins, several dots, a dot file, and any single byte the
 // DOS view can show in front of a letter.
-const char* const kNames[] = {
-    "A", "a", "B.TXT", "b.txt", "MAIN.C", "main.c", "SUB", "sub", "X.TAR.GZ", ".ENV",
-    "LONG NAME WITH SPACES.DOC", "R'Q", "%P", "READ.ME.", "..X", "Z"};
+const char* const kNames[] = {"A",
+                              "a",
+                              "B.TXT",
+                              "b.txt",
+                              "MAIN.C",
+                              "main.c",
+                              "SUB",
+                              "sub",
+                              "X.TAR.GZ",
+                              ".ENV",
+                              "LONG NAME WITH SPACES.DOC",
+                              "R'Q",
+                              "%P",
+                              "READ.ME.",
+                              "..X",
+                              "Z"};
 
 // One entry of the tree: `b0` picks the parent among the directories made so far, `b1`
 // the kind (bit 0), the attributes (bits 1-4) and the date, `b2` the name.
@@ -57,10 +70,12 @@ void add_entry(MemoryMachine& m, std::vector<std::string>& dirs, std::uint8_t b0
   for (const auto& child : dir->children) {
     if (child->name == name) return;  // the same name twice is no tree
   }
-  std::uint8_t attr = static_cast<std::uint8_t>(((b1 >> 1) & 0x07) | ((b1 & 0x10) != 0 ? ATTR_ARCHIVE : 0));
+  std::uint8_t attr =
+      static_cast<std::uint8_t>(((b1 >> 1) & 0x07) | ((b1 & 0x10) != 0 ? ATTR_ARCHIVE : 0));
   MemNode* node;
   if ((b1 & 1) != 0) {
-    node = m.add_dir(parent + "\\" + name, static_cast<std::uint8_t>(ATTR_DIRECTORY | (attr & 0x06)));
+    node =
+        m.add_dir(parent + "\\" + name, static_cast<std::uint8_t>(ATTR_DIRECTORY | (attr & 0x06)));
     if (dirs.size() < 40) dirs.push_back(parent + "\\" + name);
   } else {
     node = m.add_file(parent + "\\" + name, std::string(b1 >> 5, 'x'), attr,
@@ -100,32 +115,32 @@ bool below(const std::string& path, const std::string& dir) {
 
 struct Option {
   const char* keyword;
-  int kind;  // 0 no value, 1 a pattern, 2 a path pattern, 3 letters, 4 a destination,
-             // 5 a comparison directory, 6 a date, 7 a size, 8 a directory to skip,
-             // 9 a command, 10 a reference file
-  bool acts;     // changes the tree, or its printing: left out of the selection's run
+  int kind;   // 0 no value, 1 a pattern, 2 a path pattern, 3 letters, 4 a destination,
+              // 5 a comparison directory, 6 a date, 7 a size, 8 a directory to skip,
+              // 9 a command, 10 a reference file
+  bool acts;  // changes the tree, or its printing: left out of the selection's run
   bool removes_dirs;
   const char* stand_in = nullptr;  // what the selection's run keeps of it
 };
 
 const Option kOptions[] = {
-    {"-name", 1, false, false},  {"-^name", 1, false, false}, {"-fname", 2, false, false},
-    {"-^fname", 2, false, false}, {"-attr", 3, false, false}, {"-^attr", 3, false, false},
-    {"-attr+", 3, true, false},  {"-attr-", 3, true, false},  {"-rm", 0, true, false},
-    {"-rma", 0, true, false},    {"-rmdir", 0, true, true},   {"-kill", 0, true, true},
-    {"-mt", 4, true, true, "-t"},      {"-mv", 4, true, false},     {"-cp", 4, true, false},
-    {"-ct", 4, true, false, "-t"},     {"-cpo", 4, true, false},    {"-cto", 4, true, false, "-t"},
-    {"-t", 0, false, false},      {"-nr", 0, false, false},    {"-s", 0, true, false},
-    {"-p", 0, false, false},     {"-ls", 0, true, false},     {"-ld", 0, true, false},
-    {"-sum", 0, true, false},    {"-re", 0, true, false},     {"-size", 7, false, false},
-    {"-si", 6, false, false},    {"-be", 6, false, false},    {"-^dir", 8, false, false},
-    {"-exist", 5, false, false}, {"-^exist", 5, false, false}, {"-comp", 5, false, false},
-    {"-^comp", 5, false, false}, {"-exec", 9, true, false},   {"-lt", 10, false, false},
-    {"-ge", 10, false, false},   {"-gtdate", 10, false, false},
+    {"-name", 1, false, false},    {"-^name", 1, false, false},   {"-fname", 2, false, false},
+    {"-^fname", 2, false, false},  {"-attr", 3, false, false},    {"-^attr", 3, false, false},
+    {"-attr+", 3, true, false},    {"-attr-", 3, true, false},    {"-rm", 0, true, false},
+    {"-rma", 0, true, false},      {"-rmdir", 0, true, true},     {"-kill", 0, true, true},
+    {"-mt", 4, true, true, "-t"},  {"-mv", 4, true, false},       {"-cp", 4, true, false},
+    {"-ct", 4, true, false, "-t"}, {"-cpo", 4, true, false},      {"-cto", 4, true, false, "-t"},
+    {"-t", 0, false, false},       {"-nr", 0, false, false},      {"-s", 0, true, false},
+    {"-p", 0, false, false},       {"-ls", 0, true, false},       {"-ld", 0, true, false},
+    {"-sum", 0, true, false},      {"-re", 0, true, false},       {"-size", 7, false, false},
+    {"-si", 6, false, false},      {"-be", 6, false, false},      {"-^dir", 8, false, false},
+    {"-exist", 5, false, false},   {"-^exist", 5, false, false},  {"-comp", 5, false, false},
+    {"-^comp", 5, false, false},   {"-exec", 9, true, false},     {"-lt", 10, false, false},
+    {"-ge", 10, false, false},     {"-gtdate", 10, false, false},
 };
 
-const char* const kPatterns[] = {"*.c", "*", "a*", "*.txt", "b*.*", ".env", "*.gz", "sub", "?",
-                                 "*.", "x.tar", "%p"};
+const char* const kPatterns[] = {"*.c",  "*",   "a*", "*.txt", "b*.*",  ".env",
+                                 "*.gz", "sub", "?",  "*.",    "x.tar", "%p"};
 const char* const kPathPatterns[] = {"c:\\t\\*", "c:\\t\\*\\*.c", "c:\\t\\sub\\*.*", "c:\\*\\a"};
 const char* const kLetters[] = {"h", "r", "s", "a", "d", "hs", "rd", "rhsa"};
 // Destinations: outside the tree, inside it, on another drive.
@@ -135,7 +150,8 @@ const char* const kSizes[] = {"1", "-3", "0", "-0"};
 const char* const kSkipped[] = {"c:\\t\\sub", "c:\\t\\a", "sub", "c:\\t"};
 const char* const kCommands[] = {"echo %P", "rm %f", "x %d %n %e"};
 const char* const kReferences[] = {"c:\\t\\a", "c:\\ref", "c:\\t\\b.txt"};
-const char* const kStarts[] = {"c:\\t", "c:\\t\\", "c:\\t\\*.c", "c:\\t\\sub", ".", "c:t", "c:\\t\\a", "sub"};
+const char* const kStarts[] = {"c:\\t", "c:\\t\\", "c:\\t\\*.c", "c:\\t\\sub",
+                               ".",     "c:t",     "c:\\t\\a",   "sub"};
 
 template <std::size_t N>
 const char* pick(const char* const (&table)[N], std::uint8_t byte) {
@@ -201,23 +217,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Option& o = kOptions[b % (sizeof kOptions / sizeof kOptions[0])];
     std::vector<std::string> words = {o.keyword};
     switch (o.kind) {
-      case 1: words.push_back(pick(kPatterns, v)); break;
-      case 2: words.push_back(pick(kPathPatterns, v)); break;
-      case 3: words.push_back(pick(kLetters, v)); break;
+      case 1:
+        words.push_back(pick(kPatterns, v));
+        break;
+      case 2:
+        words.push_back(pick(kPathPatterns, v));
+        break;
+      case 3:
+        words.push_back(pick(kLetters, v));
+        break;
       case 4:
         words.push_back(pick(kDestinations, v));
         destinations.push_back(words.back());
         break;
-      case 5: words.push_back("c:\\cmp"); break;
-      case 6: words.push_back(pick(kDates, v)); break;
-      case 7: words.push_back(pick(kSizes, v)); break;
+      case 5:
+        words.push_back("c:\\cmp");
+        break;
+      case 6:
+        words.push_back(pick(kDates, v));
+        break;
+      case 7:
+        words.push_back(pick(kSizes, v));
+        break;
       case 8:
         words.push_back(pick(kSkipped, v));
         skipped.push_back(words.back());
         break;
-      case 9: words.push_back(pick(kCommands, v)); break;
-      case 10: words.push_back(pick(kReferences, v)); break;
-      default: break;
+      case 9:
+        words.push_back(pick(kCommands, v));
+        break;
+      case 10:
+        words.push_back(pick(kReferences, v));
+        break;
+      default:
+        break;
     }
     if (std::string(o.keyword) == "-nr") recurse = false;
     removes_dirs = removes_dirs || o.removes_dirs;
@@ -277,7 +310,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!gone && !changed) continue;
     if (taken.count(folded(path)) != 0) continue;
     bool in_destination = false;
-    for (const std::string& dest : destinations) in_destination = in_destination || below(path, dest);
+    for (const std::string& dest : destinations)
+      in_destination = in_destination || below(path, dest);
     if (in_destination && !gone) continue;
     if (gone && was.dir && removes_dirs && below(path, start_full)) {
       bool walked = recurse || folded(path) == folded(start_full);
@@ -290,7 +324,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(false, d + "\n" + fuzz_shown(path) + (gone ? " was removed" : " was changed") +
                           " without being taken\nselection printed:\n" + first.out +
-                          "\nrun printed:\n" + second.out + second.err + "\nafter:\n" + second.tree());
+                          "\nrun printed:\n" + second.out + second.err + "\nafter:\n" +
+                          second.tree());
   }
   return 0;
 }
