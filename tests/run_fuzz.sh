@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 build=$1
 budget=${2:-200}
 most=${3:-$budget}
-targets=(command_line name_list date path match search_pattern dosattrib command walk)
+targets=(command_line name_list standard_input date path match search_pattern dosattrib command walk)
 cores=$(nproc)
 rounds=$(( (${#targets[@]} + cores - 1) / cores ))
 seconds=$(( budget / rounds ))

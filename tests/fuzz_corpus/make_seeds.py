@@ -90,3 +90,14 @@ write("walk", [
     tree + b"\0" + bytes([2, 30, 0, 9, 0]),         # -exist c:\cmp -rma
     tree + b"\0" + bytes([7, 19, 0, 10, 0, 34, 0]),  # -nr -rmdir -exec
 ])
+
+# standard_input: a byte choosing the line limit (its value modulo 9 indexes 1, 2, 3, 4,
+# 77, 4095, 4096, 4097, 32768) and how often a key is read (its value / 9 modulo 4), then
+# standard input.
+head = b"a.c\r\nb.c\nc.c\rd.c\r"
+write("standard_input", [
+    bytes([4 + 9 * 3]) + b"a.c\r\nb.c\nyz",
+    bytes([6]) + head + b"f" * (4095 - len(head)) + b"\r\ne.c\r",
+    bytes([8]) + b"x" * 40000 + b"\nnext\n",
+    bytes([1]) + b"abc\r\n\r\n\n\rx",
+])
