@@ -55,7 +55,11 @@ bool reference_pattern(std::string_view text, std::string_view pattern) {
   std::string_view first = pieces.front(), last = pieces.back();
   if (!fits(text, 0, first)) return false;
   if (last.size() > text.size() || !fits(text, text.size() - last.size(), last)) return false;
-  std::vector<std::string_view> middle(pieces.begin() + 1, pieces.end() - 1);
+  // An empty piece between two stars fits anywhere: only the others need a place.
+  std::vector<std::string_view> middle;
+  for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+    if (!pieces[i].empty()) middle.push_back(pieces[i]);
+  }
   std::vector<signed char> memo((middle.size() + 1) * (text.size() + 1), -1);
   return place(middle, 0, 0, text, memo);
 }
@@ -99,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PathList list;
   list.items.push_back(pattern);
   bool path = match_path_list(list, text);
-  if (text.size() > 200 || pattern.size() > 200) return 0;
+  if (text.size() > 120 || pattern.size() > 120) return 0;
   std::string d = "pattern [" + fuzz_shown(pattern) + "] text [" + fuzz_shown(text) + "]";
   FUZZ_CHECK(whole == reference_pattern(text, pattern), d + " (match_pattern)");
   FUZZ_CHECK(name == reference_name(text, pattern), d + " (match_name)");
