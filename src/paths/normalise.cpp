@@ -39,7 +39,8 @@ bool normalise_path(const std::string& base, std::string_view text, std::string&
     } else {
       int letter = out[0] >= 'a' && out[0] <= 'z' ? out[0] - 'a' + 'A' : out[0];
       std::string cwd;
-      if (sys_get_cwd(letter - 'A' + 1, cwd) != 0) {
+      // Only a letter names a drive: the number 0 that '@' would give means the current one.
+      if (letter < 'A' || letter > 'Z' || sys_get_cwd(letter - 'A' + 1, cwd) != 0) {
         out.resize(2);
         out += '\\';
         lower_case(out);

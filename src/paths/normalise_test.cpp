@@ -51,6 +51,10 @@ TEST_F(PathsTest, NormaliseFormsBelowADirectory) {
       {"SUB\\", "c:\\work\\src\\sub\\", true},
       {"", "", false},
       {"Q:X", "q:\\", false},
+      // A drive that is no letter has no current directory, also '@', the letter before
+      // A, whose number 0 the platform reads as the current drive.
+      {"@:X", "@:\\", false},
+      {"1:X", "1:\\", false},
       {"Q:\\X", "q:\\x", true},
       // A dot component ended by '/' counts as one; a name that begins with dots is a name.
       {"../x", "c:\\work\\x", true},

@@ -144,6 +144,11 @@ std::string MemoryMachine::tree() const {
 
 MemNode* MemoryMachine::child_of(MemNode* dir, const std::string& name) {
   if (dir == nullptr || !dir->is_dir()) return nullptr;
+  // The exact name first, as the host resolves it, so that of two names that differ
+  // only by case each reaches its own entry; then the first equal without regard to case.
+  for (auto& child : dir->children) {
+    if ((child->attr & ATTR_VOLUME) == 0 && child->name == name) return child.get();
+  }
   for (auto& child : dir->children) {
     if ((child->attr & ATTR_VOLUME) == 0 && equal_folded(child->name, name)) return child.get();
   }

@@ -7,6 +7,7 @@
 
 #include "platform/posix_platform.h"
 #include "platform/search_pattern.h"
+#include "platform/shell_quote.h"
 
 extern char** environ;
 
@@ -39,25 +40,7 @@ std::string PosixPlatform::command_path(int dir, const std::string& name,
 }
 
 std::string PosixPlatform::quote_argument(const std::string& text) {
-  bool safe = !text.empty();
-  for (char c : text) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 std::strchr("_./-+,:@=", c) != nullptr;
-    if (!plain || c == '\0') safe = false;
-  }
-  if (safe) return text;
-  // In single quotes nothing is special but the quote itself, which ends the quoted
-  // text, is given escaped, and opens it again.
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '\'';
-  return quoted;
+  return shell_quote_argument(text);
 }
 
 int PosixPlatform::run_command(const std::string& line, int& status) {
