@@ -228,7 +228,7 @@ void MemoryMachine::move_node(MemNode* node, MemNode* dir, const std::string& na
                          [node](const auto& c) { return c.get() == node; });
   std::unique_ptr<MemNode> moved = std::move(*it);
   siblings.erase(it);
-  moved->name = upper(name);
+  moved->name = name;
   moved->parent = dir;
   dir->children.push_back(std::move(moved));
 }
@@ -419,7 +419,7 @@ int MemoryMachine::rename(int dir, const std::string& name, const std::string& t
   std::string new_name;
   MemNode* target = parent_of(to, new_name);
   if (target == nullptr) return -1;
-  move_node(node, target, new_name);
+  move_node(node, target, upper(new_name));
   log.push_back("rename " + from + " " + path_of(node));
   sys_error = ERR_NONE;
   return 0;
@@ -504,12 +504,15 @@ int MemoryMachine::commit_temp(const std::string& temp_path, const std::string& 
   std::string name;
   MemNode* dir = parent_of(path, name);
   if (dir == nullptr) return -1;
+  // The file it replaces keeps its name, as the host's rename over it does.
+  std::string final_name = upper(name);
   if (MemNode* old = child_of(dir, name)) {
     if (old->is_dir()) return fail(ERR_ACCES);
+    final_name = old->name;
     disk_free += old->data.size();
     unlink_node(old);
   }
-  move_node(temp, dir, name);
+  move_node(temp, dir, final_name);
   log.push_back("commit " + temp_path + " " + path_of(temp));
   sys_error = ERR_NONE;
   return 0;

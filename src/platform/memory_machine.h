@@ -156,7 +156,7 @@ class MemoryMachine : public Platform {
   MemNode* make_node(MemNode* dir, const std::string& name, std::uint8_t attr);
   void take_clock(MemNode& node);
   void unlink_node(MemNode* node);
-  // Moves `node` into `dir` under `name` (made upper case), last in creation order.
+  // Moves `node` into `dir` under `name`, last in creation order.
   void move_node(MemNode* node, MemNode* dir, const std::string& name);
 
   Drive drives_[26];

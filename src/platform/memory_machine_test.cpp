@@ -185,6 +185,25 @@ TEST(MemoryMachine, TheClockTicksAtEveryStampItGives) {
   }
 }
 
+// Found by the walk fuzz target: a copy committed over a file whose name is not in upper
+// case took the name in upper case, so the old file looked removed rather than replaced.
+TEST(MemoryMachine, ACommitOverAFileKeepsItsName) {
+  MemoryMachine m;
+  sys_use(&m);
+  m.add_file("C:\\T\\SUB\\X", "old");
+  m.find_node("c:\\t\\sub\\x")->name = "Xn";
+  std::string temp;
+  int h = sys_create_temp("c:\\t\\sub\\xn", temp);
+  ASSERT_GE(h, 0);
+  sys_write(h, "new", 3);
+  sys_close(h);
+  ASSERT_EQ(sys_commit_temp(temp, "c:\\t\\sub\\xn"), 0);
+  MemNode* node = m.find_node("c:\\t\\sub\\xn");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->name, "Xn");
+  EXPECT_EQ(node->data, "new");
+}
+
 TEST(MemoryMachine, QuotesArgumentsInDoubleQuotes) {
   MemoryMachine m;
   sys_use(&m);
