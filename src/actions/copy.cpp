@@ -4,6 +4,7 @@
 
 #include "console/messages.h"
 #include "console/streams.h"
+#include "platform/case_fold.h"
 #include "run/run.h"
 #include "walk/match.h"
 
@@ -77,6 +78,18 @@ bool is_same_file(const FileEntry& entry, const DestPath& dest) {
               sys_file_id(BY_PATH, dest.host, b) == 0 && a == b;
   sys_error = saved;
   return same;
+}
+
+void note_placed(const std::string& dest) {
+  // Only a file below a start path can be met again by the walk: the others are not
+  // kept, so what the run holds grows with the copies into the walked tree alone.
+  for (const std::string& start : run.start_full) {
+    if (dest.size() > start.size() &&
+        equal_folded(std::string_view(dest).substr(0, start.size()), start)) {
+      run.placed_files.insert(dest);
+      return;
+    }
+  }
 }
 
 bool was_placed_by_run(const FileEntry& entry) {
@@ -168,6 +181,6 @@ int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry) {
     discard_temp(-1, temp);
     return -1;
   }
-  run.placed_files.insert(dest.shown);
+  note_placed(dest.shown);
   return 0;
 }

@@ -31,3 +31,6 @@ bool is_same_file(const FileEntry& entry, const DestPath& dest);
 
 // True when this run has copied or moved the entry into place itself.
 bool was_placed_by_run(const FileEntry& entry);
+// Remembers a file that the run has just copied or moved to `dest` (a full path in lower
+// case) when the walk may meet it again.
+void note_placed(const std::string& dest);

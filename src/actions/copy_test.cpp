@@ -200,7 +200,22 @@ TEST_F(CopyTest, MovesWithinADrive) {
        {'n'}, "%sN\n", "old", true},
       {"over a read-only file: the rename fails",
        [](MemoryMachine& mm) { mm.add_file("C:\\DST\\F", "old", ATTR_READONLY); }, {'y'},
-       "%sY\n    FAILED\n      : File exists\n\n", "old", true},
+       "%sY\n    FAILED\n      : Permission denied\n\n", "old", true},
+      // The old file is replaced by the rename itself: when that fails, it stays.
+      {"over an old file, yes, the rename fails",
+       [](MemoryMachine& mm) {
+         mm.add_file("C:\\DST\\F", "old");
+         mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_ACCES);
+       },
+       {'y'}, "%sY\n    FAILED\n      : Permission denied\n\n", "old", true},
+      {"over an old file across host file systems onto a full disk: the old file stays",
+       [](MemoryMachine& mm) {
+         mm.add_file("C:\\DST\\F", "old");
+         mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_XDEV);
+         mm.disk_free = 2;
+       },
+       {'y'}, "%sY\n    Write error on c:\\dst\\f \n      : No space left on device\n\n", "old",
+       true},
       {"the rename fails", [](MemoryMachine& mm) { mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_ACCES); },
        {}, "    FAILED\n      : Permission denied\n\n", nullptr, true},
       {"across host file systems: copied, the source removed",
@@ -212,6 +227,13 @@ TEST_F(CopyTest, MovesWithinADrive) {
          mm.find_node("C:\\SRC\\F")->attr |= ATTR_READONLY;
        },
        {}, "", "data", false},
+      {"across host file systems, a read-only source that cannot be removed",
+       [](MemoryMachine& mm) {
+         mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_XDEV);
+         mm.fail_on(MemOp::remove, "C:\\SRC\\F", ERR_ACCES);
+         mm.find_node("C:\\SRC\\F")->attr |= ATTR_READONLY | ATTR_SYSTEM;
+       },
+       {}, "    FAILED: Permission denied\n", "data", true},
       {"across host file systems onto a full disk: the source stays",
        [](MemoryMachine& mm) {
          mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_XDEV);
@@ -243,6 +265,9 @@ TEST_F(CopyTest, MovesWithinADrive) {
       EXPECT_EQ(dest->date, date);
       EXPECT_EQ(dest->time, time);
       EXPECT_EQ(dest->attr, attr);
+    } else {
+      // A source that stays keeps every attribute it had.
+      EXPECT_EQ(m.find_node("C:\\SRC\\F")->attr, attr);
     }
     EXPECT_FALSE(temp_left());
   }

@@ -16,8 +16,14 @@ void remove_source(const FileEntry& entry, bool even_read_only) {
   if (sys_delete(entry.dir, name) == 0) return;
   if (even_read_only && sys_error == ERR_ACCES) {
     int reason = sys_error;
+    // Its attributes as they are now, to give back if it cannot go after all: the entry
+    // itself, never a twin that differs from it only by case.
     FindRecord rec;
-    bool known = sys_find_first(entry.dir, name, FIND_ALL, rec) == 0;
+    bool known = false;
+    for (int found = sys_find_first(entry.dir, name, FIND_ALL, rec, FindWanted{true, true});
+         found == 0 && !known; found = sys_find_next(rec)) {
+      known = entry.dir == BY_PATH || rec.name == name;
+    }
     rec.state.reset();
     if (sys_make_writable(entry.dir, name) == 0) {
       if (sys_delete(entry.dir, name) == 0) return;
@@ -45,18 +51,19 @@ void move_entry(const FileEntry& entry) {
   bool exists = sys_exists(dest.host);
   if (exists && is_same_file(entry, dest)) return;
   out_printf("MOVE: %s TO %s\n", entry.path.c_str(), dest.shown.c_str());
-  if (exists) {
-    if (!msg_confirm("Destination file exists: Overwrite ")) return;
-    sys_delete(dest.host);
-  }
+  // An existing destination is replaced by the rename itself, never removed before it:
+  // when the move fails, the old file stays.
+  if (exists && !msg_confirm("Destination file exists: Overwrite ")) return;
   int made = ensure_dest_dirs(dest.host);
   if (made == 2) return;
   if (made != 0) {
     msg_report("Cannot create destination directory: %s", dest.shown.c_str());
     return;
   }
-  if (sys_rename(entry.dir, entry_host_name(entry), dest.host) == 0) {
-    run.placed_files.insert(dest.shown);
+  int renamed = exists ? sys_rename_over(entry.dir, entry_host_name(entry), dest.host)
+                       : sys_rename(entry.dir, entry_host_name(entry), dest.host);
+  if (renamed == 0) {
+    note_placed(dest.shown);
     return;
   }
   if (sys_error != ERR_XDEV) {

@@ -63,6 +63,11 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
     const std::string& typed = run.start_paths.items[k];
     if (!full_path(typed, full[k])) full[k].clear();
   }
+  for (const std::string& path : full) {
+    if (path.empty()) continue;
+    run.start_full.push_back(path);
+    lower_case(run.start_full.back());
+  }
   for (std::size_t k = 0; k < full.size(); ++k) {
     if (!full[k].empty()) walk_start_path(run.start_paths.items[k], full[k]);
   }

@@ -103,6 +103,11 @@ int FaultPlatform::rename(int dir, const std::string& name, const std::string& t
   return base_.rename(dir, name, to);
 }
 
+int FaultPlatform::rename_over(int dir, const std::string& name, const std::string& to) {
+  if (faulted(FaultOp::rename, entry_path(dir, name))) return -1;
+  return base_.rename_over(dir, name, to);
+}
+
 int FaultPlatform::set_attr(int dir, const std::string& name, std::uint8_t attr) {
   if (faulted(FaultOp::set_attr, entry_path(dir, name))) return -1;
   return base_.set_attr(dir, name, attr);

@@ -142,6 +142,17 @@ std::string MemoryMachine::tree() const {
   return text;
 }
 
+MemNode* MemoryMachine::child_at(int dir, MemNode* parent, const std::string& name) {
+  if (dir == BY_PATH) return child_of(parent, name);
+  // A name found through a directory handle is the host's own: that entry or none, never
+  // a twin of it.
+  if (parent == nullptr || !parent->is_dir()) return nullptr;
+  for (auto& child : parent->children) {
+    if ((child->attr & ATTR_VOLUME) == 0 && child->name == name) return child.get();
+  }
+  return nullptr;
+}
+
 MemNode* MemoryMachine::child_of(MemNode* dir, const std::string& name) {
   if (dir == nullptr || !dir->is_dir()) return nullptr;
   // The exact name first, as the host resolves it, so that of two names that differ
@@ -251,7 +262,7 @@ int MemoryMachine::open_dir(int dir, const std::string& name) {
     node = lookup(name);
   } else {
     std::string component;
-    node = child_of(place_of(dir, name, component), name);
+    node = child_at(dir, place_of(dir, name, component), name);
     if (node == nullptr && sys_error != ERR_INVAL) sys_error = ERR_NOENT;
   }
   if (node == nullptr) return -1;
@@ -373,7 +384,7 @@ int MemoryMachine::rmdir(int dir, const std::string& name) {
   std::string component;
   MemNode* parent = place_of(dir, name, component);
   if (parent == nullptr) return -1;
-  MemNode* node = child_of(parent, component);
+  MemNode* node = child_at(dir, parent, component);
   if (node == nullptr) return fail(ERR_NOENT);
   std::string path = path_of(node);
   if (faulted(MemOp::rmdir, path)) return -1;
@@ -393,7 +404,7 @@ int MemoryMachine::rmdir(int dir, const std::string& name) {
 
 int MemoryMachine::remove(int dir, const std::string& name) {
   std::string component;
-  MemNode* node = child_of(place_of(dir, name, component), component);
+  MemNode* node = child_at(dir, place_of(dir, name, component), component);
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
   std::string path = path_of(node);
   if (faulted(MemOp::remove, path)) return -1;
@@ -406,7 +417,7 @@ int MemoryMachine::remove(int dir, const std::string& name) {
 
 int MemoryMachine::rename(int dir, const std::string& name, const std::string& to) {
   std::string component;
-  MemNode* node = child_of(place_of(dir, name, component), component);
+  MemNode* node = child_at(dir, place_of(dir, name, component), component);
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
   std::string from = path_of(node);
   if (faulted(MemOp::rename, from)) return -1;
@@ -425,9 +436,34 @@ int MemoryMachine::rename(int dir, const std::string& name, const std::string& t
   return 0;
 }
 
+int MemoryMachine::rename_over(int dir, const std::string& name, const std::string& to) {
+  std::string component;
+  MemNode* node = child_at(dir, place_of(dir, name, component), component);
+  if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
+  if (faulted(MemOp::rename, path_of(node))) return -1;
+  DosPath b;
+  if (dos_path_parse(to, current_drive_, cwds_, b) != 0) return -1;
+  if (path_of(node)[0] - 'A' != b.drive) return fail(ERR_XDEV);
+  std::string new_name;
+  MemNode* target = parent_of(to, new_name);
+  if (target == nullptr) return -1;
+  std::string final_name = upper(new_name);
+  if (MemNode* old = child_of(target, new_name); old != nullptr && old != node) {
+    if (old->is_dir() || (old->attr & ATTR_READONLY) != 0) return fail(ERR_ACCES);
+    final_name = old->name;
+    disk_free += old->data.size();
+    unlink_node(old);
+  }
+  std::string from = path_of(node);
+  move_node(node, target, final_name);
+  log.push_back("rename " + from + " " + path_of(node));
+  sys_error = ERR_NONE;
+  return 0;
+}
+
 int MemoryMachine::set_attr(int dir, const std::string& name, std::uint8_t attr) {
   std::string component;
-  MemNode* node = child_of(place_of(dir, name, component), component);
+  MemNode* node = child_at(dir, place_of(dir, name, component), component);
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
   if (faulted(MemOp::set_attr, path_of(node))) return -1;
   node->attr = static_cast<std::uint8_t>((node->attr & (ATTR_DIRECTORY | ATTR_VOLUME)) |
@@ -438,14 +474,15 @@ int MemoryMachine::set_attr(int dir, const std::string& name, std::uint8_t attr)
 
 int MemoryMachine::make_writable(int dir, const std::string& name) {
   std::string component;
-  MemNode* node = child_of(place_of(dir, name, component), component);
+  MemNode* node = child_at(dir, place_of(dir, name, component), component);
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
   return set_attr(dir, name, static_cast<std::uint8_t>(node->attr & ~ATTR_READONLY));
 }
 
 int MemoryMachine::file_id(int dir, const std::string& name, FileId& id) {
   std::string component;
-  MemNode* node = dir == BY_PATH ? lookup(name) : child_of(place_of(dir, name, component), name);
+  MemNode* node =
+      dir == BY_PATH ? lookup(name) : child_at(dir, place_of(dir, name, component), name);
   if (node == nullptr) return fail(ERR_NOENT);
   id = {0, reinterpret_cast<std::uintptr_t>(node)};
   sys_error = ERR_NONE;
@@ -456,7 +493,7 @@ int MemoryMachine::open(int dir, const std::string& name, OpenMode mode) {
   std::string component;
   MemNode* parent = place_of(dir, name, component);
   if (parent == nullptr) return -1;
-  MemNode* node = child_of(parent, component);
+  MemNode* node = child_at(dir, parent, component);
   if (faulted(MemOp::open, path_of(parent) + "\\" + component)) return -1;
   if (mode == OpenMode::read) {
     if (node == nullptr) return fail(ERR_NOENT);
@@ -662,7 +699,7 @@ int MemoryMachine::copy_attributes(int dir, const std::string& name, int handle)
   auto it = files_.find(handle);
   if (it == files_.end()) return fail(ERR_INVAL);
   std::string component;
-  MemNode* node = child_of(place_of(dir, name, component), component);
+  MemNode* node = child_at(dir, place_of(dir, name, component), component);
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
   it->second.node->attr =
       node->attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);

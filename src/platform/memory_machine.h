@@ -104,6 +104,7 @@ class MemoryMachine : public Platform {
   int remove(int dir, const std::string& name) override;
   bool exists(const std::string& path) override { return lookup(path) != nullptr; }
   int rename(int dir, const std::string& name, const std::string& to) override;
+  int rename_over(int dir, const std::string& name, const std::string& to) override;
   int set_attr(int dir, const std::string& name, std::uint8_t attr) override;
   int make_writable(int dir, const std::string& name) override;
   int file_id(int dir, const std::string& name, FileId& id) override;
@@ -151,6 +152,9 @@ class MemoryMachine : public Platform {
   // handle is closed or stale, or the path has no such directory or holds wildcards.
   MemNode* place_of(int dir, const std::string& name, std::string& component);
   static MemNode* child_of(MemNode* dir, const std::string& name);
+  // The entry `name` of `parent` as (dir, name) reaches it: by path without regard to
+  // case, through a handle by the host's exact name.
+  static MemNode* child_at(int dir, MemNode* parent, const std::string& name);
   std::string path_of(const MemNode* node) const;
   bool faulted(MemOp op, const std::string& path) { return faults_.faulted(op, path); }
   MemNode* make_node(MemNode* dir, const std::string& name, std::uint8_t attr);

@@ -86,6 +86,9 @@ bool sys_exists(const std::string& path) {
   sys_error = saved;
   return found;
 }
+int sys_rename_over(int dir, const std::string& name, const std::string& to) {
+  return current->rename_over(dir, name, to);
+}
 int sys_rename(int dir, const std::string& name, const std::string& to) {
   return current->rename(dir, name, to);
 }

@@ -162,6 +162,7 @@ class Platform {
   virtual int remove(int dir, const std::string& name) = 0;
   virtual bool exists(const std::string& path) = 0;
   virtual int rename(int dir, const std::string& name, const std::string& to) = 0;
+  virtual int rename_over(int dir, const std::string& name, const std::string& to) = 0;
   virtual int set_attr(int dir, const std::string& name, std::uint8_t attr) = 0;
   virtual int make_writable(int dir, const std::string& name) = 0;
   virtual int file_id(int dir, const std::string& name, FileId& id) = 0;
@@ -256,6 +257,10 @@ bool sys_exists(const std::string& path);
 // Renames an entry within one drive (ERR_XDEV across drives, and across host file systems
 // on one drive); never replaces: fails with ERR_EXIST when `to` exists already.
 int sys_rename(int dir, const std::string& name, const std::string& to);
+// The same, over a file at `to` that the user agreed to overwrite: it is replaced in the
+// same step, so it stays as it was when the rename fails. ERR_ACCES when `to` is a
+// read-only file or a directory; a symbolic link at `to` is replaced itself.
+int sys_rename_over(int dir, const std::string& name, const std::string& to);
 // Sets the read-only, hidden, system and archive bits to those of `attr`; fails with
 // ERR_NOTSUP on a symbolic link.
 int sys_set_attr(int dir, const std::string& name, std::uint8_t attr);

@@ -196,9 +196,16 @@ TYPED_TEST(NewOperations, RenameNeverReplacesAndStaysOnItsDrive) {
       {true, "f", "c:\\x\\g", 0, ERR_NONE},
       {false, "c:\\a", "c:\\x\\c", 0, ERR_NONE},
   };
+  // Through a handle an entry goes by its name as the host spells it (F in the DOS
+  // machine), as the search gives it.
+  FindRecord found;
+  ASSERT_EQ(sys_find_first(x, "f", FIND_ALL, found), 0);
+  const std::string host_f = found.name;
+  found.state.reset();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-    EXPECT_EQ(sys_rename(c.through_handle ? x : BY_PATH, c.from, c.to), c.result);
+    EXPECT_EQ(sys_rename(c.through_handle ? x : BY_PATH, c.through_handle ? host_f : c.from, c.to),
+              c.result);
     EXPECT_EQ(sys_error, c.error);
   }
   EXPECT_EQ(sys_close_dir(x), 0);

@@ -121,6 +121,33 @@ int PosixPlatform::rename(int dir, const std::string& name, const std::string& t
   return result;
 }
 
+int PosixPlatform::rename_over(int dir, const std::string& name, const std::string& to) {
+  DosPath b;
+  if (dos_path_parse(to, current_drive_, cwds_, b) != 0) return -1;
+  if (dir != BY_PATH) {
+    auto it = dir_drives_.find(dir);
+    if (it != dir_drives_.end() && it->second != b.drive) return fail(ERR_XDEV);
+  }
+  int to_fd;
+  std::string to_name;
+  if (open_parent(to, to_fd, to_name) != 0) return -1;
+  int result = at_entry(dir, name, [&](int fd, const std::string& host) {
+    struct stat there;
+    if (fstatat(to_fd, to_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(there.st_mode)) return fail(ERR_ACCES);
+      if ((attributes_of(to_fd, to_name, there) & ATTR_READONLY) != 0) return fail(ERR_ACCES);
+    }
+    if (renameat(fd, host.c_str(), to_fd, to_name.c_str()) != 0) return fail_errno();
+    dir_cache_.clear();
+    sys_error = ERR_NONE;
+    return 0;
+  });
+  int saved = sys_error;
+  ::close(to_fd);
+  sys_error = saved;
+  return result;
+}
+
 int PosixPlatform::file_id(int dir, const std::string& name, FileId& id) {
   return at_entry(dir, name, [&](int fd, const std::string& host) {
     struct stat st;

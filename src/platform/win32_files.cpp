@@ -147,6 +147,24 @@ int Win32Platform::rename(int dir, const std::string& name, const std::string& t
   return 0;
 }
 
+int Win32Platform::rename_over(int dir, const std::string& name, const std::string& to) {
+  DosPath a, b;
+  if (dir == BY_PATH && dos_path_parse(name, current_drive_, cwds_, a) != 0) return -1;
+  std::wstring from, target;
+  if (resolve(to, target, &b) != 0) return -1;
+  if (dir == BY_PATH && a.drive != b.drive) return fail(ERR_XDEV);
+  if (b.parts.empty() || has_wildcards(b.parts.back())) return fail(ERR_NOENT);
+  if (entry_path(dir, name, from) != 0) return -1;
+  DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return fail(ERR_ACCES);
+  }
+  if (!MoveFileExW(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail_last();
+  sys_error = ERR_NONE;
+  return 0;
+}
+
 int Win32Platform::set_attr_at(const std::wstring& host, std::uint8_t attr, bool keep_others,
                                std::uint8_t clear) {
   BY_HANDLE_FILE_INFORMATION info;

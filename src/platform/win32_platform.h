@@ -83,6 +83,7 @@ class Win32Platform : public Platform {
   int remove(int dir, const std::string& name) override;
   bool exists(const std::string& path) override;
   int rename(int dir, const std::string& name, const std::string& to) override;
+  int rename_over(int dir, const std::string& name, const std::string& to) override;
   int set_attr(int dir, const std::string& name, std::uint8_t attr) override;
   int make_writable(int dir, const std::string& name) override;
   int file_id(int dir, const std::string& name, FileId& id) override;

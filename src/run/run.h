@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "paths/path_list.h"
 #include "run/config.h"
@@ -21,6 +22,8 @@ struct Run {
   // the walk may meet them again when the destination lies in its tree, and they are
   // never copied or moved a second time.
   std::unordered_set<std::string> placed_files;
+  // The full path of every start path (lower case, ending in '\'), as the run began.
+  std::vector<std::string> start_full;
   // The destination directory last found or made for a copy: the next file bound for it
   // needs no look-up.
   std::string dest_dir_known;
