@@ -421,6 +421,7 @@ int MemoryMachine::rename(int dir, const std::string& name, const std::string& t
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
   std::string from = path_of(node);
   if (faulted(MemOp::rename, from)) return -1;
+  if (node->is_dir()) return fail(ERR_ISDIR);
   DosPath b;
   if (dos_path_parse(to, current_drive_, cwds_, b) != 0) return -1;
   if (path_of(node)[0] - 'A' != b.drive) return fail(ERR_XDEV);
@@ -441,6 +442,7 @@ int MemoryMachine::rename_over(int dir, const std::string& name, const std::stri
   MemNode* node = child_at(dir, place_of(dir, name, component), component);
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
   if (faulted(MemOp::rename, path_of(node))) return -1;
+  if (node->is_dir()) return fail(ERR_ISDIR);
   DosPath b;
   if (dos_path_parse(to, current_drive_, cwds_, b) != 0) return -1;
   if (path_of(node)[0] - 'A' != b.drive) return fail(ERR_XDEV);

@@ -254,8 +254,9 @@ int sys_delete(int dir, const std::string& name);
 int sys_delete(const std::string& path);
 // True when the path names an existing entry. Leaves sys_error as it was.
 bool sys_exists(const std::string& path);
-// Renames an entry within one drive (ERR_XDEV across drives, and across host file systems
-// on one drive); never replaces: fails with ERR_EXIST when `to` exists already.
+// Renames a file within one drive (ERR_XDEV across drives, and across host file systems
+// on one drive); never replaces: fails with ERR_EXIST when `to` exists already. A
+// directory is never renamed (ERR_ISDIR): what the program moves is files.
 int sys_rename(int dir, const std::string& name, const std::string& to);
 // The same, over a file at `to` that the user agreed to overwrite: it is replaced in the
 // same step, so it stays as it was when the rename fails. ERR_ACCES when `to` is a

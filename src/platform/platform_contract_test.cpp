@@ -193,6 +193,9 @@ TYPED_TEST(NewOperations, RenameNeverReplacesAndStaysOnItsDrive) {
       {false, "c:\\a", "d:\\a", -1, ERR_XDEV},
       {true, "f", "d:\\f", -1, ERR_XDEV},
       {false, "c:\\a", "c:\\A", 0, ERR_NONE},  // a change of case: only itself is there
+      // Found by fuzzing: a folder moved into itself cut the DOS machine's tree into a loop.
+      // Only files are renamed.
+      {false, "c:\\x", "c:\\x\\y", -1, ERR_ISDIR},
       {true, "f", "c:\\x\\g", 0, ERR_NONE},
       {false, "c:\\a", "c:\\x\\c", 0, ERR_NONE},
   };

@@ -93,6 +93,7 @@ int PosixPlatform::rename(int dir, const std::string& name, const std::string& t
   int result = at_entry(dir, name, [&](int fd, const std::string& host) {
     struct stat st;
     if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
+    if (S_ISDIR(st.st_mode)) return fail(ERR_ISDIR);
     // Never replaces: a DOS rename fails when the new name exists in any case. Only the
     // entry itself may be in the way (a change of case), never another name of its file
     // (a hard link), which the host's rename would leave as it is and call it done.
@@ -132,7 +133,9 @@ int PosixPlatform::rename_over(int dir, const std::string& name, const std::stri
   std::string to_name;
   if (open_parent(to, to_fd, to_name) != 0) return -1;
   int result = at_entry(dir, name, [&](int fd, const std::string& host) {
-    struct stat there;
+    struct stat st, there;
+    if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
+    if (S_ISDIR(st.st_mode)) return fail(ERR_ISDIR);
     if (fstatat(to_fd, to_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(there.st_mode)) return fail(ERR_ACCES);
       if ((attributes_of(to_fd, to_name, there) & ATTR_READONLY) != 0) return fail(ERR_ACCES);

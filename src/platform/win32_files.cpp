@@ -134,6 +134,7 @@ int Win32Platform::rename(int dir, const std::string& name, const std::string& t
   HANDLE h = open_entry(from, 0, info);
   if (h == INVALID_HANDLE_VALUE) return -1;
   CloseHandle(h);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(ERR_ISDIR);
   // Never replaces: a DOS rename fails when the new name exists, unless it is the entry
   // itself (a change of case).
   BY_HANDLE_FILE_INFORMATION there;
@@ -155,6 +156,9 @@ int Win32Platform::rename_over(int dir, const std::string& name, const std::stri
   if (dir == BY_PATH && a.drive != b.drive) return fail(ERR_XDEV);
   if (b.parts.empty() || has_wildcards(b.parts.back())) return fail(ERR_NOENT);
   if (entry_path(dir, name, from) != 0) return -1;
+  DWORD kind = GetFileAttributesW(from.c_str());
+  if (kind == INVALID_FILE_ATTRIBUTES) return fail_last();
+  if ((kind & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(ERR_ISDIR);
   DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
