@@ -98,7 +98,7 @@ bool was_placed_by_run(const FileEntry& entry) {
 
 int copy_entry(const FileEntry& entry) {
   const SearchConfig& c = run.config;
-  if (!is_plain_file(entry) || was_placed_by_run(entry)) return 1;
+  if (!is_plain_file(entry)) return 1;
   DestPath dest;
   dest_path_of(entry, dest);
   if (dest.shown == entry.path) return 1;

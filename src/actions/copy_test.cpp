@@ -116,6 +116,18 @@ TEST_F(CopyTest, AFailedCopyLeavesTheOldDestinationAndNoPartialFile) {
   }
 }
 
+// Found by the walk fuzz target: a copy that replaced a file inside the walked tree was
+// met by the walk later and removed by -rm, losing the old file and the copy alike.
+TEST_F(CopyTest, AFileThisRunPlacedIsNeverOfferedAgain) {
+  m.add_file("C:\\T\\A.TXT", "new", ATTR_ARCHIVE | ATTR_READONLY);
+  m.add_file("C:\\T\\SUB\\A.TXT", "old");
+  m.keys = {'y'};
+  EXPECT_EQ(run_args({"C:\\T", "-cp", "C:\\T\\SUB", "-rm"}), 0);
+  EXPECT_EQ(m.out, "RM: c:\\t\\a.txt\nCOPY: c:\\t\\a.txt TO c:\\t\\sub\\a.txt\n");
+  ASSERT_NE(m.find_node("C:\\T\\SUB\\A.TXT"), nullptr);
+  EXPECT_EQ(m.find_node("C:\\T\\SUB\\A.TXT")->data, "new");
+}
+
 TEST_F(CopyTest, AnOverwrittenFileKeepsItsAttributesAndANewOneGetsNone) {
   m.add_file("C:\\SRC\\A", "new a", ATTR_ARCHIVE | ATTR_SYSTEM);
   m.add_file("C:\\SRC\\B", "new b", ATTR_ARCHIVE | ATTR_READONLY);

@@ -40,7 +40,7 @@ void remove_source(const FileEntry& entry, bool even_read_only) {
 
 void move_entry(const FileEntry& entry) {
   const SearchConfig& c = run.config;
-  if ((entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) != 0 || was_placed_by_run(entry)) return;
+  if ((entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) != 0) return;
   if (c.dest_dir.empty() || fold_char(entry.path[0]) != fold_char(c.dest_dir[0])) {
     if (copy_entry(entry) == 0) remove_source(entry, false);
     return;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "actions/copy.h"
 #include "actions/dispatch.h"
 #include "console/messages.h"
 #include "console/streams.h"
@@ -36,8 +37,10 @@ void take_record(FileEntry& entry, const Record& rec) {
   entry.size = rec.size;
 }
 
+// A file that this run has just copied or moved into the walked tree is never offered:
+// no action of the run may remove, change or copy it again.
 void offer(const FileEntry& entry) {
-  if (select_entry(entry)) act_on_entry(entry);
+  if (select_entry(entry) && !was_placed_by_run(entry)) act_on_entry(entry);
 }
 
 // A directory that exists and cannot be read is reported; a missing one is not.
