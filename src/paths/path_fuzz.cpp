@@ -26,7 +26,7 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A current directory the machine can hold: upper-case components of safe characters.
-std::string directory_of(const std::string& spec) {
+std::string directory_of(const std::string& text) {
   std::string dir, part;
   auto flush = [&] {
     if (part.empty()) return;
@@ -34,7 +34,7 @@ std::string directory_of(const std::string& spec) {
     dir += part.substr(0, 12);
     part.clear();
   };
-  for (char c : spec) {
+  for (char c : text) {
     if (c == '\\') {
       flush();
     } else if (is_letter(c)) {
