@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/input_lines.h"
 #include "platform/win32_platform.h"
 
 namespace win32 {
@@ -181,31 +182,7 @@ int Win32Platform::put_stream(int stream, const char* data, std::size_t size) {
 }
 
 int Win32Platform::read_line(std::string& line, std::size_t limit) {
-  line.clear();
-  for (;;) {
-    std::size_t end = input_.find_first_of("\r\n", input_pos_);
-    std::size_t stop = end == std::string::npos ? input_.size() : end;
-    if (line.size() + (stop - input_pos_) > limit) {
-      std::size_t room = limit - line.size();
-      line.append(input_, input_pos_, room);
-      input_pos_ += room;
-      return 1;
-    }
-    line.append(input_, input_pos_, stop - input_pos_);
-    input_pos_ = stop;
-    if (end != std::string::npos) {
-      bool carriage_return = input_[end] == '\r';
-      input_pos_ = end + 1;
-      // A line feed right after a carriage return belongs to the same line end; the
-      // next byte may have to be read to know.
-      if (carriage_return && (input_pos_ < input_.size() || fill_input() == 0) &&
-          input_[input_pos_] == '\n') {
-        ++input_pos_;
-      }
-      return 0;
-    }
-    if (fill_input() != 0) return line.empty() ? -1 : 0;
-  }
+  return take_input_line(input_, input_pos_, line, limit, [this] { return fill_input(); });
 }
 
 void Win32Platform::exit(int status) {
