@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/driver.h"
+#include "cli/machine_run.h"
 #include "cli/options.h"
 #include "console/streams.h"
 #include "platform/memory_machine.h"
@@ -45,21 +46,9 @@ class RunTest : public ::testing::Test {
   // Runs the whole program as C:\UTIL\PROG.EXE with these arguments; gives the exit
   // status, with everything written flushed into m.out and m.err.
   int run_args(const std::vector<std::string>& args) {
-    std::vector<std::string> texts = {"C:\\UTIL\\PROG.EXE"};
-    texts.insert(texts.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& t : texts) argv.push_back(t.data());
-    argv.push_back(nullptr);
-    run_reset(&m);
-    int status;
-    try {
-      status = run_program(static_cast<int>(texts.size()), argv.data(), "");
-      out_flush();
-    } catch (const MachineExit& e) {
-      status = e.status;
-    }
-    return status;
+    return run_on_machine(m, "C:\\UTIL\\PROG.EXE", args);
   }
+
 
   // Calls `body`, which may end the run; gives the exit status, or -1 when it returned.
   template <typename F>

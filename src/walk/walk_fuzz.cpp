@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/driver.h"
+#include "cli/machine_run.h"
 #include "console/streams.h"
 #include "paths/normalise.h"
 #include "platform/fuzz_support.h"
@@ -159,20 +160,7 @@ const char* pick(const char* const (&table)[N], std::uint8_t byte) {
 }
 
 int run_once(MemoryMachine& m, const std::vector<std::string>& args) {
-  std::vector<std::string> texts = {"C:\\PROG.EXE"};
-  texts.insert(texts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& t : texts) argv.push_back(t.data());
-  argv.push_back(nullptr);
-  run_reset(&m);
-  int status;
-  try {
-    status = run_program(static_cast<int>(texts.size()), argv.data(), "");
-    out_flush();
-  } catch (const MachineExit& e) {
-    status = e.status;
-  }
-  return status;
+  return run_on_machine(m, "C:\\PROG.EXE", args);
 }
 
 void seed(MemoryMachine& m, const std::string& tree) {
