@@ -38,8 +38,7 @@ void act_on_entry(const FileEntry& entry) {
   const SearchConfig& c = run.config;
   if (c.sum_sizes) run.total_size += entry.size;
   if (c.print_mode != 0) {
-    out_write(c.relative_names ? path_below_start(entry) : std::string_view(entry.path));
-    out_write("\n");
+    out_line({}, c.relative_names ? path_below_start(entry) : std::string_view(entry.path));
   }
   if (c.list_long || c.list_numeric) print_listing_line(entry, c.list_long);
   // The clear step starts from what the set step wrote, so both masks take effect.

@@ -107,7 +107,5 @@ void print_listing_line(const FileEntry& entry, bool month_as_name) {
   *at++ = ':';
   at = put_number(at, static_cast<unsigned>((entry.time >> 5) & 63), 2, '0');
   *at++ = ' ';
-  out_write(std::string_view(line, static_cast<std::size_t>(at - line)));
-  out_write(entry.path);
-  out_write("\n");
+  out_line(std::string_view(line, static_cast<std::size_t>(at - line)), entry.path);
 }

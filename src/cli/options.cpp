@@ -10,6 +10,7 @@
 #include "console/messages.h"
 #include "paths/normalise.h"
 #include "run/run.h"
+#include "walk/match.h"
 
 namespace {
 
@@ -273,4 +274,6 @@ void parse_options(char** argv, int first) {
     if ((option->traits & SELECTS) != 0) cfg().selects = true;
     i = option->reader(argv, i);
   }
+  cfg().name_matchers = std::make_shared<const NameMatchers>(
+      compile_name_matchers(cfg().name_patterns, cfg().not_name_patterns));
 }

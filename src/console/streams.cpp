@@ -92,6 +92,13 @@ void out_write(std::string_view text) {
   after_append(from);
 }
 
+void out_line(std::string_view head, std::string_view text) {
+  out_buffer.append(head);
+  out_buffer.append(text);
+  out_buffer.push_back('\n');
+  if (out_buffer.size() >= kBlock || out_line_mode) out_flush();
+}
+
 void out_printf(const char* format, ...) {
   std::size_t from = out_buffer.size();
   va_list args;

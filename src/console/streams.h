@@ -18,6 +18,8 @@
 void streams_start();
 
 void out_write(std::string_view text);
+// Writes `head`, `text` and a line end: one whole line.
+void out_line(std::string_view head, std::string_view text);
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void err_write(std::string_view text);
 void err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

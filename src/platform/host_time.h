@@ -8,9 +8,9 @@
 
 // Local time of a host time stamp, clamped to the range that the words can hold
 // (1 January 1980 at 0:00:00 to 31 December 2107 at 23:59:58). Each thread remembers the
-// last quarter hour it converted, so stamps close together cost one conversion.
+// offset of the days it converted twice, so stamps of the same day cost no conversion.
 void pack_host_time(std::time_t when, DosTime& time, DosDate& date);
-// Forgets what this thread remembers of local time: after the host's time zone was
+// Forgets what every thread remembers of local time: after the host's time zone was
 // changed (TZ and tzset).
 void host_time_zone_changed();
 // The host time of a local date and time.

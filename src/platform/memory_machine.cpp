@@ -361,7 +361,10 @@ int MemoryMachine::chdir(const std::string& path) {
   if (!node->is_dir()) return fail(ERR_NOTDIR);
   dos_path_parse(path, current_drive_, cwds_, dp);
   std::string dir;
-  for (const std::string& part : dp.parts) dir += (dir.empty() ? "" : "\\") + upper(part);
+  for (const std::string& part : dp.parts) {
+    if (!dir.empty()) dir += '\\';
+    dir += upper(part);
+  }
   cwds_[dp.drive] = dir;
   log.push_back("chdir " + path_of(node));
   sys_error = ERR_NONE;

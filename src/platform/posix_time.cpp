@@ -1,58 +1,116 @@
 #include "platform/dos_stamp.h"
 #include "platform/host_time.h"
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
-// Local offsets from UTC are whole quarter hours and change only at quarter-hour
-// boundaries, so within one block of 900 seconds that starts on such a boundary the
-// local time moves second for second with the stamp: one conversion per block is exact.
-constexpr std::time_t kBlock = 900;
+constexpr std::time_t kDay = 86400;
+// Days remembered per thread: over eleven years of stamps without one pushing out another.
+constexpr std::size_t kDays = 4096;
 
-// The block of the stamp converted last, per thread.
-struct LocalBlock {
-  std::time_t start = -1;
-  bool checked = false;  // whether the block is exact is known
-  bool exact = false;    // it starts on a local quarter hour and keeps its offset
-  std::tm local{};       // the local time of its start, when exact
+// What one thread remembers of one day (UTC), once a second stamp has fallen in it.
+struct LocalDay {
+  std::time_t day = -1;  // the day's number since 1970; -1 for none
+  bool checked = false;  // whether the day keeps one offset is known
+  bool exact = false;    // every stamp of the day is its UTC time plus `offset`
+  long offset = 0;
 };
 
-thread_local LocalBlock last_block;
+// Bumped when the zone changes; each thread forgets its days when it sees a new value.
+std::atomic<unsigned> zone_generation{0};
 
-// Settles whether `block` is exact: its start a local quarter hour and its last second of
-// the same offset (no change inside it, and no leap seconds counted in local time). Then
-// every stamp of it is its start plus the difference; otherwise each stamp of the block
-// is converted on its own.
-void check_block(LocalBlock& block) {
-  block.checked = true;
-  std::tm last{};
-  std::time_t end = block.start + kBlock - 1;
-  block.exact = localtime_r(&block.start, &block.local) != nullptr && block.local.tm_sec == 0 &&
-                block.local.tm_min % 15 == 0 && localtime_r(&end, &last) != nullptr &&
-                last.tm_gmtoff == block.local.tm_gmtoff;
+struct LocalDays {
+  unsigned generation = 0;
+  std::unique_ptr<LocalDay[]> days;
+};
+
+thread_local LocalDays local_days;
+
+// The civil date of a day number since 1970-01-01 (proleptic Gregorian).
+void civil_from_days(long z, int& year, int& month, int& day) {
+  z += 719468;
+  long era = (z >= 0 ? z : z - 146096) / 146097;
+  long doe = z - era * 146097;
+  long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+// The local time of `when` from its UTC time and an offset, with no leap seconds.
+void shifted(std::time_t when, long offset, std::tm& local) {
+  std::time_t t = when + offset;
+  long days = static_cast<long>(t >= 0 ? t / kDay : (t - kDay + 1) / kDay);
+  long into = static_cast<long>(t - static_cast<std::time_t>(days) * kDay);
+  int year, month, day;
+  civil_from_days(days, year, month, day);
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = static_cast<int>(into / 3600);
+  local.tm_min = static_cast<int>(into / 60 % 60);
+  local.tm_sec = static_cast<int>(into % 60);
+}
+
+bool same_fields(const std::tm& a, const std::tm& b) {
+  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+         a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+// True when the host's conversion of `when` is its UTC time plus `offset`.
+bool converts_by(std::time_t when, long offset) {
+  std::tm host{};
+  std::tm by{};
+  if (localtime_r(&when, &host) == nullptr || host.tm_gmtoff != offset) return false;
+  shifted(when, offset, by);
+  return same_fields(host, by);
+}
+
+// Settles whether `day` keeps one offset: its first and last seconds convert by the same
+// offset, with no leap seconds counted in local time. Zones change their offset at most
+// once a day, so then every second of the day does.
+void check_day(LocalDay& day, long offset) {
+  day.checked = true;
+  day.offset = offset;
+  std::time_t first = day.day * kDay;
+  day.exact = converts_by(first, offset) && converts_by(first + kDay - 1, offset);
 }
 
 bool to_local(std::time_t when, std::tm& local) {
-  std::time_t start = when - ((when % kBlock) + kBlock) % kBlock;
-  LocalBlock& block = last_block;
-  if (block.start != start) {
-    // A stamp of another block: converted alone; the block is checked only when a
-    // second stamp falls in it, so scattered stamps cost no more than one conversion.
-    block.start = start;
-    block.checked = false;
+  // Stamps tens of thousands of years away are converted alone, clear of overflow.
+  constexpr std::time_t kFar = std::time_t{1} << 40;
+  if (when < -kFar || when > kFar) return localtime_r(&when, &local) != nullptr;
+  LocalDays& mine = local_days;
+  unsigned generation = zone_generation.load(std::memory_order_relaxed);
+  if (!mine.days || mine.generation != generation) {
+    mine.days = std::make_unique<LocalDay[]>(kDays);
+    mine.generation = generation;
+  }
+  std::time_t number = when >= 0 ? when / kDay : (when - kDay + 1) / kDay;
+  LocalDay& day = mine.days[static_cast<std::size_t>(number) % kDays];
+  if (day.day != number) {
+    // A stamp of another day: converted alone; the day is checked only when a second
+    // stamp falls in it, so scattered stamps cost no more than one conversion each.
+    day = LocalDay();
+    day.day = number;
     return localtime_r(&when, &local) != nullptr;
   }
-  if (!block.checked) check_block(block);
-  if (!block.exact) return localtime_r(&when, &local) != nullptr;
-  int into = static_cast<int>(when - start);
-  local = block.local;
-  local.tm_min += into / 60;
-  local.tm_sec = into % 60;
+  if (day.checked && day.exact) {
+    shifted(when, day.offset, local);
+    return true;
+  }
+  if (localtime_r(&when, &local) == nullptr) return false;
+  if (!day.checked) check_day(day, local.tm_gmtoff);
   return true;
 }
 
 }  // namespace
 
-void host_time_zone_changed() { last_block = LocalBlock(); }
+void host_time_zone_changed() { zone_generation.fetch_add(1, std::memory_order_relaxed); }
 
 void pack_host_time(std::time_t when, DosTime& time, DosDate& date) {
   std::tm local{};

@@ -1,5 +1,5 @@
-// Local time of host stamps, remembered a quarter hour at a time: every stamp converts as
-// a conversion of its own would, in zones with daylight saving, with offsets of half and
+// Local time of host stamps, remembered a day at a time: every stamp converts as a
+// conversion of its own would, in zones with daylight saving, with offsets of half and
 // three quarter hours, with shifts of half an hour, and with leap seconds.
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ std::vector<std::time_t> changes() {
   return found;
 }
 
-TEST(LocalTime, RememberedQuarterHoursConvertAsEachStampAlone) {
+TEST(LocalTime, RememberedDaysConvertAsEachStampAlone) {
   const char* zones[] = {"UTC",
                          "Europe/Berlin",
                          "America/New_York",
@@ -66,6 +66,16 @@ TEST(LocalTime, RememberedQuarterHoursConvertAsEachStampAlone) {
       // Second by second through each change, forwards and backwards.
       for (std::time_t t = change - 1900; t < change + 1900; ++t) stamps.push_back(t);
       for (std::time_t t = change + 1900; t > change - 1900; t -= 7) stamps.push_back(t);
+      // Scattered over the days around it, several stamps a day.
+      for (int i = 0; i < 200; ++i)
+        stamps.push_back(change - 2 * 86400 + static_cast<std::time_t>(random() % (4 * 86400)));
+    }
+    // Several stamps on each of many days, the day's first and last seconds too.
+    for (int i = 0; i < 3000; ++i) {
+      std::time_t day = static_cast<std::time_t>(random() % 51000) * 86400;
+      stamps.push_back(day);
+      stamps.push_back(day + 86399);
+      for (int k = 0; k < 4; ++k) stamps.push_back(day + static_cast<std::time_t>(random() % 86400));
     }
     // Anywhere from 1970 to 2110, the clamped ends too.
     for (int i = 0; i < 20000; ++i)

@@ -10,6 +10,8 @@
 
 // A reference file (walk/file_entry.h).
 struct FileEntry;
+// The name patterns taken apart for matching (walk/match.h).
+struct NameMatchers;
 
 struct DateLimit {
   DosDate date = 0;
@@ -79,6 +81,9 @@ struct SearchConfig {
   PathList not_fname_patterns;
   PathList name_patterns;
   PathList fname_patterns;
+  // `name_patterns` and `not_name_patterns` taken apart once, when the command line has
+  // been read; null before.
+  std::shared_ptr<const NameMatchers> name_matchers;
   // An include list was to come from an index file or standard input and held no
   // value: entries that no include pattern takes are not selected.
   bool empty_include_list = false;

@@ -57,31 +57,84 @@ std::size_t name_start(std::string_view text) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-bool match_split(const Split& t, const Split& p) {
-  if (!match_pattern(t.base, p.base)) return false;
+PatternPart compile_part(std::string_view piece) {
+  PatternPart part;
+  part.text.assign(piece);
+  if (piece == "*") {
+    part.kind = PatternPart::any;
+  } else if (piece.find_first_of("*?") == std::string_view::npos) {
+    part.kind = PatternPart::literal;
+  } else {
+    part.kind = PatternPart::wild;
+  }
+  return part;
+}
+
+bool match_part(std::string_view text, const PatternPart& part) {
+  switch (part.kind) {
+    case PatternPart::any:
+      return true;
+    case PatternPart::literal:
+      return text == part.text;
+    case PatternPart::wild:
+      break;
+  }
+  return match_pattern(text, part.text);
+}
+
+bool match_split(const Split& t, const NamePattern& p) {
+  if (!match_part(t.base, p.base)) return false;
   if (!p.has_dot) return true;  // the extension pattern "*"
-  if (p.ext.empty()) return t.ext.empty();
-  return match_pattern(t.ext, p.ext);
+  if (p.ext.text.empty()) return t.ext.empty();
+  return match_part(t.ext, p.ext);
 }
 
 }  // namespace
 
-bool match_name(std::string_view text, std::string_view pattern) {
+NamePattern compile_name_pattern(std::string_view pattern) {
+  NamePattern compiled;
   // The empty pattern (a blank line of a list) matches nothing, also no name with an
   // empty base such as ".env", which the host has and DOS never made.
-  if (pattern.empty()) return false;
+  if (pattern.empty()) return compiled;
   Split p = split_at(pattern, name_start(pattern));
+  compiled.empty = false;
+  compiled.has_dot = p.has_dot;
+  compiled.base = compile_part(p.base);
+  compiled.ext = compile_part(p.ext);
+  compiled.by_suffix = p.has_dot && compiled.base.kind == PatternPart::any &&
+                       compiled.ext.kind == PatternPart::literal && !p.ext.empty();
+  return compiled;
+}
+
+NameMatchers compile_name_matchers(const PathList& take, const PathList& drop) {
+  NameMatchers matchers;
+  for (const std::string& p : take.items) matchers.take.push_back(compile_name_pattern(p));
+  for (const std::string& p : drop.items) matchers.drop.push_back(compile_name_pattern(p));
+  return matchers;
+}
+
+bool match_name(std::string_view text, const NamePattern& pattern) {
+  if (pattern.empty) return false;
+  if (pattern.by_suffix) {
+    const std::string& ext = pattern.ext.text;
+    return text.size() > ext.size() && text[text.size() - ext.size() - 1] == '.' &&
+           text.ends_with(ext);
+  }
   // A name with several dots (a.tar.gz) matches when any of its dots, taken as the split,
   // gives a match, so "*.gz" finds it as "*.tar.gz" does; a name with one dot or none
   // has just the one split.
   std::size_t from = name_start(text);
   for (;;) {
     Split t = split_at(text, from);
-    if (match_split(t, p)) return true;
+    if (match_split(t, pattern)) return true;
     if (!t.has_dot) return false;
     from = t.base.size() + 1;
     if (text.find('.', from) == std::string_view::npos) return false;
   }
+}
+
+bool match_name(std::string_view text, std::string_view pattern) {
+  return match_name(text, compile_name_pattern(pattern));
 }
 
 bool match_path_list(const PathList& list, std::string_view path) {

@@ -5,13 +5,45 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "paths/path_list.h"
+
+// One side of a name pattern, split at its dot, with how it is compared: "*" takes
+// any text, a piece without wildcards only itself, any other by match_pattern.
+struct PatternPart {
+  enum Kind { any, literal, wild };
+  std::string text;
+  Kind kind = any;
+};
+
+// A name pattern taken apart once, to be matched against many names.
+struct NamePattern {
+  bool empty = true;  // the empty pattern, which matches nothing
+  bool has_dot = false;
+  // "*." and a literal extension: a text matches when it ends in the dot and the
+  // extension, since any of its dots may split it.
+  bool by_suffix = false;
+  PatternPart base;
+  PatternPart ext;
+};
+
+NamePattern compile_name_pattern(std::string_view pattern);
+
+// The include and exclude name patterns of a run, taken apart.
+struct NameMatchers {
+  std::vector<NamePattern> take;
+  std::vector<NamePattern> drop;
+};
+
+NameMatchers compile_name_matchers(const PathList& take, const PathList& drop);
 
 // True when the text matches the pattern by base and extension: each is split at the
 // first '.' after its last backslash; a pattern without one has the extension "*". A
 // name with several dots may split at any of them. The empty pattern matches nothing.
+bool match_name(std::string_view text, const NamePattern& pattern);
 bool match_name(std::string_view text, std::string_view pattern);
 
 // True when a pattern of the list matches the path: only patterns whose last backslash

@@ -38,6 +38,9 @@ TEST(MatchName, WorkedExamplesAndEdges) {
       {"*.bak", "report.2020.bak", true}, {"a.b", "a.b.c", false},
       {"x.tar", "x.tar.gz", false},   {"readme", "readme.txt.bak", true},
       {"*.", "a.b", false},           {"*.*", "a.b.c", true},
+      // A star and a plain extension compare the end of the text.
+      {"*.txt", ".txt", true},        {"*.txt", "txt", false},
+      {"*.txt", "a.txt.", false},     {"*.tar.gz", "a.b.tar.gz", true},
   };
   for (const MatchCase& c : cases) {
     EXPECT_EQ(match_name(c.text, c.pattern), c.match) << c.pattern << " on " << c.text;

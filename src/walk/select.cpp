@@ -6,6 +6,8 @@
 
 namespace {
 
+const NameMatchers kNoNames;
+
 // The entry's full path for the full-path patterns: its directory's full path and name.
 std::string_view full_path_of(const FileEntry& entry, std::string& buffer) {
   if (entry.full_dir.empty()) return entry.path;
@@ -38,15 +40,15 @@ int compare_stamp(const FileEntry& entry, const FileEntry& ref) {
 bool pattern_verdict(const FileEntry& entry) {
   const SearchConfig& c = run.config;
   std::string_view name = entry_name(entry);
-  bool taken =
-      c.name_patterns.items.empty() && c.fname_patterns.items.empty() && !c.empty_include_list;
-  for (const std::string& p : c.name_patterns.items) {
+  const NameMatchers& names = c.name_matchers ? *c.name_matchers : kNoNames;
+  bool taken = names.take.empty() && c.fname_patterns.items.empty() && !c.empty_include_list;
+  for (const NamePattern& p : names.take) {
     if (match_name(name, p)) {
       taken = true;
       break;
     }
   }
-  for (const std::string& p : c.not_name_patterns.items) {
+  for (const NamePattern& p : names.drop) {
     if (match_name(name, p)) {
       taken = false;
       break;
