@@ -1,5 +1,6 @@
 #include "actions/listing.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "console/streams.h"
@@ -17,10 +18,32 @@ struct AttrColumn {
 };
 
 // In the order of the columns; the last shows 'w' for a file that can be written.
-const AttrColumn attr_columns[6] = {
+constexpr AttrColumn attr_columns[6] = {
     {ATTR_ARCHIVE, 'a', '-'}, {ATTR_DIRECTORY, 'd', '-'}, {ATTR_VOLUME, 'v', '-'},
     {ATTR_SYSTEM, 's', '-'},  {ATTR_HIDDEN, 'h', '-'},    {ATTR_READONLY, '-', 'w'},
 };
+
+constexpr std::uint8_t kShownBits =
+    ATTR_ARCHIVE | ATTR_DIRECTORY | ATTR_VOLUME | ATTR_SYSTEM | ATTR_HIDDEN | ATTR_READONLY;
+
+// The six attribute columns of every attribute byte, and "00" to "99", made once.
+struct ListingTables {
+  char columns[256][6] = {};
+  char pairs[100][2] = {};
+  constexpr ListingTables() {
+    for (int attr = 0; attr < 256; ++attr) {
+      for (int k = 0; k < 6; ++k) {
+        const AttrColumn& col = attr_columns[k];
+        columns[attr][k] = (attr & col.bit) != 0 ? col.set : col.clear;
+      }
+    }
+    for (int n = 0; n < 100; ++n) {
+      pairs[n][0] = static_cast<char>('0' + n / 10);
+      pairs[n][1] = static_cast<char>('0' + n % 10);
+    }
+  }
+};
+constexpr ListingTables kTables;
 
 }  // namespace
 
@@ -30,19 +53,33 @@ namespace {
 // at `end`; gives where it begins.
 char* put_thousands(char* end, std::uint64_t value) {
   char* at = end;
-  int digits = 0;
-  do {
-    if (digits > 0 && digits % 3 == 0) *--at = ',';
-    *--at = static_cast<char>('0' + value % 10);
-    value /= 10;
-    ++digits;
-  } while (value != 0);
+  // Whole groups of three digits, then the leading one to three.
+  for (; value >= 1000; value /= 1000) {
+    unsigned group = static_cast<unsigned>(value % 1000);
+    at -= 2;
+    std::memcpy(at, kTables.pairs[group % 100], 2);
+    *--at = static_cast<char>('0' + group / 100);
+    *--at = ',';
+  }
+  unsigned lead = static_cast<unsigned>(value);
+  if (lead >= 10) {
+    at -= 2;
+    std::memcpy(at, kTables.pairs[lead % 100], 2);
+    if (lead >= 100) *--at = static_cast<char>('0' + lead / 100);
+  } else {
+    *--at = static_cast<char>('0' + lead);
+  }
   return at;
 }
 
 // Writes `value` in decimal, at least `width` characters wide, filled on the left with
 // `fill`; gives the end.
 char* put_number(char* at, unsigned value, int width, char fill) {
+  if (value < 100 && width == 2) {
+    std::memcpy(at, kTables.pairs[value], 2);
+    if (value < 10) at[0] = fill;
+    return at + 2;
+  }
   char digits[12];
   char* end = digits + sizeof digits;
   char* from = end;
@@ -69,19 +106,24 @@ void print_listing_line(const FileEntry& entry, bool month_as_name) {
   // of 3-digit fields, and the time.
   char line[80];
   char* at = line;
-  for (const AttrColumn& col : attr_columns) {
-    *at++ = (entry.attr & col.bit) != 0 ? col.set : col.clear;
-  }
+  std::memcpy(at, kTables.columns[entry.attr & kShownBits], 6);
+  at += 6;
   *at++ = ' ';
   if ((entry.attr & ATTR_DIRECTORY) != 0) {
-    for (int i = 0; i < 16; ++i) *at++ = ' ';
+    std::memset(at, ' ', 16);
+    at += 16;
   } else {
     // Right-aligned in 16 columns; a longer number takes the room it needs.
     char digits[32];
     char* end = digits + sizeof digits;
     char* from = put_thousands(end, entry.size);
-    for (std::ptrdiff_t n = end - from; n < 16; ++n) *at++ = ' ';
-    while (from != end) *at++ = *from++;
+    std::ptrdiff_t width = end - from;
+    if (width < 16) {
+      std::memset(at, ' ', static_cast<std::size_t>(16 - width));
+      at += 16 - width;
+    }
+    std::memcpy(at, from, static_cast<std::size_t>(width));
+    at += width;
   }
   *at++ = ' ';
   unsigned day = entry.date & 31;

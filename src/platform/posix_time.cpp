@@ -16,7 +16,15 @@ struct LocalDay {
   bool checked = false;  // whether the day keeps one offset is known
   bool exact = false;    // every stamp of the day is its UTC time plus `offset`
   long offset = 0;
+  // When exact: the local day number of its first second, and the civil date (year,
+  // month, day) of that local day and the next: the two that its stamps fall on.
+  long first_local = 0;
+  int dates[2][3] = {};
 };
+
+long floor_days(std::time_t t) {
+  return static_cast<long>(t >= 0 ? t / kDay : (t - kDay + 1) / kDay);
+}
 
 // Bumped when the zone changes; each thread forgets its days when it sees a new value.
 std::atomic<unsigned> zone_generation{0};
@@ -44,16 +52,30 @@ void civil_from_days(long z, int& year, int& month, int& day) {
 // The local time of `when` from its UTC time and an offset, with no leap seconds.
 void shifted(std::time_t when, long offset, std::tm& local) {
   std::time_t t = when + offset;
-  long days = static_cast<long>(t >= 0 ? t / kDay : (t - kDay + 1) / kDay);
-  long into = static_cast<long>(t - static_cast<std::time_t>(days) * kDay);
+  long days = floor_days(t);
   int year, month, day;
   civil_from_days(days, year, month, day);
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
   local.tm_mday = day;
-  local.tm_hour = static_cast<int>(into / 3600);
-  local.tm_min = static_cast<int>(into / 60 % 60);
-  local.tm_sec = static_cast<int>(into % 60);
+  int into = static_cast<int>(t - static_cast<std::time_t>(days) * kDay);
+  local.tm_hour = into / 3600;
+  local.tm_min = into / 60 % 60;
+  local.tm_sec = into % 60;
+}
+
+// The same for a stamp of an exact day, from the dates it remembers.
+void shifted_in(const LocalDay& day, std::time_t when, std::tm& local) {
+  std::time_t t = when + day.offset;
+  long days = floor_days(t);
+  const int* date = day.dates[days - day.first_local];
+  local.tm_year = date[0] - 1900;
+  local.tm_mon = date[1] - 1;
+  local.tm_mday = date[2];
+  int into = static_cast<int>(t - static_cast<std::time_t>(days) * kDay);
+  local.tm_hour = into / 3600;
+  local.tm_min = into / 60 % 60;
+  local.tm_sec = into % 60;
 }
 
 bool same_fields(const std::tm& a, const std::tm& b) {
@@ -78,6 +100,12 @@ void check_day(LocalDay& day, long offset) {
   day.offset = offset;
   std::time_t first = day.day * kDay;
   day.exact = converts_by(first, offset) && converts_by(first + kDay - 1, offset);
+  if (!day.exact) return;
+  // Offsets are under a day, so the day's stamps fall on at most two local days.
+  day.first_local = floor_days(first + offset);
+  for (int k = 0; k < 2; ++k) {
+    civil_from_days(day.first_local + k, day.dates[k][0], day.dates[k][1], day.dates[k][2]);
+  }
 }
 
 bool to_local(std::time_t when, std::tm& local) {
@@ -100,7 +128,7 @@ bool to_local(std::time_t when, std::tm& local) {
     return localtime_r(&when, &local) != nullptr;
   }
   if (day.checked && day.exact) {
-    shifted(when, day.offset, local);
+    shifted_in(day, when, local);
     return true;
   }
   if (localtime_r(&when, &local) == nullptr) return false;
