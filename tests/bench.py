@@ -269,6 +269,15 @@ def report_targets(results, large_results):
         ratio = (t1 if which == 1 else tn) / tt
         print("  %-50s %5.2fx (at most %.2fx)  %s" % (what, ratio, limit,
                                                      "met" if ratio <= limit else "NOT MET"))
+    # The floor's own ratios: a target below them asks more than any walk that reads
+    # every directory can give on this machine.
+    walker = results.get(("print every path", "minimal walker"))
+    if walker:
+        for tool in ("find", "bfs"):
+            other = results.get(("print every path", tool))
+            if other:
+                print("  %-50s %5.2fx" % ("the minimal walker itself, against " + tool,
+                                          walker[2] / other[2]))
     for k, (label, limit) in enumerate((("1 thread", 4096), ("read ahead", 8192))):
         peaks = [r[3][k] for r in results.values()]
         if peaks:
