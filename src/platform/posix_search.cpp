@@ -59,17 +59,27 @@ int PosixPlatform::close_dir(int handle) {
   return 0;
 }
 
+namespace {
+
+constexpr DosDate kFirstDay = (1 << 5) | 1;  // 1 January 1980: the stamp not read
+
+// The attributes that the kind and the name alone give: a directory or an archived
+// file, hidden when the name starts with a dot.
+std::uint8_t kind_attributes(const char* name, bool is_dir) {
+  return static_cast<std::uint8_t>((is_dir ? ATTR_DIRECTORY : ATTR_ARCHIVE) |
+                                   (name[0] == '.' ? ATTR_HIDDEN : 0));
+}
+
+}  // namespace
+
 int PosixPlatform::entry_fields(int fd, const char* name, unsigned char type, bool details,
                                 bool attributes, StoredPath& buffers, DirRecord& rec) {
-  constexpr DosDate kFirstDay = (1 << 5) | 1;  // 1 January 1980
-  bool dot_name = name[0] == '.';
   rec.size = 0;
   rec.time = 0;
   rec.date = kFirstDay;
   if (!details && !attributes && type != DT_UNKNOWN) {
     // The name and the kind, from the directory read itself.
-    rec.attr = static_cast<std::uint8_t>((type == DT_DIR ? ATTR_DIRECTORY : ATTR_ARCHIVE) |
-                                         (dot_name ? ATTR_HIDDEN : 0));
+    rec.attr = kind_attributes(name, type == DT_DIR);
     return 0;
   }
   struct stat st;
@@ -78,8 +88,7 @@ int PosixPlatform::entry_fields(int fd, const char* name, unsigned char type, bo
   if (attributes) {
     rec.attr = static_cast<std::uint8_t>(attributes_of(fd, name, st, buffers));
   } else {
-    rec.attr = static_cast<std::uint8_t>((is_dir ? ATTR_DIRECTORY : ATTR_ARCHIVE) |
-                                         (dot_name ? ATTR_HIDDEN : 0));
+    rec.attr = kind_attributes(name, is_dir);
   }
   if (details || attributes) {
     rec.size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
@@ -95,7 +104,7 @@ int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char 
     rec.attr = ATTR_DIRECTORY;
     rec.size = 0;
     rec.time = 0;
-    rec.date = (1 << 5) | 1;
+    rec.date = kFirstDay;
   } else {
     // The stored attributes cost a system call, and size and stamps another: each only
     // when wanted, or when the mask must judge hidden and system entries.
@@ -136,9 +145,17 @@ int PosixPlatform::read_dir(int dir, FindWanted wanted, DirListing& out) {
       at += e->d_reclen;
       const char* name = e->d_name;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      std::string_view text(name);
-      if (!showable_name(text)) continue;
+      std::size_t length = showable_length(name);
+      if (length == 0) continue;
+      std::string_view text(name, length);
       DirRecord rec;
+      if (!wanted.details && !wanted.attributes && e->d_type != DT_UNKNOWN) {
+        // The name and the kind, from the directory read itself.
+        rec.attr = kind_attributes(name, e->d_type == DT_DIR);
+        rec.date = kFirstDay;
+        out.add(text, rec);
+        continue;
+      }
       // An entry that went away since the directory was read is passed over.
       if (entry_fields(dir, name, e->d_type, wanted.details, wanted.attributes, buffers, rec) !=
           0) {

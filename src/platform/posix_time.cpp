@@ -2,6 +2,7 @@
 #include "platform/host_time.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -10,16 +11,24 @@ constexpr std::time_t kDay = 86400;
 // Days remembered per thread: over eleven years of stamps without one pushing out another.
 constexpr std::size_t kDays = 4096;
 
+// A civil date, small.
+struct CivilDate {
+  std::int16_t year;
+  std::int8_t month;
+  std::int8_t day;
+};
+
 // What one thread remembers of one day (UTC), once a second stamp has fallen in it.
+// Day numbers and offsets fit 32 bits for every stamp converted this way.
 struct LocalDay {
-  std::time_t day = -1;  // the day's number since 1970; -1 for none
-  bool checked = false;  // whether the day keeps one offset is known
-  bool exact = false;    // every stamp of the day is its UTC time plus `offset`
-  long offset = 0;
-  // When exact: the local day number of its first second, and the civil date (year,
-  // month, day) of that local day and the next: the two that its stamps fall on.
-  long first_local = 0;
-  int dates[2][3] = {};
+  std::int32_t day = -1;  // the day's number since 1970; -1 for none
+  bool checked = false;   // whether the day keeps one offset is known
+  bool exact = false;     // every stamp of the day is its UTC time plus `offset`
+  std::int32_t offset = 0;
+  // When exact: the local day number of its first second, and the civil dates of that
+  // local day and the next: the two that its stamps fall on.
+  std::int32_t first_local = 0;
+  CivilDate dates[2] = {};
 };
 
 long floor_days(std::time_t t) {
@@ -68,10 +77,10 @@ void shifted(std::time_t when, long offset, std::tm& local) {
 void shifted_in(const LocalDay& day, std::time_t when, std::tm& local) {
   std::time_t t = when + day.offset;
   long days = floor_days(t);
-  const int* date = day.dates[days - day.first_local];
-  local.tm_year = date[0] - 1900;
-  local.tm_mon = date[1] - 1;
-  local.tm_mday = date[2];
+  const CivilDate& date = day.dates[days - day.first_local];
+  local.tm_year = date.year - 1900;
+  local.tm_mon = date.month - 1;
+  local.tm_mday = date.day;
   int into = static_cast<int>(t - static_cast<std::time_t>(days) * kDay);
   local.tm_hour = into / 3600;
   local.tm_min = into / 60 % 60;
@@ -97,20 +106,23 @@ bool converts_by(std::time_t when, long offset) {
 // once a day, so then every second of the day does.
 void check_day(LocalDay& day, long offset) {
   day.checked = true;
-  day.offset = offset;
+  day.offset = static_cast<std::int32_t>(offset);
   std::time_t first = day.day * kDay;
   day.exact = converts_by(first, offset) && converts_by(first + kDay - 1, offset);
   if (!day.exact) return;
   // Offsets are under a day, so the day's stamps fall on at most two local days.
-  day.first_local = floor_days(first + offset);
+  day.first_local = static_cast<std::int32_t>(floor_days(first + offset));
   for (int k = 0; k < 2; ++k) {
-    civil_from_days(day.first_local + k, day.dates[k][0], day.dates[k][1], day.dates[k][2]);
+    int year, month, mday;
+    civil_from_days(day.first_local + k, year, month, mday);
+    day.dates[k] = {static_cast<std::int16_t>(year), static_cast<std::int8_t>(month),
+                    static_cast<std::int8_t>(mday)};
   }
 }
 
 bool to_local(std::time_t when, std::tm& local) {
-  // Stamps tens of thousands of years away are converted alone, clear of overflow.
-  constexpr std::time_t kFar = std::time_t{1} << 40;
+  // Stamps thousands of years away are converted alone, clear of overflow.
+  constexpr std::time_t kFar = std::time_t{1} << 38;
   if (when < -kFar || when > kFar) return localtime_r(&when, &local) != nullptr;
   LocalDays& mine = local_days;
   unsigned generation = zone_generation.load(std::memory_order_relaxed);
@@ -124,7 +136,7 @@ bool to_local(std::time_t when, std::tm& local) {
     // A stamp of another day: converted alone; the day is checked only when a second
     // stamp falls in it, so scattered stamps cost no more than one conversion each.
     day = LocalDay();
-    day.day = number;
+    day.day = static_cast<std::int32_t>(number);
     return localtime_r(&when, &local) != nullptr;
   }
   if (day.checked && day.exact) {

@@ -59,6 +59,14 @@ constexpr Unshowable kUnshowable;
 
 }  // namespace
 
+std::size_t showable_length(const char* name) {
+  const char* at = name;
+  for (; *at != '\0'; ++at) {
+    if (kUnshowable.byte[static_cast<unsigned char>(*at)]) return 0;
+  }
+  return static_cast<std::size_t>(at - name);
+}
+
 bool showable_name(std::string_view name) {
   for (char c : name) {
     if (kUnshowable.byte[static_cast<unsigned char>(c)]) return false;

@@ -13,3 +13,5 @@ bool wildcard_match(std::string_view name, std::string_view pattern);
 
 // A name that the DOS view can show: no '\', ':', '*', '?' and no control character.
 bool showable_name(std::string_view name);
+// The length of a name ending in '\0' when the DOS view can show it; 0 when not.
+std::size_t showable_length(const char* name);

@@ -62,6 +62,7 @@ bool pattern_verdict(const FileEntry& entry) {
     if (match_path_list(c.not_fname_patterns, full)) taken = false;
   }
   if ((entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) != 0) return taken;
+  if (!c.exist_dir && !c.not_exist_dir && !c.comp_dir && !c.not_comp_dir) return taken;
   FindRecord rec;
   if (c.exist_dir && !find_counterpart(entry, *c.exist_dir, rec)) taken = false;
   if (c.not_exist_dir && find_counterpart(entry, *c.not_exist_dir, rec)) taken = false;
@@ -92,6 +93,8 @@ bool select_entry(const FileEntry& entry) {
   const SearchConfig& c = run.config;
   if (!c.selects && c.not_fname_patterns.items.empty()) return true;
   if (!pattern_verdict(entry)) return false;
+  // Every other condition reads attributes, size or stamps.
+  if (!c.reads_details && !c.reads_attributes) return true;
   if (c.attr_required.is_set && (entry.attr & c.attr_required.mask) == 0) return false;
   if (c.attr_forbidden.is_set && (entry.attr & c.attr_forbidden.mask) != 0) return false;
   if (c.since.is_set && entry.date < c.since.date) return false;
