@@ -274,6 +274,5 @@ void parse_options(char** argv, int first) {
     if ((option->traits & SELECTS) != 0) cfg().selects = true;
     i = option->reader(argv, i);
   }
-  cfg().name_matchers = std::make_shared<const NameMatchers>(
-      compile_name_matchers(cfg().name_patterns, cfg().not_name_patterns));
+  cfg().name_matchers = compile_name_matchers(cfg().name_patterns, cfg().not_name_patterns);
 }

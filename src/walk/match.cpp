@@ -59,7 +59,7 @@ std::size_t name_start(std::string_view text) {
 
 PatternPart compile_part(std::string_view piece) {
   PatternPart part;
-  part.text.assign(piece);
+  part.text = piece;
   if (piece == "*") {
     part.kind = PatternPart::any;
   } else if (piece.find_first_of("*?") == std::string_view::npos) {
@@ -106,17 +106,26 @@ NamePattern compile_name_pattern(std::string_view pattern) {
   return compiled;
 }
 
-NameMatchers compile_name_matchers(const PathList& take, const PathList& drop) {
-  NameMatchers matchers;
-  for (const std::string& p : take.items) matchers.take.push_back(compile_name_pattern(p));
-  for (const std::string& p : drop.items) matchers.drop.push_back(compile_name_pattern(p));
+std::shared_ptr<const NameMatchers> compile_name_matchers(const PathList& take,
+                                                          const PathList& drop) {
+  auto matchers = std::make_shared<NameMatchers>();
+  // Every text is in place before any pattern refers to it.
+  matchers->texts = take.items;
+  matchers->texts.insert(matchers->texts.end(), drop.items.begin(), drop.items.end());
+  std::size_t k = 0;
+  for (; k < take.items.size(); ++k) {
+    matchers->take.push_back(compile_name_pattern(matchers->texts[k]));
+  }
+  for (; k < matchers->texts.size(); ++k) {
+    matchers->drop.push_back(compile_name_pattern(matchers->texts[k]));
+  }
   return matchers;
 }
 
 bool match_name(std::string_view text, const NamePattern& pattern) {
   if (pattern.empty) return false;
   if (pattern.by_suffix) {
-    const std::string& ext = pattern.ext.text;
+    std::string_view ext = pattern.ext.text;
     return text.size() > ext.size() && text[text.size() - ext.size() - 1] == '.' &&
            text.ends_with(ext);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,11 +16,12 @@
 // any text, a piece without wildcards only itself, any other by match_pattern.
 struct PatternPart {
   enum Kind { any, literal, wild };
-  std::string text;
+  std::string_view text;
   Kind kind = any;
 };
 
-// A name pattern taken apart once, to be matched against many names.
+// A name pattern taken apart once, to be matched against many names. It refers to the
+// pattern's text, which must outlive it.
 struct NamePattern {
   bool empty = true;  // the empty pattern, which matches nothing
   bool has_dot = false;
@@ -32,13 +34,20 @@ struct NamePattern {
 
 NamePattern compile_name_pattern(std::string_view pattern);
 
-// The include and exclude name patterns of a run, taken apart.
+// The include and exclude name patterns of a run, taken apart, with their own copy of
+// the texts they refer to.
 struct NameMatchers {
+  std::vector<std::string> texts;
   std::vector<NamePattern> take;
   std::vector<NamePattern> drop;
+
+  NameMatchers() = default;
+  NameMatchers(const NameMatchers&) = delete;
+  NameMatchers& operator=(const NameMatchers&) = delete;
 };
 
-NameMatchers compile_name_matchers(const PathList& take, const PathList& drop);
+std::shared_ptr<const NameMatchers> compile_name_matchers(const PathList& take,
+                                                          const PathList& drop);
 
 // True when the text matches the pattern by base and extension: each is split at the
 // first '.' after its last backslash; a pattern without one has the extension "*". A
