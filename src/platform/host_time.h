@@ -8,7 +8,8 @@
 
 // Local time of a host time stamp, clamped to the range that the words can hold
 // (1 January 1980 at 0:00:00 to 31 December 2107 at 23:59:58). Each thread remembers the
-// offset of the days it converted twice, so stamps of the same day cost no conversion.
+// offset of the quarter hours it converted twice, so stamps close together cost no
+// conversion.
 void pack_host_time(std::time_t when, DosTime& time, DosDate& date);
 // Forgets what every thread remembers of local time: after the host's time zone was
 // changed (TZ and tzset).

@@ -8,8 +8,12 @@
 namespace {
 
 constexpr std::time_t kDay = 86400;
-// Days remembered per thread: over eleven years of stamps without one pushing out another.
-constexpr std::size_t kDays = 4096;
+// Local offsets from UTC are whole quarter hours and change only at quarter-hour
+// boundaries, so within one block of 900 seconds that starts on such a boundary the local
+// time moves second for second with the stamp: one check per block is exact.
+constexpr std::time_t kBlock = 900;
+// Blocks remembered per thread, each in its place by number.
+constexpr std::size_t kBlocks = 4096;
 
 // A civil date, small.
 struct CivilDate {
@@ -18,12 +22,12 @@ struct CivilDate {
   std::int8_t day;
 };
 
-// What one thread remembers of one day (UTC), once a second stamp has fallen in it.
-// Day numbers and offsets fit 32 bits for every stamp converted this way.
-struct LocalDay {
-  std::int32_t day = -1;  // the day's number since 1970; -1 for none
-  bool checked = false;   // whether the day keeps one offset is known
-  bool exact = false;     // every stamp of the day is its UTC time plus `offset`
+// What one thread remembers of one block, once a second stamp has fallen in it. Block
+// numbers and offsets fit 32 bits for every stamp converted this way.
+struct LocalBlock {
+  std::int32_t number = -1;  // the block's number since 1970; -1 for none
+  bool checked = false;      // whether the block keeps one offset is known
+  bool exact = false;        // every stamp of the block is its UTC time plus `offset`
   std::int32_t offset = 0;
   // When exact: the local day number of its first second, and the civil dates of that
   // local day and the next: the two that its stamps fall on.
@@ -31,19 +35,21 @@ struct LocalDay {
   CivilDate dates[2] = {};
 };
 
-long floor_days(std::time_t t) {
-  return static_cast<long>(t >= 0 ? t / kDay : (t - kDay + 1) / kDay);
+long floor_div(std::time_t t, std::time_t by) {
+  return static_cast<long>(t >= 0 ? t / by : (t - by + 1) / by);
 }
 
-// Bumped when the zone changes; each thread forgets its days when it sees a new value.
+long floor_days(std::time_t t) { return floor_div(t, kDay); }
+
+// Bumped when the zone changes; each thread forgets its blocks when it sees a new value.
 std::atomic<unsigned> zone_generation{0};
 
-struct LocalDays {
+struct LocalBlocks {
   unsigned generation = 0;
-  std::unique_ptr<LocalDay[]> days;
+  std::unique_ptr<LocalBlock[]> blocks;
 };
 
-thread_local LocalDays local_days;
+thread_local LocalBlocks local_blocks;
 
 // The civil date of a day number since 1970-01-01 (proleptic Gregorian).
 void civil_from_days(long z, int& year, int& month, int& day) {
@@ -73,11 +79,11 @@ void shifted(std::time_t when, long offset, std::tm& local) {
   local.tm_sec = into % 60;
 }
 
-// The same for a stamp of an exact day, from the dates it remembers.
-void shifted_in(const LocalDay& day, std::time_t when, std::tm& local) {
-  std::time_t t = when + day.offset;
+// The same for a stamp of an exact block, from the dates it remembers.
+void shifted_in(const LocalBlock& block, std::time_t when, std::tm& local) {
+  std::time_t t = when + block.offset;
   long days = floor_days(t);
-  const CivilDate& date = day.dates[days - day.first_local];
+  const CivilDate& date = block.dates[days - block.first_local];
   local.tm_year = date.year - 1900;
   local.tm_mon = date.month - 1;
   local.tm_mday = date.day;
@@ -101,22 +107,23 @@ bool converts_by(std::time_t when, long offset) {
   return same_fields(host, by);
 }
 
-// Settles whether `day` keeps one offset: its first and last seconds convert by the same
-// offset, with no leap seconds counted in local time. Zones change their offset at most
-// once a day, so then every second of the day does.
-void check_day(LocalDay& day, long offset) {
-  day.checked = true;
-  day.offset = static_cast<std::int32_t>(offset);
-  std::time_t first = day.day * kDay;
-  day.exact = converts_by(first, offset) && converts_by(first + kDay - 1, offset);
-  if (!day.exact) return;
-  // Offsets are under a day, so the day's stamps fall on at most two local days.
-  day.first_local = static_cast<std::int32_t>(floor_days(first + offset));
+// Settles whether `block` keeps one offset: a whole number of quarter hours, by which
+// its first and last seconds convert, with no leap seconds counted in local time. Then
+// every second of the block does.
+void check_block(LocalBlock& block, long offset) {
+  block.checked = true;
+  block.offset = static_cast<std::int32_t>(offset);
+  std::time_t first = static_cast<std::time_t>(block.number) * kBlock;
+  block.exact = offset % kBlock == 0 && converts_by(first, offset) &&
+                converts_by(first + kBlock - 1, offset);
+  if (!block.exact) return;
+  // A block's stamps fall on at most two local days.
+  block.first_local = static_cast<std::int32_t>(floor_days(first + offset));
   for (int k = 0; k < 2; ++k) {
     int year, month, mday;
-    civil_from_days(day.first_local + k, year, month, mday);
-    day.dates[k] = {static_cast<std::int16_t>(year), static_cast<std::int8_t>(month),
-                    static_cast<std::int8_t>(mday)};
+    civil_from_days(block.first_local + k, year, month, mday);
+    block.dates[k] = {static_cast<std::int16_t>(year), static_cast<std::int8_t>(month),
+                      static_cast<std::int8_t>(mday)};
   }
 }
 
@@ -124,27 +131,27 @@ bool to_local(std::time_t when, std::tm& local) {
   // Stamps thousands of years away are converted alone, clear of overflow.
   constexpr std::time_t kFar = std::time_t{1} << 38;
   if (when < -kFar || when > kFar) return localtime_r(&when, &local) != nullptr;
-  LocalDays& mine = local_days;
+  LocalBlocks& mine = local_blocks;
   unsigned generation = zone_generation.load(std::memory_order_relaxed);
-  if (!mine.days || mine.generation != generation) {
-    mine.days = std::make_unique<LocalDay[]>(kDays);
+  if (!mine.blocks || mine.generation != generation) {
+    mine.blocks = std::make_unique<LocalBlock[]>(kBlocks);
     mine.generation = generation;
   }
-  std::time_t number = when >= 0 ? when / kDay : (when - kDay + 1) / kDay;
-  LocalDay& day = mine.days[static_cast<std::size_t>(number) % kDays];
-  if (day.day != number) {
-    // A stamp of another day: converted alone; the day is checked only when a second
+  long number = floor_div(when, kBlock);
+  LocalBlock& block = mine.blocks[static_cast<std::size_t>(number) % kBlocks];
+  if (block.number != number) {
+    // A stamp of another block: converted alone; the block is checked only when a second
     // stamp falls in it, so scattered stamps cost no more than one conversion each.
-    day = LocalDay();
-    day.day = static_cast<std::int32_t>(number);
+    block = LocalBlock();
+    block.number = static_cast<std::int32_t>(number);
     return localtime_r(&when, &local) != nullptr;
   }
-  if (day.checked && day.exact) {
-    shifted_in(day, when, local);
+  if (block.checked && block.exact) {
+    shifted_in(block, when, local);
     return true;
   }
   if (localtime_r(&when, &local) == nullptr) return false;
-  if (!day.checked) check_day(day, local.tm_gmtoff);
+  if (!block.checked) check_block(block, local.tm_gmtoff);
   return true;
 }
 

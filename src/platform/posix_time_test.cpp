@@ -1,5 +1,5 @@
-// Local time of host stamps, remembered a day at a time: every stamp converts as a
-// conversion of its own would, in zones with daylight saving, with offsets of half and
+// Local time of host stamps, remembered a quarter hour at a time: every stamp converts as
+// a conversion of its own would, in zones with daylight saving, with offsets of half and
 // three quarter hours, with shifts of half an hour, and with leap seconds.
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ std::vector<std::time_t> changes() {
   return found;
 }
 
-TEST(LocalTime, RememberedDaysConvertAsEachStampAlone) {
+TEST(LocalTime, RememberedQuarterHoursConvertAsEachStampAlone) {
   const char* zones[] = {"UTC",
                          "Europe/Berlin",
                          "America/New_York",
@@ -50,7 +50,11 @@ TEST(LocalTime, RememberedDaysConvertAsEachStampAlone) {
                          "America/St_Johns",
                          "Australia/Lord_Howe",
                          "Pacific/Chatham",
-                         "right/Europe/London"};
+                         "right/Europe/London",
+                         // Rules of one's own, which change the offset and back within
+                         // hours of one day.
+                         "AAA3BBB,J60/1,J60/5",
+                         "XST-1XDT,M3.5.0/2,M3.5.0/3:30"};
   std::mt19937_64 random(7);
   for (const char* zone : zones) {
     SCOPED_TRACE(zone);
