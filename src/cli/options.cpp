@@ -193,12 +193,13 @@ enum : unsigned {
   READS_DETAILS = 2,     // its condition or action reads entries' size, date or time
   READS_ATTRIBUTES = 4,  // its condition or action reads entries' attribute bits
   SELECTS = 8,           // a condition: not every entry is taken
+  READS_STAMPS = 16,     // with READS_DETAILS: it reads the date or time
 };
 
 struct OptionKeyword {
   const char* keyword;  // without its '-'
   Reader reader;
-  unsigned traits;  // STOPS_PRINTING, READS_DETAILS, READS_ATTRIBUTES, SELECTS
+  unsigned traits;  // STOPS_PRINTING, READS_DETAILS, READS_ATTRIBUTES, SELECTS, READS_STAMPS
 };
 
 // In this order; an alias stands next to its keyword. The copy and move options stop
@@ -214,8 +215,8 @@ const OptionKeyword option_keywords[] = {
     {"^fn", read_not_fnames, SELECTS},
     {"s", silent, 0},
     {"p", force_print, 0},
-    {"ls", set_flag<&SearchConfig::list_long>, STOPS_PRINTING | READS_DETAILS | READS_ATTRIBUTES},
-    {"ld", set_flag<&SearchConfig::list_numeric>, STOPS_PRINTING | READS_DETAILS | READS_ATTRIBUTES},
+    {"ls", set_flag<&SearchConfig::list_long>, STOPS_PRINTING | READS_DETAILS | READS_STAMPS | READS_ATTRIBUTES},
+    {"ld", set_flag<&SearchConfig::list_numeric>, STOPS_PRINTING | READS_DETAILS | READS_STAMPS | READS_ATTRIBUTES},
     {"rm", set_flag<&SearchConfig::remove_files>, STOPS_PRINTING},
     {"rma", set_flag<&SearchConfig::remove_readonly>, STOPS_PRINTING},
     {"attr", attr_mask<&SearchConfig::attr_required>, READS_ATTRIBUTES | SELECTS},
@@ -225,8 +226,8 @@ const OptionKeyword option_keywords[] = {
     {"nr", no_recursion, 0},
     {"cp", copy_to, 0},
     {"mv", move_to, 0},
-    {"si", since, READS_DETAILS | SELECTS},
-    {"be", before, READS_DETAILS | SELECTS},
+    {"si", since, READS_DETAILS | READS_STAMPS | SELECTS},
+    {"be", before, READS_DETAILS | READS_STAMPS | SELECTS},
     {"size", size_bound, READS_DETAILS | SELECTS},
     {"rmdir", set_flag<&SearchConfig::remove_dirs>, STOPS_PRINTING},
     {"exec", exec_command, STOPS_PRINTING},
@@ -235,16 +236,16 @@ const OptionKeyword option_keywords[] = {
     {"sum", set_flag<&SearchConfig::sum_sizes>, READS_DETAILS},
     {"exist", dir_ref<&SearchConfig::exist_dir>, SELECTS},
     {"^exist", dir_ref<&SearchConfig::not_exist_dir>, SELECTS},
-    {"comp", dir_ref<&SearchConfig::comp_dir>, READS_DETAILS | SELECTS},
-    {"^comp", dir_ref<&SearchConfig::not_comp_dir>, READS_DETAILS | SELECTS},
-    {"lt", file_ref<&SearchConfig::ref_lt>, READS_DETAILS | SELECTS},
-    {"le", file_ref<&SearchConfig::ref_le>, READS_DETAILS | SELECTS},
-    {"gt", file_ref<&SearchConfig::ref_gt>, READS_DETAILS | SELECTS},
-    {"ge", file_ref<&SearchConfig::ref_ge>, READS_DETAILS | SELECTS},
-    {"ltdate", file_ref<&SearchConfig::ref_ltdate>, READS_DETAILS | SELECTS},
-    {"ledate", file_ref<&SearchConfig::ref_ledate>, READS_DETAILS | SELECTS},
-    {"gtdate", file_ref<&SearchConfig::ref_gtdate>, READS_DETAILS | SELECTS},
-    {"gedate", file_ref<&SearchConfig::ref_gedate>, READS_DETAILS | SELECTS},
+    {"comp", dir_ref<&SearchConfig::comp_dir>, READS_DETAILS | READS_STAMPS | SELECTS},
+    {"^comp", dir_ref<&SearchConfig::not_comp_dir>, READS_DETAILS | READS_STAMPS | SELECTS},
+    {"lt", file_ref<&SearchConfig::ref_lt>, READS_DETAILS | READS_STAMPS | SELECTS},
+    {"le", file_ref<&SearchConfig::ref_le>, READS_DETAILS | READS_STAMPS | SELECTS},
+    {"gt", file_ref<&SearchConfig::ref_gt>, READS_DETAILS | READS_STAMPS | SELECTS},
+    {"ge", file_ref<&SearchConfig::ref_ge>, READS_DETAILS | READS_STAMPS | SELECTS},
+    {"ltdate", file_ref<&SearchConfig::ref_ltdate>, READS_DETAILS | READS_STAMPS | SELECTS},
+    {"ledate", file_ref<&SearchConfig::ref_ledate>, READS_DETAILS | READS_STAMPS | SELECTS},
+    {"gtdate", file_ref<&SearchConfig::ref_gtdate>, READS_DETAILS | READS_STAMPS | SELECTS},
+    {"gedate", file_ref<&SearchConfig::ref_gedate>, READS_DETAILS | READS_STAMPS | SELECTS},
     {"re", set_flag<&SearchConfig::relative_names>, 0},
     {"^dir", exclude_dirs, 0},
     {"^d", exclude_dirs, 0},
@@ -272,6 +273,7 @@ void parse_options(char** argv, int first) {
     if ((option->traits & READS_DETAILS) != 0) cfg().reads_details = true;
     if ((option->traits & READS_ATTRIBUTES) != 0) cfg().reads_attributes = true;
     if ((option->traits & SELECTS) != 0) cfg().selects = true;
+    if ((option->traits & READS_STAMPS) != 0) cfg().reads_stamps = true;
     i = option->reader(argv, i);
   }
   cfg().name_matchers = compile_name_matchers(cfg().name_patterns, cfg().not_name_patterns);

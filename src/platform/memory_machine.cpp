@@ -32,11 +32,11 @@ struct MemFind : FindState {
 // What a search gives for a node: only what was asked for beyond its name and kind, so
 // that a caller that forgot to ask sees none.
 FindRecord record_of(const MemNode& node, const std::string& name, bool details,
-                     bool attributes) {
+                     bool attributes, bool stamps = true) {
   FindRecord rec;
   rec.attr = attributes ? node.attr : node.attr & (ATTR_DIRECTORY | ATTR_VOLUME);
-  rec.time = details ? node.time : 0;
-  rec.date = details ? node.date : 0;
+  rec.time = details && stamps ? node.time : 0;
+  rec.date = details && stamps ? node.date : 0;
   rec.size = details && !node.is_dir() ? node.data.size() : 0;
   rec.name = name;
   return rec;
@@ -338,7 +338,8 @@ int MemoryMachine::read_dir(int dir, FindWanted wanted, DirListing& listing) {
   if (faulted(MemOp::find, path_of(node))) return -1;
   for (auto& child : node->children) {
     if ((child->attr & ATTR_VOLUME) != 0) continue;
-    FindRecord rec = record_of(*child, child->name, wanted.details, wanted.attributes);
+    FindRecord rec =
+        record_of(*child, child->name, wanted.details, wanted.attributes, wanted.stamps);
     listing.add(child->name, DirRecord{0, 0, rec.attr, rec.time, rec.date, rec.size});
   }
   sys_error = ERR_NONE;

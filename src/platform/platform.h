@@ -118,11 +118,13 @@ enum class OpenMode { read, replace };
 
 // A run of the directory search that fills only what a caller reads. Names and
 // kinds (directory or not) come with every search; size, date and time only with
-// `details` on; the full attribute byte (read-only, and hidden, system and archive as
-// stored) only with `attributes` on. A search for one named entry gives its details.
+// `details` on, and date and time only with `stamps` on too; the full attribute byte
+// (read-only, and hidden, system and archive as stored) only with `attributes` on. A
+// search for one named entry gives its details.
 struct FindWanted {
   bool details = true;
   bool attributes = false;
+  bool stamps = true;
 };
 
 // Where an operation finds its entry. A directory handle that open_dir gave, with the

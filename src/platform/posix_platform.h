@@ -157,11 +157,11 @@ class PosixPlatform : public Platform {
   static ssize_t read_stored(int fd, const char* name, char* value, std::size_t size,
                              StoredPath& buffers);
   // The attribute byte, size, date and time of entry `name` (of kind `type`, a dirent's
-  // d_type) of directory `fd`, as far as `details` and `attributes` ask; with neither,
+  // d_type) of directory `fd`, as far as `wanted` asks; without details or attributes,
   // the attributes that the name and the kind give. -1 with errno when the entry cannot
   // be looked at (it went away).
-  static int entry_fields(int fd, const char* name, unsigned char type, bool details,
-                          bool attributes, StoredPath& buffers, DirRecord& rec);
+  static int entry_fields(int fd, const char* name, unsigned char type, FindWanted wanted,
+                          StoredPath& buffers, DirRecord& rec);
   int fill_record(PosixFind& find, const char* name, unsigned char type, FindRecord& rec);
   int set_attr_in(int fd, const std::string& name, std::uint8_t attr);
   int fill_input();

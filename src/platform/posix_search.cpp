@@ -72,12 +72,12 @@ std::uint8_t kind_attributes(const char* name, bool is_dir) {
 
 }  // namespace
 
-int PosixPlatform::entry_fields(int fd, const char* name, unsigned char type, bool details,
-                                bool attributes, StoredPath& buffers, DirRecord& rec) {
+int PosixPlatform::entry_fields(int fd, const char* name, unsigned char type, FindWanted wanted,
+                                StoredPath& buffers, DirRecord& rec) {
   rec.size = 0;
   rec.time = 0;
   rec.date = kFirstDay;
-  if (!details && !attributes && type != DT_UNKNOWN) {
+  if (!wanted.details && !wanted.attributes && type != DT_UNKNOWN) {
     // The name and the kind, from the directory read itself.
     rec.attr = kind_attributes(name, type == DT_DIR);
     return 0;
@@ -85,14 +85,15 @@ int PosixPlatform::entry_fields(int fd, const char* name, unsigned char type, bo
   struct stat st;
   if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   bool is_dir = S_ISDIR(st.st_mode);
-  if (attributes) {
+  if (wanted.attributes) {
     rec.attr = static_cast<std::uint8_t>(attributes_of(fd, name, st, buffers));
   } else {
     rec.attr = kind_attributes(name, is_dir);
   }
-  if (details || attributes) {
+  if (wanted.details || wanted.attributes) {
     rec.size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
-    pack_host_time(st.st_mtime, rec.time, rec.date);
+    // Local time costs most of all: only when a date or time is read.
+    if (wanted.stamps) pack_host_time(st.st_mtime, rec.time, rec.date);
   }
   return 0;
 }
@@ -111,7 +112,8 @@ int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char 
     bool need_attr =
         find.attributes || (find.mask & (ATTR_HIDDEN | ATTR_SYSTEM)) != (ATTR_HIDDEN | ATTR_SYSTEM);
     DirRecord fields;
-    if (entry_fields(find.fd, name, type, find.details, need_attr, find.stored, fields) != 0) {
+    if (entry_fields(find.fd, name, type, FindWanted{find.details, need_attr, true}, find.stored,
+                     fields) != 0) {
       return -1;
     }
     rec.attr = fields.attr;
@@ -157,8 +159,7 @@ int PosixPlatform::read_dir(int dir, FindWanted wanted, DirListing& out) {
         continue;
       }
       // An entry that went away since the directory was read is passed over.
-      if (entry_fields(dir, name, e->d_type, wanted.details, wanted.attributes, buffers, rec) !=
-          0) {
+      if (entry_fields(dir, name, e->d_type, wanted, buffers, rec) != 0) {
         continue;
       }
       out.add(text, rec);

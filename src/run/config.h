@@ -35,6 +35,9 @@ struct SearchConfig {
   bool reads_details = false;
   // The same for the attribute bits: the search must read the stored attributes.
   bool reads_attributes = false;
+  // The same for date and time (with `reads_details`): stamps are converted to local
+  // time only when something reads them.
+  bool reads_stamps = false;
   // A condition was given: without one (and without directories made by a copy in
   // `not_fname_patterns`), every entry is taken.
   bool selects = false;

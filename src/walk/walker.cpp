@@ -204,7 +204,9 @@ void walk_start_path(const std::string& typed, const std::string& full_typed, Re
   lower_case(shown);
   std::string full = full_typed;
   lower_case(full);
-  DirReader reader(ahead, FindWanted{run.config.reads_details, run.config.reads_attributes},
+  DirReader reader(ahead,
+                   FindWanted{run.config.reads_details, run.config.reads_attributes,
+                              run.config.reads_stamps},
                    run.config.recurse, run.config.excluded_dirs.items);
   if (reader.is_excluded(full)) return;
   Walk walk{typed.size(), reader};
