@@ -64,19 +64,27 @@ void civil_from_days(long z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
+// Fills the fields of `local`: a civil date, and the seconds into that day.
+void set_local(std::tm& local, int year, int month, int day, int into) {
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = into / 3600;
+  local.tm_min = into / 60 % 60;
+  local.tm_sec = into % 60;
+}
+
+int seconds_into(std::time_t t, long days) {
+  return static_cast<int>(t - static_cast<std::time_t>(days) * kDay);
+}
+
 // The local time of `when` from its UTC time and an offset, with no leap seconds.
 void shifted(std::time_t when, long offset, std::tm& local) {
   std::time_t t = when + offset;
   long days = floor_days(t);
   int year, month, day;
   civil_from_days(days, year, month, day);
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  int into = static_cast<int>(t - static_cast<std::time_t>(days) * kDay);
-  local.tm_hour = into / 3600;
-  local.tm_min = into / 60 % 60;
-  local.tm_sec = into % 60;
+  set_local(local, year, month, day, seconds_into(t, days));
 }
 
 // The same for a stamp of an exact block, from the dates it remembers.
@@ -84,13 +92,7 @@ void shifted_in(const LocalBlock& block, std::time_t when, std::tm& local) {
   std::time_t t = when + block.offset;
   long days = floor_days(t);
   const CivilDate& date = block.dates[days - block.first_local];
-  local.tm_year = date.year - 1900;
-  local.tm_mon = date.month - 1;
-  local.tm_mday = date.day;
-  int into = static_cast<int>(t - static_cast<std::time_t>(days) * kDay);
-  local.tm_hour = into / 3600;
-  local.tm_min = into / 60 % 60;
-  local.tm_sec = into % 60;
+  set_local(local, date.year, date.month, date.day, seconds_into(t, days));
 }
 
 bool same_fields(const std::tm& a, const std::tm& b) {
