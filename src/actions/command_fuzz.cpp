@@ -13,9 +13,9 @@
 
 #include "actions/command.h"
 #include "cli/driver.h"
-#include "platform/fuzz_support.h"
-#include "platform/memory_machine.h"
-#include "platform/shell_quote.h"
+#include "testing/fuzz_support.h"
+#include "testing/memory_machine.h"
+#include "dos/shell_quote.h"
 #include "run/run.h"
 
 namespace {

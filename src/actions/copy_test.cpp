@@ -2,7 +2,7 @@
 
 #include "actions/move.h"
 #include "cli/run_fixture.h"
-#include "platform/dos_stamp.h"
+#include "dos/dos_stamp.h"
 
 namespace {
 

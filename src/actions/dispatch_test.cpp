@@ -2,10 +2,10 @@
 
 #include "actions/listing.h"
 #include "cli/run_fixture.h"
-#include "platform/case_fold.h"
-#include "platform/dos_path.h"
-#include "platform/dos_stamp.h"
-#include "platform/search_pattern.h"
+#include "dos/case_fold.h"
+#include "dos/dos_path.h"
+#include "dos/dos_stamp.h"
+#include "dos/search_pattern.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "actions/destination.h"
 #include "console/messages.h"
 #include "console/streams.h"
-#include "platform/case_fold.h"
+#include "dos/case_fold.h"
 #include "run/run.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "cli/driver.h"
 #include "console/streams.h"
-#include "platform/memory_machine.h"
+#include "testing/memory_machine.h"
 #include "run/run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -14,9 +14,9 @@
 #include "cli/dates.h"
 #include "cli/driver.h"
 #include "console/streams.h"
-#include "platform/dos_stamp.h"
-#include "platform/fuzz_support.h"
-#include "platform/memory_machine.h"
+#include "dos/dos_stamp.h"
+#include "testing/fuzz_support.h"
+#include "testing/memory_machine.h"
 #include "run/run.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "cli/driver.h"
 #include "console/streams.h"
-#include "platform/memory_machine.h"
+#include "testing/memory_machine.h"
 
 // Runs the program as `program` with these arguments on a fresh run of `m`; gives the
 // exit status, also of a run that ended early, with everything written flushed into

@@ -10,7 +10,7 @@
 #include "cli/machine_run.h"
 #include "cli/options.h"
 #include "console/streams.h"
-#include "platform/memory_machine.h"
+#include "testing/memory_machine.h"
 #include "run/run.h"
 #include "walk/file_entry.h"
 

@@ -1,7 +1,7 @@
 #include "paths/normalise.h"
 
 #include "console/messages.h"
-#include "platform/dos_path.h"
+#include "dos/dos_path.h"
 #include "platform/platform.h"
 #include "run/run.h"
 

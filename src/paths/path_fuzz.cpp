@@ -16,8 +16,8 @@
 
 #include "cli/driver.h"
 #include "paths/normalise.h"
-#include "platform/fuzz_support.h"
-#include "platform/memory_machine.h"
+#include "testing/fuzz_support.h"
+#include "testing/memory_machine.h"
 #include "run/run.h"
 
 namespace {

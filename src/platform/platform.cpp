@@ -1,7 +1,5 @@
-// The sys_ operations forward to the platform in use; the error texts are ours.
+// The sys_ operations forward to the platform in use.
 #include "platform/platform.h"
-
-thread_local constinit int sys_error = 0;
 
 namespace {
 Platform* current = nullptr;
@@ -15,33 +13,6 @@ void sys_flush_program_output() {
 
 void sys_use(Platform* platform) { current = platform; }
 Platform* sys_platform() { return current; }
-
-const char* sys_error_text(int code) {
-  switch (code) {
-    case ERR_NONE: return "Error 0";
-    case ERR_NOENT: return "No such file or directory";
-    case ERR_ACCES: return "Permission denied";
-    case ERR_NOMEM: return "Not enough memory";
-    case ERR_EXIST: return "File exists";
-    case ERR_NOTEMPTY: return "Directory not empty";
-    case ERR_BUSY: return "Resource busy";
-    case ERR_NOTDIR: return "Not a directory";
-    case ERR_ISDIR: return "Is a directory";
-    case ERR_NOSPC: return "No space left on device";
-    case ERR_ROFS: return "Read-only file system";
-    case ERR_XDEV: return "Cross-device link";
-    case ERR_INVAL: return "Invalid argument";
-    case ERR_NODRIVE: return "Invalid drive";
-    case ERR_MFILE: return "Too many open files";
-    case ERR_IO: return "Input/output error";
-    case ERR_NOTSUP: return "Operation not supported";
-    case ERR_NXIO: return "No such device or address";
-    case ERR_NAMETOOLONG: return "File name too long";
-    case ERR_LOOP: return "Too many levels of symbolic links";
-    case ERR_NOTREG: return "Not a regular file";
-    default: return "Unknown error";
-  }
-}
 
 int sys_open_dir(int dir, const std::string& name) { return current->open_dir(dir, name); }
 int sys_close_dir(int handle) { return current->close_dir(handle); }

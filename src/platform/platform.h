@@ -14,55 +14,8 @@
 #include <string_view>
 #include <vector>
 
-using DosDate = std::uint16_t;  // bits 15-9 years since 1980, 8-5 month, 4-0 day
-using DosTime = std::uint16_t;  // bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2
-
-enum : std::uint8_t {
-  ATTR_READONLY = 0x01,
-  ATTR_HIDDEN = 0x02,
-  ATTR_SYSTEM = 0x04,
-  ATTR_VOLUME = 0x08,
-  ATTR_DIRECTORY = 0x10,
-  ATTR_ARCHIVE = 0x20,
-};
-
-// Attribute mask that finds plain, read-only, hidden, system and archive files:
-// no directories, no volume labels.
-constexpr std::uint8_t FIND_FILES = 0x27;
-constexpr std::uint8_t FIND_ALL = 0xFF;
-
-// The program's own error numbers; the platform turns host errors into these once.
-enum SysErrorCode {
-  ERR_NONE = 0,
-  ERR_NOENT,        // No such file or directory
-  ERR_ACCES,        // Permission denied
-  ERR_NOMEM,        // Not enough memory
-  ERR_EXIST,        // File exists
-  ERR_NOTEMPTY,     // Directory not empty
-  ERR_BUSY,         // the current directory, or otherwise in use
-  ERR_NOTDIR,       // a path component is not a directory
-  ERR_ISDIR,        // Is a directory
-  ERR_NOSPC,        // No space left on device
-  ERR_ROFS,         // Read-only file system
-  ERR_XDEV,         // across file systems
-  ERR_INVAL,        // Invalid argument
-  ERR_NODRIVE,      // Invalid drive
-  ERR_MFILE,        // Too many open files
-  ERR_IO,           // Input/output error
-  ERR_NOTSUP,       // Operation not supported
-  ERR_NXIO,         // No such device or address (a fifo without a writer)
-  ERR_NAMETOOLONG,  // File name too long
-  ERR_LOOP,         // Too many levels of symbolic links
-  ERR_NOTREG,       // Not a regular file (a fifo, socket or device)
-  ERR_UNKNOWN,      // anything else
-};
-
-// The reason of the most recent platform failure of this thread; 0 when its last
-// operation succeeded. Each thread has its own.
-extern thread_local constinit int sys_error;
-
-// The platform's text for an error number; "Unknown error" for a number it has no text for.
-const char* sys_error_text(int code);
+#include "dos/dos_types.h"
+#include "dos/errors.h"
 
 // Search state of one directory search; each search owns its own, so searches nest.
 struct FindState {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/case_fold.h"
-#include "platform/memory_machine.h"
+#include "dos/case_fold.h"
+#include "testing/memory_machine.h"
 #include "platform/platform.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/memory_machine.h"
+#include "testing/memory_machine.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "platform/case_fold.h"
+#include "dos/case_fold.h"
 
 namespace {
 

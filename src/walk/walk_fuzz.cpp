@@ -19,8 +19,8 @@
 #include "cli/machine_run.h"
 #include "console/streams.h"
 #include "paths/normalise.h"
-#include "platform/fuzz_support.h"
-#include "platform/memory_machine.h"
+#include "testing/fuzz_support.h"
+#include "testing/memory_machine.h"
 #include "run/run.h"
 
 namespace {

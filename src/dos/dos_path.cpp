@@ -1,0 +1,47 @@
+#include "dos/dos_path.h"
+
+#include "dos/case_fold.h"
+#include "dos/errors.h"
+
+static bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Appends the components of `text` to `parts`, applying "." and "..".
+static void apply_components(std::string_view text, std::vector<std::string>& parts) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_separator(text[i])) ++i;
+    std::size_t start = i;
+    while (i < text.size() && !is_separator(text[i])) ++i;
+    std::string_view part = text.substr(start, i - start);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.emplace_back(part);
+  }
+}
+
+int dos_path_parse(const std::string& path, int current_drive, const std::string cwds[26],
+                   DosPath& out) {
+  out.parts.clear();
+  if (path.empty()) {
+    sys_error = ERR_NOENT;
+    return -1;
+  }
+  std::string_view rest = path;
+  out.drive = current_drive;
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = fold_char(path[0]);
+    if (letter < 'a' || letter > 'z') {
+      sys_error = ERR_NODRIVE;
+      return -1;
+    }
+    out.drive = letter - 'a';
+    rest.remove_prefix(2);
+  }
+  if (rest.empty() || !is_separator(rest[0])) apply_components(cwds[out.drive], out.parts);
+  apply_components(rest, out.parts);
+  return 0;
+}
+

@@ -1,0 +1,27 @@
+#include "dos/dos_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dos/errors.h"
+
+namespace {
+
+TEST(DosPathParse, AppliesDotsAndCurrentDirectories) {
+  std::string cwds[26];
+  cwds[2] = "WORK\\SRC";
+  DosPath p;
+  ASSERT_EQ(dos_path_parse("c:..\\x/./y", 2, cwds, p), 0);
+  EXPECT_EQ(p.drive, 2);
+  EXPECT_EQ(p.parts, (std::vector<std::string>{"WORK", "x", "y"}));
+  ASSERT_EQ(dos_path_parse("\\..\\..\\z", 2, cwds, p), 0);
+  EXPECT_EQ(p.parts, (std::vector<std::string>{"z"}));
+  ASSERT_EQ(dos_path_parse("b:", 2, cwds, p), 0);
+  EXPECT_EQ(p.drive, 1);
+  EXPECT_TRUE(p.parts.empty());
+  EXPECT_EQ(dos_path_parse("1:x", 2, cwds, p), -1);
+  EXPECT_EQ(sys_error, ERR_NODRIVE);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "dos/search_pattern.h"
+
+#include "dos/case_fold.h"
+
+bool has_wildcards(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+// One part (name or extension) against its pattern: '*' any run of characters, '?' one
+// character, or none at the end. One pass with a single point to fall back to, so no
+// pattern can make it slow.
+static bool match_part(std::string_view text, std::string_view pattern) {
+  std::size_t t = 0, p = 0;
+  std::size_t star = std::string_view::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || fold_char(pattern[p]) == fold_char(text[t]))) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && (pattern[p] == '*' || pattern[p] == '?')) ++p;
+  return p == pattern.size();
+}
+
+bool wildcard_match(std::string_view name, std::string_view pattern) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  std::size_t pdot = pattern.rfind('.');
+  if (pdot == std::string_view::npos) return match_part(name, pattern);
+  std::size_t ndot = name.rfind('.');
+  std::string_view nbase = ndot == std::string_view::npos ? name : name.substr(0, ndot);
+  std::string_view next = ndot == std::string_view::npos ? std::string_view() : name.substr(ndot + 1);
+  return match_part(nbase, pattern.substr(0, pdot)) && match_part(next, pattern.substr(pdot + 1));
+}
+
+namespace {
+
+// The bytes that a name the DOS view shows never holds.
+struct Unshowable {
+  bool byte[256] = {};
+  constexpr Unshowable() {
+    for (int c = 0; c < 0x20; ++c) byte[c] = true;
+    byte[0x7F] = true;
+    byte[static_cast<unsigned char>('\\')] = true;
+    byte[static_cast<unsigned char>(':')] = true;
+    byte[static_cast<unsigned char>('*')] = true;
+    byte[static_cast<unsigned char>('?')] = true;
+  }
+};
+constexpr Unshowable kUnshowable;
+
+}  // namespace
+
+std::size_t showable_length(const char* name) {
+  const char* at = name;
+  for (; *at != '\0'; ++at) {
+    if (kUnshowable.byte[static_cast<unsigned char>(*at)]) return 0;
+  }
+  return static_cast<std::size_t>(at - name);
+}
+
+bool showable_name(std::string_view name) {
+  for (char c : name) {
+    if (kUnshowable.byte[static_cast<unsigned char>(c)]) return false;
+  }
+  return !name.empty();
+}
+

@@ -1,7 +1,0 @@
-// The DOS file system's packed date and time words.
-#pragma once
-
-#include "platform/platform.h"
-
-DosDate pack_date(int year, int month, int day);
-DosTime pack_time(int hours, int minutes, int seconds);

@@ -1,0 +1,196 @@
+// Keys, the standard streams, lines of standard input, devices and free memory.
+#include "dos/input_lines.h"
+#include "platform/posix/host.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <ctime>
+
+namespace posix {
+
+namespace {
+
+// The terminal's settings while a key is read without echo, restored afterwards and
+// by the handler when the program is interrupted meanwhile.
+termios saved_terminal;
+volatile sig_atomic_t terminal_raw = 0;
+
+}  // namespace
+
+void restore_terminal() {
+  if (terminal_raw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    terminal_raw = 0;
+  }
+}
+
+namespace {
+
+// The host paths of the temporary files that an interruption removes, "" for a free
+// slot. Kept in fixed buffers: the handler may only read them.
+constexpr int kTempSlots = 16;
+char unfinished_temps[kTempSlots][PATH_MAX];
+int temps_noted = 0;  // slots in use, so that most deletes need not look
+
+void on_interrupt(int signo) {
+  restore_terminal();
+  for (const char* path : unfinished_temps) {
+    if (path[0] != '\0') unlink(path);
+  }
+  signal(signo, SIG_DFL);
+  raise(signo);
+}
+
+// Runs `change` with the interruptions held back, so that the handler never reads a
+// slot half written.
+template <typename F>
+void with_interrupts_held(F change) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGHUP);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  change();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+void install_interrupt_handlers() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    // A signal that the program's parent chose to ignore stays ignored.
+    if (sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signo, &action, nullptr);
+  }
+}
+
+int note_unfinished_temp(const std::string& host_path) {
+  if (host_path.size() >= PATH_MAX) return ERR_NAMETOOLONG;
+  int result = ERR_MFILE;
+  with_interrupts_held([&] {
+    for (char* slot : unfinished_temps) {
+      if (slot[0] == '\0') {
+        std::memcpy(slot, host_path.c_str(), host_path.size() + 1);
+        ++temps_noted;
+        result = ERR_NONE;
+        return;
+      }
+    }
+  });
+  return result;
+}
+
+void forget_unfinished_temp(const std::string& name) {
+  if (temps_noted == 0) return;
+  with_interrupts_held([&] {
+    for (char* slot : unfinished_temps) {
+      const char* slash = std::strrchr(slot, '/');
+      if (slot[0] != '\0' && name == (slash != nullptr ? slash + 1 : slot)) {
+        slot[0] = '\0';
+        --temps_noted;
+      }
+    }
+  });
+}
+
+std::uint32_t PosixPlatform::free_memory() {
+  // Read at most once a second: a copy of many small files asks before each of them.
+  static std::uint32_t last_value = 0;
+  static timespec last_read{};
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (last_read.tv_sec != 0 && now.tv_sec - last_read.tv_sec < 1) return last_value;
+  last_read = now;
+  last_value = read_free_memory();
+  return last_value;
+}
+
+std::uint32_t PosixPlatform::read_free_memory() {
+  unsigned long long kib = 0;
+  if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) break;
+    }
+    std::fclose(f);
+  }
+  unsigned long long bytes = kib * 1024ULL;
+  if (kib == 0) {
+    long pages = sysconf(_SC_AVPHYS_PAGES);
+    long page = sysconf(_SC_PAGESIZE);
+    bytes = pages > 0 && page > 0 ? static_cast<unsigned long long>(pages) * page : 0;
+  }
+  return bytes > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
+}
+
+int PosixPlatform::fill_input() {
+  if (input_end_) return -1;
+  char block[4096];
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+    if (n > 0) {
+      input_.erase(0, input_pos_);
+      input_pos_ = 0;
+      input_.append(block, static_cast<std::size_t>(n));
+      return 0;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    input_end_ = true;
+    return -1;
+  }
+}
+
+int PosixPlatform::read_key() {
+  if (input_pos_ < input_.size()) return static_cast<unsigned char>(input_[input_pos_++]);
+  if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
+    termios raw = saved_terminal;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    terminal_raw = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    unsigned char key = 0;
+    ssize_t n;
+    do {
+      n = ::read(STDIN_FILENO, &key, 1);
+    } while (n < 0 && errno == EINTR);
+    restore_terminal();
+    return n == 1 ? key : -1;
+  }
+  if (fill_input() != 0) return -1;
+  return static_cast<unsigned char>(input_[input_pos_++]);
+}
+
+bool PosixPlatform::is_device(int handle) {
+  struct stat st;
+  return fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+int PosixPlatform::put_stream(int stream, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(stream, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) return -1;
+    // A write that takes nothing and gives no reason would never end.
+    return n < 0 ? map_errno(errno) : ERR_IO;
+  }
+  return 0;
+}
+
+int PosixPlatform::read_line(std::string& line, std::size_t limit) {
+  return take_input_line(input_, input_pos_, line, limit, [this] { return fill_input(); });
+}
+
+}  // namespace posix

@@ -1,0 +1,235 @@
+// The platform on Linux and other POSIX hosts, shared by its files: a drive is a host
+// directory (the variables PATHWREN_DRIVE_A to _Z, drive C the host's root when none is
+// set); DOS paths are resolved one component at a time without regard to case;
+// attributes come from the permission bits and user.DOSATTRIB; dates are local time.
+#pragma once
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dos/dos_path.h"
+#include "platform/platform.h"
+
+namespace posix {
+
+// The program's error number for a host errno.
+int map_errno(int e);
+// Sets sys_error from errno, or to `code`, and gives -1.
+int fail_errno();
+int fail(int code);
+
+// Puts the terminal back as it was before a key was read without echo.
+void restore_terminal();
+// Installs the handlers that, when the program is interrupted, restore the terminal and
+// remove the unfinished temporary files before the signal takes its course.
+void install_interrupt_handlers();
+// Notes the host path of a temporary file that an interruption removes: 0, or the error
+// number when the handler cannot keep it (too many unfinished at once, a path too long).
+int note_unfinished_temp(const std::string& host_path);
+// Forgets the unfinished temporary file whose host name (last component) is `name`,
+// once it is committed or deleted.
+void forget_unfinished_temp(const std::string& name);
+
+// "/proc/self/fd/N/" for a descriptor: a path to the very directory the descriptor is
+// open on, for the calls that take no descriptor (extended attributes).
+std::string fd_path(int fd);
+
+// The path buffers that reach entries' stored attributes through /proc when the kernel
+// cannot read them relative to a descriptor; every reader has its own.
+struct StoredPath {
+  int fd = -1;       // the directory that `dir` names
+  std::string dir;   // fd_path(fd)
+  std::string path;  // `dir` and an entry's name
+};
+
+struct PosixFind : FindState {
+  DIR* dir = nullptr;
+  int fd = -1;             // the directory searched
+  bool owns_fd = false;    // opened by the search itself (a search by path)
+  std::string pattern;     // the last component of the pattern
+  std::uint8_t mask = 0;
+  bool details = true;
+  bool attributes = false;
+  int dots_left = 0;       // "." and ".." still to give, before the directory's own entries
+  StoredPath stored;
+  ~PosixFind() override;
+};
+
+class PosixPlatform : public Platform {
+ public:
+  std::string setup(std::string& problem);
+
+  int open_dir(int dir, const std::string& name) override;
+  int close_dir(int handle) override;
+  int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
+                 FindWanted wanted) override;
+  int find_next(FindRecord& rec) override;
+  int read_dir(int dir, FindWanted wanted, DirListing& out) override;
+  int reader_threads() override;
+  int get_drive() override { return current_drive_; }
+  int get_cwd(int drive, std::string& out) override;
+  void get_date(int& year, int& month, int& day) override;
+  int chdir(const std::string& path) override;
+  int mkdir(const std::string& path) override;
+  int rmdir(int dir, const std::string& name) override;
+  int remove(int dir, const std::string& name) override;
+  bool exists(const std::string& path) override;
+  int rename(int dir, const std::string& name, const std::string& to) override;
+  int rename_over(int dir, const std::string& name, const std::string& to) override;
+  int set_attr(int dir, const std::string& name, std::uint8_t attr) override;
+  int make_writable(int dir, const std::string& name) override;
+  int file_id(int dir, const std::string& name, FileId& id) override;
+  int open(int dir, const std::string& name, OpenMode mode) override;
+  int create_temp(const std::string& beside, std::string& temp_path) override;
+  int commit_temp(const std::string& temp_path, const std::string& path) override;
+  int take_place_of(int handle, const std::string& path) override;
+  int copy_attributes(int dir, const std::string& name, int handle) override;
+  long copy_data(int from, int to, std::size_t size) override;
+  long read(int handle, char* buffer, std::size_t size) override;
+  long write(int handle, const char* data, std::size_t size) override;
+  int close(int handle) override;
+  int get_stamp(int handle, DosTime& time, DosDate& date) override;
+  int set_stamp(int handle, DosTime time, DosDate date) override;
+  std::uint32_t free_memory() override;
+  bool heap_take(std::size_t) override { return true; }
+  void heap_release(std::size_t) override {}
+  int read_key() override;
+  bool is_device(int handle) override;
+  bool is_terminal(int handle) override { return isatty(handle) == 1; }
+  int put_stream(int stream, const char* data, std::size_t size) override;
+  int read_line(std::string& line, std::size_t limit) override;
+  std::string command_path(int dir, const std::string& name,
+                           const std::string& dos_path) override;
+  std::string quote_argument(const std::string& text) override;
+  // The base name of the program's path: the text after its last '/'.
+  std::string program_name(const char* argv0) override {
+    const char* slash = std::strrchr(argv0, '/');
+    return slash != nullptr ? slash + 1 : argv0;
+  }
+  int run_command(const std::string& line, int& status) override;
+  [[noreturn]] void exit(int status) override {
+    restore_terminal();
+    std::exit(status);
+  }
+
+ private:
+  // Resolves a DOS path to a host path. Fails with ERR_NODRIVE for a drive without a
+  // root; a missing component is kept as typed, so `host` names where it would be.
+  int resolve(const std::string& path, std::string& host, DosPath* parsed = nullptr);
+  // A DOS path as the directory that holds its last component, opened (through links, as
+  // typed), and the host's name of that component: the exact name when it exists,
+  // otherwise the first entry equal to it without regard to case, otherwise as typed.
+  // Fails with ERR_NOENT for a root, a missing directory or a name holding wildcards.
+  //
+  // With `entry`, what is known of the last component on the way: with `entry->name`
+  // off its name is taken as typed and never looked up (for a name about to be made
+  // beside it); otherwise `entry->exists` tells whether it is there, `entry->st` its
+  // lstat, so that the caller need not look again.
+  struct EntryLookup {
+    bool name = true;
+    bool exists = false;
+    struct stat st{};
+  };
+  int open_parent(const std::string& path, int& fd, std::string& name,
+                  EntryLookup* entry = nullptr);
+  // Calls `op(fd, name)` on the entry that (dir, name) gives; a path is opened for it.
+  template <typename Op>
+  int at_entry(int dir, const std::string& name, Op op);
+  // The attribute byte of entry `name` of directory `fd`, whose lstat is `st`.
+  static int attributes_of(int fd, const char* name, const struct stat& st, StoredPath& buffers);
+  static int attributes_of(int fd, const std::string& name, const struct stat& st) {
+    StoredPath buffers;
+    return attributes_of(fd, name.c_str(), st, buffers);
+  }
+  // The stored user.DOSATTRIB value of entry `name` of directory `fd`, never following a
+  // link: its length, or -1 with errno.
+  static ssize_t read_stored(int fd, const char* name, char* value, std::size_t size,
+                             StoredPath& buffers);
+  // The attribute byte, size, date and time of entry `name` (of kind `type`, a dirent's
+  // d_type) of directory `fd`, as far as `wanted` asks; without details or attributes,
+  // the attributes that the name and the kind give. -1 with errno when the entry cannot
+  // be looked at (it went away).
+  static int entry_fields(int fd, const char* name, unsigned char type, FindWanted wanted,
+                          StoredPath& buffers, DirRecord& rec);
+  int fill_record(PosixFind& find, const char* name, unsigned char type, FindRecord& rec);
+  int set_attr_in(int fd, const std::string& name, std::uint8_t attr);
+  int fill_input();
+  // The host's available memory, read from /proc/meminfo, capped at 4 GiB.
+  static std::uint32_t read_free_memory();
+  // True when the directory is the current directory of some drive.
+  bool is_current_dir(const struct stat& st) const;
+  bool is_drive_root(const struct stat& st) const;
+  // Records the current directory of drive `d` from the host directory `host`.
+  void note_cwd(int d, const std::string& host);
+
+  std::string roots_[26];   // host directory of each drive's root, "" for none
+  std::string cwds_[26];    // each drive's current directory, as sys_get_cwd gives it
+  std::vector<std::string> cwd_parts_[26];  // the same, in host components
+  FileId root_ids_[26];
+  FileId cwd_ids_[26];
+  int current_drive_ = 2;
+  // Resolved directories by their DOS spelling, so that acting on the entries of one
+  // directory never re-reads the directories above it. Exact: cleared by every change
+  // of the tree's names, and bounded.
+  std::unordered_map<std::string, std::string> dir_cache_;
+  // The host's name in directory `fd` for the DOS name `name`: the exact name when it
+  // exists, otherwise the first showable entry equal to it without regard to case;
+  // empty for none. With `found`, the entry's lstat when there is one.
+  std::string find_host_name(int fd, const std::string& name, struct stat* found = nullptr);
+  // Keeps the memo of names in step with a change that the program itself made in the
+  // directory `fd`: `made` now exists, `gone` no longer does (either may be empty).
+  void note_names(int fd, const std::string& made, const std::string& gone);
+  // The names of the directory last searched for a name that it does not hold exactly,
+  // by their folded spelling, while its last-write time stays what it was: copying many
+  // files into one directory reads it once, not once a file. A change within the same
+  // tick of the host's clock may go unseen; every name found is checked where it is used.
+  struct NameMemo {
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec mtime{};
+    std::unordered_map<std::string, std::string> folded;
+  } names_;
+  // The directory of the temporary file made last, kept open until it is committed, so
+  // that readying and committing it need not look the directory up again.
+  int temp_dir_fd_ = -1;
+  std::string temp_dos_dir_;  // its DOS path as given, folded, ending in '\\' or ':'
+  void keep_temp_dir(int fd, const std::string& dos_dir);
+  // The kept directory when `path` names an entry directly in it, with the host's name
+  // for that entry (and, with `entry`, whether it exists); -1 otherwise.
+  int in_temp_dir(const std::string& path, std::string& name, EntryLookup* entry);
+  std::string input_;       // bytes of standard input read ahead
+  std::size_t input_pos_ = 0;
+  bool input_end_ = false;
+  unsigned temp_counter_ = 0;
+  // The drive of each directory handle that open_dir gave, for renames through it;
+  // guarded, since threads that read ahead open and close directories at once.
+  std::unordered_map<int, int> dir_drives_;
+  std::mutex dir_drives_lock_;
+};
+
+template <typename Op>
+int PosixPlatform::at_entry(int dir, const std::string& name, Op op) {
+  if (dir != BY_PATH) return op(dir, name);
+  int fd;
+  std::string host_name;
+  if (open_parent(name, fd, host_name) != 0) return -1;
+  int result = op(fd, host_name);
+  int saved = sys_error;
+  ::close(fd);
+  sys_error = saved;
+  return result;
+}
+
+}  // namespace posix

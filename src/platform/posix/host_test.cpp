@@ -1,0 +1,717 @@
+// The POSIX platform on real temporary folders.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "dos/case_fold.h"
+#include "dos/dos_path.h"
+#include "dos/dos_stamp.h"
+#include "testing/fault_platform.h"
+#include "platform/host_time.h"
+#include "platform/platform.h"
+#include "platform/posix/host.h"
+#include "dos/search_pattern.h"
+
+namespace {
+
+class PosixPlatformTest : public ::testing::Test {
+ protected:
+  std::string root;
+
+  void SetUp() override {
+    char templ[] = "/tmp/pathwren-posix-XXXXXX";
+    root = mkdtemp(templ);
+    setenv("PATHWREN_DRIVE_C", root.c_str(), 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    std::string problem;
+    sys_use(host_platform(problem));
+    ASSERT_EQ(problem, "");
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir("/"), 0);
+    std::string command = "chmod -R u+w " + root + " && rm -rf " + root;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    unsetenv("PATHWREN_DRIVE_C");
+    unsetenv("PATHWREN_DRIVE_D");
+  }
+  std::string host(const std::string& rel) const { return root + "/" + rel; }
+  void make_file(const std::string& rel, const std::string& data = "") {
+    std::ofstream(host(rel), std::ios::binary) << data;
+  }
+  void make_dir(const std::string& rel) { ::mkdir(host(rel).c_str(), 0755); }
+  std::string read_file(const std::string& rel) {
+    std::ifstream in(host(rel), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string stored(const std::string& rel) {
+    char value[64];
+    ssize_t n = getxattr(host(rel).c_str(), "user.DOSATTRIB", value, sizeof value);
+    return n < 0 ? "none" : std::string(value, static_cast<std::size_t>(n));
+  }
+  // The text of a file read through the platform.
+  static std::string get_text(const std::string& path) {
+    int h = sys_open(path, OpenMode::read);
+    if (h < 0) return "<none>";
+    char buffer[256];
+    long n = sys_read(h, buffer, sizeof buffer);
+    sys_close(h);
+    return n < 0 ? "<failed>" : std::string(buffer, static_cast<std::size_t>(n));
+  }
+  FindRecord find(const std::string& path) {
+    FindRecord rec;
+    EXPECT_EQ(sys_find_first(path, FIND_ALL, rec, FindWanted{true, true}), 0) << path;
+    return rec;
+  }
+};
+
+TEST_F(PosixPlatformTest, ResolvesPathsWithoutRegardToCase) {
+  make_dir("Src");
+  make_file("Src/Main.C", "int x;");
+  int h = sys_open("C:\\SRC\\MAIN.C", OpenMode::read);
+  ASSERT_GE(h, 0);
+  char buffer[16];
+  EXPECT_EQ(sys_read(h, buffer, sizeof buffer), 6);
+  sys_close(h);
+  EXPECT_TRUE(sys_exists("c:\\src\\main.c"));
+  EXPECT_FALSE(sys_exists("c:\\src\\other.c"));
+  EXPECT_EQ(find("c:\\src\\main.c").name, "Main.C");
+}
+
+TEST_F(PosixPlatformTest, EntriesFoundInADirectoryHandleAreActedOnThere) {
+  make_dir("a");
+  make_file("a/README", "upper");
+  make_file("a/readme", "lower");
+  make_dir("a/sub");
+  make_dir("outside");
+  make_file("outside/victim", "v");
+  int dir = sys_open_dir(BY_PATH, "c:\\A");
+  ASSERT_GE(dir, 0);
+  // The very entry found, beside its case twin.
+  FindRecord rec;
+  int found = sys_find_first(dir, "*.*", FIND_FILES, rec);
+  while (found == 0 && rec.name != "README") found = sys_find_next(rec);
+  ASSERT_EQ(found, 0);
+  int h = sys_open(dir, rec.name, OpenMode::read);
+  char buffer[8];
+  EXPECT_EQ(sys_read(h, buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer, 5), "upper");
+  sys_close(h);
+  ASSERT_EQ(sys_delete(dir, rec.name), 0);
+  EXPECT_EQ(read_file("a/readme"), "lower");
+  // The directory renamed away and a link put in its place: its handle still reaches it,
+  // and a subdirectory swapped for a link is never entered.
+  ASSERT_EQ(rename(host("a").c_str(), host("moved").c_str()), 0);
+  ASSERT_EQ(symlink(host("outside").c_str(), host("a").c_str()), 0);
+  ASSERT_EQ(rename(host("moved/sub").c_str(), host("moved/sub.old").c_str()), 0);
+  ASSERT_EQ(symlink(host("outside").c_str(), host("moved/sub").c_str()), 0);
+  EXPECT_EQ(sys_open_dir(dir, "sub"), -1);
+  EXPECT_EQ(sys_error, ERR_NOTDIR);
+  EXPECT_EQ(sys_delete(dir, "victim"), -1);
+  ASSERT_EQ(sys_delete(dir, "readme"), 0);
+  EXPECT_EQ(read_file("outside/victim"), "v");
+  struct stat st;
+  EXPECT_NE(lstat(host("moved/readme").c_str(), &st), 0);
+  // Removing the link removes the link.
+  ASSERT_EQ(sys_delete(dir, "sub"), 0);
+  EXPECT_EQ(lstat(host("moved/sub").c_str(), &st), -1);
+  EXPECT_EQ(sys_close_dir(dir), 0);
+}
+
+TEST_F(PosixPlatformTest, AWildcardNeverNamesAHostFileOfThatName) {
+  make_dir("src");
+  make_file("src/*.c", "hidden");
+  make_file("src/a.c", "a");
+  EXPECT_EQ(sys_delete("c:\\src\\*.c"), -1);
+  EXPECT_EQ(sys_error, ERR_NOENT);
+  EXPECT_EQ(sys_set_attr(BY_PATH, "c:\\src\\*.c", ATTR_HIDDEN), -1);
+  EXPECT_EQ(sys_open("c:\\src\\?.c", OpenMode::read), -1);
+  EXPECT_EQ(read_file("src/*.c"), "hidden");
+}
+
+TEST_F(PosixPlatformTest, AttributesFromPermissionsNamesAndStoredValues) {
+  make_file("plain");
+  make_file("locked");
+  chmod(host("locked").c_str(), 0444);
+  make_file(".dot");
+  make_file("wine");
+  setxattr(host("wine").c_str(), "user.DOSATTRIB", "0x4", 3, 0);
+  make_file("samba");
+  const char record[20] = {0, 0, 4, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0x23, 0, 0, 0, 0, 0, 0, 0};
+  setxattr(host("samba").c_str(), "user.DOSATTRIB", record, sizeof record, 0);
+  make_dir("dir");
+  EXPECT_EQ(find("c:\\plain").attr, ATTR_ARCHIVE);
+  EXPECT_EQ(find("c:\\locked").attr, ATTR_ARCHIVE | ATTR_READONLY);
+  EXPECT_EQ(find("c:\\.dot").attr, ATTR_ARCHIVE | ATTR_HIDDEN);
+  EXPECT_EQ(find("c:\\wine").attr, ATTR_SYSTEM);
+  EXPECT_EQ(find("c:\\samba").attr, ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_READONLY);
+  EXPECT_EQ(find("c:\\dir").attr, ATTR_DIRECTORY);
+}
+
+TEST_F(PosixPlatformTest, WritesAttributesInTheFormSambaAndWineRead) {
+  make_file("f");
+  ASSERT_EQ(sys_set_attr(BY_PATH, "c:\\f", ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_READONLY), 0);
+  EXPECT_EQ(stored("f"), "0x23");
+  struct stat st;
+  stat(host("f").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_EQ(find("c:\\f").attr, ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_READONLY);
+  ASSERT_EQ(sys_make_writable(BY_PATH, "c:\\f"), 0);
+  stat(host("f").c_str(), &st);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+  EXPECT_EQ(stored("f"), "0x22");
+}
+
+TEST_F(PosixPlatformTest, AChangeKeepsSambasRecordAndItsCreationTime) {
+  // As Samba 4.17 writes it: version 5, attribute and creation time valid, archive.
+  const char record[24] = {0, 0, 5, 0, 5, 0, 0, 0, 0x11, 0, 0, 0, 0x20, 0, 0, 0,
+                           0x33, static_cast<char>(0xbc), static_cast<char>(0xd1), 0x2c,
+                           0x3d, static_cast<char>(0x92), static_cast<char>(0xdd), 0x01};
+  make_file("f");
+  setxattr(host("f").c_str(), "user.DOSATTRIB", record, sizeof record, 0);
+  ASSERT_EQ(sys_set_attr(BY_PATH, "c:\\f", ATTR_ARCHIVE | ATTR_HIDDEN), 0);
+  std::string want(record, sizeof record);
+  want[12] = 0x22;
+  EXPECT_EQ(stored("f"), want);
+  EXPECT_EQ(find("c:\\f").attr, ATTR_ARCHIVE | ATTR_HIDDEN);
+}
+
+TEST_F(PosixPlatformTest, ReadOnlyKeptInTheStoredAttributeAloneWhenAsked) {
+  make_file("f");
+  chmod(host("f").c_str(), 0664);
+  setenv("PATHWREN_READONLY", "stored", 1);
+  int set = sys_set_attr(BY_PATH, "c:\\f", ATTR_ARCHIVE | ATTR_READONLY);
+  unsetenv("PATHWREN_READONLY");
+  ASSERT_EQ(set, 0);
+  struct stat st;
+  stat(host("f").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  EXPECT_EQ(stored("f"), "0x21");
+  EXPECT_EQ(find("c:\\f").attr, ATTR_ARCHIVE | ATTR_READONLY);
+}
+
+TEST_F(PosixPlatformTest, ReadOnlyFilesAreKeptAlsoForRoot) {
+  make_file("keep", "data");
+  chmod(host("keep").c_str(), 0444);
+  EXPECT_EQ(sys_delete("c:\\keep"), -1);
+  EXPECT_EQ(sys_error, ERR_ACCES);
+  EXPECT_EQ(sys_open("c:\\keep", OpenMode::replace), -1);
+  EXPECT_EQ(read_file("keep"), "data");
+  make_file("gone");
+  EXPECT_EQ(sys_delete("C:\\GONE"), 0);
+}
+
+TEST_F(PosixPlatformTest, StampsAreLocalTime) {
+  make_file("old");
+  timeval times[2] = {{644508300, 0}, {644508301, 0}};  // 1990-06-04 14:05:01 UTC
+  utimes(host("old").c_str(), times);
+  FindRecord rec = find("c:\\old");
+  EXPECT_EQ(rec.date, pack_date(1990, 6, 4));
+  EXPECT_EQ(rec.time, pack_time(14, 5, 0));
+  int h = sys_open("c:\\new", OpenMode::replace);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(sys_set_stamp(h, pack_time(9, 30, 10), pack_date(2001, 2, 3)), 0);
+  sys_close(h);
+  rec = find("c:\\new");
+  EXPECT_EQ(rec.date, pack_date(2001, 2, 3));
+  EXPECT_EQ(rec.time, pack_time(9, 30, 10));
+}
+
+TEST_F(PosixPlatformTest, LinksFifosAndOddNames) {
+  make_dir("d");
+  ASSERT_EQ(symlink("..", host("d/up").c_str()), 0);
+  ASSERT_EQ(mkfifo(host("d/pipe").c_str(), 0644), 0);
+  make_file("d/back\\slash");
+  make_file("d/new\nline");
+  make_file("d/ok");
+  std::vector<std::string> names;
+  FindRecord rec;
+  for (int r = sys_find_first("c:\\d\\*.*", FIND_ALL, rec); r == 0; r = sys_find_next(rec)) {
+    if (rec.name == "up") {
+      EXPECT_EQ(rec.attr & ATTR_DIRECTORY, 0);
+    }
+    names.push_back(rec.name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "ok", "pipe", "up"}));
+  // A fifo without a writer is refused at once instead of blocking.
+  EXPECT_EQ(sys_open("c:\\d\\pipe", OpenMode::read), -1);
+  EXPECT_EQ(sys_error, ERR_NOTREG);
+  // Removing a link removes the link only.
+  EXPECT_EQ(sys_delete("c:\\d\\up"), 0);
+  EXPECT_TRUE(sys_exists("c:\\d\\ok"));
+}
+
+TEST_F(PosixPlatformTest, RenameNeverReplaces) {
+  make_file("a", "a");
+  make_file("b", "b");
+  EXPECT_EQ(sys_rename(BY_PATH, "c:\\a", "c:\\b"), -1);
+  EXPECT_EQ(sys_error, ERR_EXIST);
+  EXPECT_EQ(read_file("b"), "b");
+  EXPECT_EQ(sys_rename(BY_PATH, "c:\\a", "c:\\c"), 0);
+  EXPECT_EQ(read_file("c"), "a");
+}
+
+TEST_F(PosixPlatformTest, DrivesAndTheCurrentDirectory) {
+  make_dir("work");
+  make_dir("work/src");
+  ASSERT_EQ(chdir(host("work/src").c_str()), 0);
+  setenv("PATHWREN_DRIVE_D", host("work").c_str(), 1);
+  std::string problem;
+  sys_use(host_platform(problem));
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(sys_get_drive(), 3);  // the longest root holding the working directory
+  std::string cwd;
+  EXPECT_EQ(sys_get_cwd(0, cwd), 0);
+  EXPECT_EQ(cwd, "src");
+  EXPECT_EQ(sys_get_cwd(3, cwd), 0);
+  EXPECT_EQ(cwd, "");
+  EXPECT_EQ(sys_get_cwd(5, cwd), -1);
+  EXPECT_EQ(sys_rmdir(BY_PATH, "d:\\src"), -1);
+  EXPECT_EQ(sys_error, ERR_BUSY);
+  EXPECT_EQ(sys_rmdir(BY_PATH, "d:\\"), -1);
+  setenv("PATHWREN_DRIVE_D", "relative", 1);
+  host_platform(problem);
+  EXPECT_NE(problem.find("PATHWREN_DRIVE_D=relative"), std::string::npos);
+  setenv("PATHWREN_DRIVE_D", host("missing").c_str(), 1);
+  host_platform(problem);
+  EXPECT_NE(problem.find("cannot be used"), std::string::npos);
+  unsetenv("PATHWREN_DRIVE_D");
+  setenv("PATHWREN_DRIVE_C", host("work/src/..").c_str(), 1);
+  ASSERT_EQ(chdir(root.c_str()), 0);
+  host_platform(problem);
+  EXPECT_NE(problem.find("is on no drive"), std::string::npos);
+}
+
+// Runs `body` with standard input replaced by `fd`, and puts the old one back.
+template <typename F>
+void with_stdin(int fd, F body) {
+  int saved = dup(0);
+  dup2(fd, 0);
+  body();
+  dup2(saved, 0);
+  close(saved);
+}
+
+// Waits, at most five seconds, until the terminal's echo is `on`; false when it never is.
+bool wait_for_echo(int fd, bool on) {
+  for (int i = 0; i < 5000; ++i) {
+    termios t;
+    if (tcgetattr(fd, &t) == 0 && ((t.c_lflag & ECHO) != 0) == on) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+TEST_F(PosixPlatformTest, KeysOnATerminalComeWithoutEchoOrEnterAndTheTerminalIsRestored) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  // The key is typed once the program has turned echo off; it is typed in any case, so
+  // the read never waits for ever.
+  bool raw_seen = false;
+  std::thread typist([&] {
+    raw_seen = wait_for_echo(slave, false);
+    char key = 'y';
+    EXPECT_EQ(write(master, &key, 1), 1);
+  });
+  with_stdin(slave, [&] {
+    EXPECT_TRUE(sys_is_device(0));
+    EXPECT_EQ(sys_read_key(), 'y');
+  });
+  typist.join();
+  EXPECT_TRUE(raw_seen);
+  termios after;
+  tcgetattr(slave, &after);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  EXPECT_NE(after.c_lflag & ICANON, 0u);
+  // Nothing was echoed back to the terminal.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  char echo[8];
+  EXPECT_LE(read(master, echo, sizeof echo), 0);
+  close(master);
+  close(slave);
+}
+
+TEST_F(PosixPlatformTest, KeysAndLinesFromAPipeEndWithTheInput) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const char input[] = "a.c\r\nb.c\nyz";
+  ASSERT_EQ(write(fds[1], input, sizeof input - 1), static_cast<ssize_t>(sizeof input - 1));
+  close(fds[1]);
+  with_stdin(fds[0], [&] {
+    EXPECT_FALSE(sys_is_device(0));
+    std::string line;
+    EXPECT_EQ(sys_read_line(line, 100), 0);
+    EXPECT_EQ(line, "a.c");
+    EXPECT_EQ(sys_read_line(line, 100), 0);
+    EXPECT_EQ(line, "b.c");
+    EXPECT_EQ(sys_read_key(), 'y');
+    EXPECT_EQ(sys_read_line(line, 100), 0);
+    EXPECT_EQ(line, "z");
+    EXPECT_EQ(sys_read_key(), -1);
+    EXPECT_EQ(sys_read_line(line, 100), -1);
+  });
+  close(fds[0]);
+}
+
+// Writes `input` into a pipe and reads it as standard input on a platform that has
+// read nothing yet.
+template <typename F>
+void with_piped_input(const std::string& input, F body) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_LT(input.size(), 65536u);  // the pipe holds it all before the reading starts
+  ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(fds[1]);
+  posix::PosixPlatform fresh;
+  Platform* before = sys_platform();
+  sys_use(&fresh);
+  with_stdin(fds[0], body);
+  sys_use(before);
+  close(fds[0]);
+}
+
+TEST_F(PosixPlatformTest, LinesEndAtLineFeedCarriageReturnOrBoth) {
+  // The carriage return ends the first block read (4096 bytes), its line feed the next.
+  std::string head = "a.c\r\nb.c\nc.c\rd.c\r";
+  std::string filler(4095 - head.size(), 'f');
+  with_piped_input(head + filler + "\r\ne.c\r", [&] {
+    std::string line;
+    for (const char* want : {"a.c", "b.c", "c.c", "d.c"}) {
+      EXPECT_EQ(sys_read_line(line, 100), 0);
+      EXPECT_EQ(line, want);
+    }
+    EXPECT_EQ(sys_read_line(line, 4096), 0);
+    EXPECT_EQ(line, filler);
+    EXPECT_EQ(sys_read_line(line, 100), 0);
+    EXPECT_EQ(line, "e.c");
+    EXPECT_EQ(sys_read_line(line, 100), -1);
+  });
+}
+
+TEST_F(PosixPlatformTest, ALineLongerThanTheLimitIsNeverHeldWhole) {
+  with_piped_input(std::string(40000, 'x') + "\nnext\n", [&] {
+    std::string line;
+    EXPECT_EQ(sys_read_line(line, 32768), 1);
+    EXPECT_EQ(line.size(), 32768u);
+    EXPECT_EQ(sys_read_line(line, 32768), 0);
+    EXPECT_EQ(line.size(), 40000u - 32768u);
+    EXPECT_EQ(sys_read_line(line, 4), 0);
+    EXPECT_EQ(line, "next");
+  });
+}
+
+TEST_F(PosixPlatformTest, StreamWritesTellAClosedPipeFromOtherFailures) {
+  int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  int saved = dup(1);
+  sys_error = ERR_NOENT;
+  dup2(full, 1);
+  int on_full = sys_put_stream(1, "x\n", 2);
+  dup2(fds[1], 1);
+  int on_closed_pipe = sys_put_stream(1, "x\n", 2);
+  dup2(saved, 1);
+  close(saved);
+  close(fds[1]);
+  close(full);
+  EXPECT_EQ(on_full, ERR_NOSPC);
+  EXPECT_EQ(on_closed_pipe, -1);
+  EXPECT_EQ(sys_error, ERR_NOENT);
+}
+
+TEST_F(PosixPlatformTest, CommandsRunThroughComspecOrTheShell) {
+  unsetenv("COMSPEC");
+  int status = -1;
+  EXPECT_EQ(sys_run_command("echo 'a b' > out.txt; exit 3", status), 0);
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(read_file("out.txt"), "a b\n");
+  // The command starts with the default handling of a closed pipe, as from a shell: the
+  // writer is ended by the signal (status 141), not left to fail its write (status 1).
+  EXPECT_EQ(sys_run_command("(yes; echo $? > st.txt) | head -c 1 > /dev/null", status), 0);
+  EXPECT_EQ(read_file("st.txt"), "141\n");
+  make_file("interp", "#!/bin/sh\necho \"$1 $2\" > via.txt\n");
+  chmod(host("interp").c_str(), 0755);
+  setenv("COMSPEC", host("interp").c_str(), 1);
+  EXPECT_EQ(sys_run_command("line", status), 0);
+  EXPECT_EQ(read_file("via.txt"), "-c line\n");
+  // An interpreter that cannot be started is a failure of its own, not a status.
+  setenv("COMSPEC", host("no-such-interpreter").c_str(), 1);
+  EXPECT_EQ(sys_run_command("line", status), -1);
+  EXPECT_EQ(sys_error, ERR_NOENT);
+  unsetenv("COMSPEC");
+}
+
+// The names in a host directory, sorted.
+std::vector<std::string> host_names(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+        names.push_back(e->d_name);
+      }
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FaultPlatformTest : public PosixPlatformTest {
+ protected:
+  std::unique_ptr<FaultPlatform> faults;
+  void SetUp() override {
+    PosixPlatformTest::SetUp();
+    faults = std::make_unique<FaultPlatform>(*sys_platform());
+    sys_use(faults.get());
+  }
+};
+
+TEST_F(FaultPlatformTest, WritesFailAfterTheBytesAPathMayTakeAndKeepWhatWasWritten) {
+  struct Case {
+    int error;
+    long first, second;  // results of writing 10 bytes, then 1 more
+  };
+  const Case cases[] = {{ERR_NOSPC, 4, 0}, {ERR_IO, -1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(sys_error_text(c.error));
+    std::string name = std::string("out") + std::to_string(c.error);
+    faults->fail_after_bytes("C:\\" + name, 4, c.error);
+    int h = sys_open("c:\\" + name, OpenMode::replace);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(sys_write(h, "0123456789", 10), c.first);
+    EXPECT_EQ(sys_error, c.error);
+    EXPECT_EQ(sys_write(h, "x", 1), c.second);
+    EXPECT_EQ(sys_error, c.error);
+    EXPECT_EQ(sys_close(h), 0);
+    EXPECT_EQ(read_file(name), "0123");
+  }
+  // A temporary file is bounded by the path it was given.
+  std::string temp;
+  int h = sys_create_temp("c:\\target", temp);
+  ASSERT_GE(h, 0);
+  faults->fail_after_bytes(temp, 2);
+  EXPECT_EQ(sys_write(h, "abc", 3), 2);
+  EXPECT_EQ(sys_error, ERR_NOSPC);
+  sys_close(h);
+  EXPECT_EQ(sys_delete(temp), 0);
+}
+
+TEST_F(FaultPlatformTest, FaultsReachEntriesThroughDirectoryHandlesByTheirFullPath) {
+  make_dir("a");
+  make_dir("a/Sub");
+  make_file("a/Sub/f", "f");
+  make_file("a/Sub/g", "g");
+  faults->fail_on(FaultOp::open, "a\\SUB\\F", ERR_ACCES);  // relative to C:\, any case
+  faults->fail_on(FaultOp::remove, "c:\\a\\sub\\g", ERR_BUSY);
+  faults->fail_on(FaultOp::rename, "c:\\a\\sub\\g", ERR_XDEV);
+  int a = sys_open_dir(BY_PATH, "C:\\A");
+  ASSERT_GE(a, 0);
+  int sub = sys_open_dir(a, "Sub");
+  ASSERT_GE(sub, 0);
+  EXPECT_EQ(sys_open(sub, "f", OpenMode::read), -1);
+  EXPECT_EQ(sys_error, ERR_ACCES);
+  EXPECT_EQ(sys_open("c:\\a\\sub\\f", OpenMode::read), -1);
+  EXPECT_EQ(sys_delete(sub, "g"), -1);
+  EXPECT_EQ(sys_error, ERR_BUSY);
+  EXPECT_EQ(sys_rename(BY_PATH, "C:\\A\\SUB\\G", "c:\\a\\h"), -1);
+  EXPECT_EQ(sys_error, ERR_XDEV);
+  EXPECT_EQ(sys_rename(sub, "g", "c:\\a\\h"), -1);
+  EXPECT_EQ(sys_error, ERR_XDEV);
+  EXPECT_EQ(host_names(host("a/Sub")), (std::vector<std::string>{"f", "g"}));
+  // What is not planned goes through to the host.
+  int h = sys_open(sub, "g", OpenMode::read);
+  EXPECT_GE(h, 0);
+  EXPECT_EQ(sys_close(h), 0);
+  EXPECT_EQ(sys_rename(sub, "f", "c:\\a\\h"), 0);
+  EXPECT_EQ(read_file("a/h"), "f");
+  EXPECT_EQ(sys_close_dir(sub), 0);
+  EXPECT_EQ(sys_close_dir(a), 0);
+}
+
+TEST_F(FaultPlatformTest, AFailedCommitLeavesTheTempFileAndTheTarget) {
+  make_file("done", "old");
+  faults->fail_on(FaultOp::commit_temp, "c:\\DONE", ERR_XDEV);
+  std::string temp;
+  int h = sys_create_temp("c:\\done", temp);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(sys_write(h, "new", 3), 3);
+  EXPECT_EQ(sys_close(h), 0);
+  EXPECT_EQ(sys_commit_temp(temp, "c:\\done"), -1);
+  EXPECT_EQ(sys_error, ERR_XDEV);
+  EXPECT_EQ(read_file("done"), "old");
+  EXPECT_EQ(get_text(temp), "new");
+  EXPECT_EQ(sys_delete(temp), 0);
+}
+
+TEST_F(PosixPlatformTest, CommitKeepsTheHostNameOfTheTarget) {
+  make_dir("x");
+  make_file("x/README", "old");
+  std::string temp;
+  int h = sys_create_temp("c:\\x\\readme", temp);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(sys_write(h, "new", 3), 3);
+  EXPECT_EQ(sys_close(h), 0);
+  EXPECT_EQ(sys_commit_temp(temp, "c:\\x\\readme"), 0);
+  EXPECT_EQ(host_names(host("x")), std::vector<std::string>{"README"});
+  EXPECT_EQ(read_file("x/README"), "new");
+}
+
+TEST_F(PosixPlatformTest, FileIdentityFollowsLinksAsOpeningDoes) {
+  make_file("f", "f");
+  make_file("other", "f");
+  ASSERT_EQ(symlink("f", host("soft").c_str()), 0);
+  ASSERT_EQ(link(host("f").c_str(), host("hard").c_str()), 0);
+  ASSERT_EQ(symlink("missing", host("dangling").c_str()), 0);
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"c:\\f", "c:\\soft", true},
+      {"c:\\f", "c:\\hard", true},
+      {"c:\\soft", "c:\\hard", true},
+      {"c:\\f", "c:\\other", false},
+      {"c:\\dangling", "c:\\missing", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sys_same_file(c.a, c.b), c.same) << c.a << " / " << c.b;
+  }
+  int root_dir = sys_open_dir(BY_PATH, "c:\\");
+  FileId through_link, target;
+  ASSERT_EQ(sys_file_id(root_dir, "soft", through_link), 0);
+  ASSERT_EQ(sys_file_id(BY_PATH, "c:\\f", target), 0);
+  EXPECT_EQ(through_link, target);
+  EXPECT_EQ(sys_close_dir(root_dir), 0);
+}
+
+TEST_F(PosixPlatformTest, RenameOntoAnotherNameOfTheSameFileFails) {
+  make_file("a", "a");
+  ASSERT_EQ(link(host("a").c_str(), host("b").c_str()), 0);
+  EXPECT_EQ(sys_rename(BY_PATH, "c:\\a", "c:\\b"), -1);
+  EXPECT_EQ(sys_error, ERR_EXIST);
+  EXPECT_EQ(host_names(root), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(PosixPlatformTest, AQuotedArgumentReachesTheShellAsOneWordAndRunsNothing) {
+  unsetenv("COMSPEC");
+  const std::string names[] = {
+      "plain.txt",   "with blanks",  "it's",        "\"quoted\"", "a;touch ran",
+      "a&touch ran", "a|touch ran",  "<in",         ">ran",       "$(touch ran)",
+      "`touch ran`", "a\\b",         "tab\there",   "*",          "~",
+      "#x",          "line\nbreak",  "'",           "",           "$HOME",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string quoted = sys_quote_argument(name);
+    int status = -1;
+    ASSERT_EQ(sys_run_command("printf '%s\\n' " + quoted + " > out.txt", status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file("out.txt"), name + "\n");
+    EXPECT_EQ(host_names(root), std::vector<std::string>{"out.txt"});
+  }
+  // Only a word that the shell would read as it stands is given unquoted.
+  EXPECT_EQ(sys_quote_argument("/src/a_b-c+d,e:f@g=h.c"), "/src/a_b-c+d,e:f@g=h.c");
+  EXPECT_EQ(sys_quote_argument("a b"), "'a b'");
+}
+
+// A child process makes temporary files with the host's platform and waits for the
+// signal: what it left unfinished is gone, what it committed is kept.
+TEST_F(PosixPlatformTest, AnInterruptionRemovesUnfinishedTempFilesOnly) {
+  make_dir("t");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    std::string problem;
+    sys_use(host_platform(problem));
+    std::string kept, first, second;
+    int h = sys_create_temp("c:\\t\\done", kept);
+    if (!problem.empty() || h < 0 || sys_write(h, "done", 4) != 4 || sys_close(h) != 0 ||
+        sys_commit_temp(kept, "c:\\t\\done") != 0 || sys_create_temp("c:\\t\\a", first) < 0 ||
+        sys_create_temp("c:\\t\\b", second) < 0) {
+      _exit(1);
+    }
+    char byte = 'r';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(host_names(host("t")).size(), 3u);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(host_names(host("t")), std::vector<std::string>{"done"});
+  EXPECT_EQ(read_file("t/done"), "done");
+}
+
+// Every unfinished temporary file is one the interruption handler can remove: when it
+// keeps as many as it can, the next is refused and nothing is left of it.
+TEST_F(PosixPlatformTest, NoTempFileIsMadeThatAnInterruptionCouldNotRemove) {
+  make_dir("t");
+  std::vector<std::string> temps;
+  std::string temp;
+  int h;
+  while (temps.size() < 100 && (h = sys_create_temp("c:\\t\\x", temp)) >= 0) {
+    sys_close(h);
+    temps.push_back(temp);
+  }
+  EXPECT_EQ(sys_error, ERR_MFILE);
+  EXPECT_LT(temps.size(), 100u);
+  EXPECT_EQ(host_names(host("t")).size(), temps.size());
+  ASSERT_EQ(sys_delete(temps.back()), 0);
+  temps.pop_back();
+  h = sys_create_temp("c:\\t\\x", temp);
+  EXPECT_GE(h, 0);
+  sys_close(h);
+  temps.push_back(temp);
+  for (const std::string& t : temps) EXPECT_EQ(sys_delete(t), 0);
+}
+
+TEST(DosStamps, PackAndClampLocalTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  DosTime t;
+  DosDate d;
+  pack_host_time(644508300, t, d);  // 1990-06-04 14:05:00 UTC
+  EXPECT_EQ(d, pack_date(1990, 6, 4));
+  EXPECT_EQ(t, pack_time(14, 5, 0));
+  pack_host_time(0, t, d);
+  EXPECT_EQ(d, pack_date(1980, 1, 1));
+  EXPECT_EQ(t, 0);
+  pack_host_time(4354819200LL, t, d);  // 2108
+  EXPECT_EQ(d, pack_date(2107, 12, 31));
+  EXPECT_EQ(t, pack_time(23, 59, 58));
+  EXPECT_EQ(unpack_host_time(pack_time(14, 5, 0), pack_date(1990, 6, 4)), 644508300);
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// Directory handles and the directory search.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "dos/dos_stamp.h"
+#include "platform/host_time.h"
+#include "platform/posix/host.h"
+#include "dos/search_pattern.h"
+
+namespace posix {
+
+PosixFind::~PosixFind() {
+  if (dir != nullptr) closedir(dir);
+  if (owns_fd && fd >= 0) ::close(fd);
+}
+
+int PosixPlatform::open_dir(int dir, const std::string& name) {
+  int fd;
+  int drive = -1;
+  if (dir != BY_PATH) {
+    // Never through a link: a directory swapped for one since it was found is refused.
+    fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::lock_guard<std::mutex> hold(dir_drives_lock_);
+    if (auto it = dir_drives_.find(dir); it != dir_drives_.end()) drive = it->second;
+  } else {
+    std::string host;
+    DosPath dp;
+    if (resolve(name, host, &dp) != 0) return -1;
+    drive = dp.drive;
+    if (dp.parts.empty()) {
+      fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+      int parent;
+      std::string host_name;
+      if (open_parent(name, parent, host_name) != 0) return -1;
+      fd = openat(parent, host_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      int saved = errno;
+      ::close(parent);
+      errno = saved;
+    }
+  }
+  if (fd < 0) return fail(errno == ELOOP ? ERR_NOTDIR : map_errno(errno));
+  if (drive >= 0) {
+    std::lock_guard<std::mutex> hold(dir_drives_lock_);
+    dir_drives_[fd] = drive;
+  }
+  sys_error = ERR_NONE;
+  return fd;
+}
+
+int PosixPlatform::close_dir(int handle) {
+  {
+    std::lock_guard<std::mutex> hold(dir_drives_lock_);
+    dir_drives_.erase(handle);
+  }
+  if (::close(handle) != 0) return fail_errno();
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+namespace {
+
+constexpr DosDate kFirstDay = (1 << 5) | 1;  // 1 January 1980: the stamp not read
+
+// The attributes that the kind and the name alone give: a directory or an archived
+// file, hidden when the name starts with a dot.
+std::uint8_t kind_attributes(const char* name, bool is_dir) {
+  return static_cast<std::uint8_t>((is_dir ? ATTR_DIRECTORY : ATTR_ARCHIVE) |
+                                   (name[0] == '.' ? ATTR_HIDDEN : 0));
+}
+
+}  // namespace
+
+int PosixPlatform::entry_fields(int fd, const char* name, unsigned char type, FindWanted wanted,
+                                StoredPath& buffers, DirRecord& rec) {
+  rec.size = 0;
+  rec.time = 0;
+  rec.date = kFirstDay;
+  if (!wanted.details && !wanted.attributes && type != DT_UNKNOWN) {
+    // The name and the kind, from the directory read itself.
+    rec.attr = kind_attributes(name, type == DT_DIR);
+    return 0;
+  }
+  struct stat st;
+  if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  bool is_dir = S_ISDIR(st.st_mode);
+  if (wanted.attributes) {
+    rec.attr = static_cast<std::uint8_t>(attributes_of(fd, name, st, buffers));
+  } else {
+    rec.attr = kind_attributes(name, is_dir);
+  }
+  if (wanted.details || wanted.attributes) {
+    rec.size = is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
+    // Local time costs most of all: only when a date or time is read.
+    if (wanted.stamps) pack_host_time(st.st_mtime, rec.time, rec.date);
+  }
+  return 0;
+}
+
+int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char type,
+                               FindRecord& rec) {
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+    // "." and ".." are directories that every caller passes over.
+    rec.attr = ATTR_DIRECTORY;
+    rec.size = 0;
+    rec.time = 0;
+    rec.date = kFirstDay;
+  } else {
+    // The stored attributes cost a system call, and size and stamps another: each only
+    // when wanted, or when the mask must judge hidden and system entries.
+    bool need_attr =
+        find.attributes || (find.mask & (ATTR_HIDDEN | ATTR_SYSTEM)) != (ATTR_HIDDEN | ATTR_SYSTEM);
+    DirRecord fields;
+    if (entry_fields(find.fd, name, type, FindWanted{find.details, need_attr, true}, find.stored,
+                     fields) != 0) {
+      return -1;
+    }
+    rec.attr = fields.attr;
+    rec.size = fields.size;
+    rec.time = fields.time;
+    rec.date = fields.date;
+  }
+  int hidden_kinds = rec.attr & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
+  if ((hidden_kinds & ~find.mask) != 0) return -1;
+  rec.name = name;
+  return 0;
+}
+
+int PosixPlatform::read_dir(int dir, FindWanted wanted, DirListing& out) {
+  out.clear();
+  // In blocks straight from the kernel, from the handle's own offset: a handle is read
+  // by one thread at a time. A fresh handle is at its start; one read before is at its
+  // end and gives nothing, not even "." and "..": it is read again from the start.
+  StoredPath buffers;
+  alignas(8) char block[32 * 1024];
+  for (bool first = true;; first = false) {
+    ssize_t got = getdents64(dir, block, sizeof block);
+    if (got == 0 && first) {
+      if (lseek(dir, 0, SEEK_SET) != 0) return fail_errno();
+      got = getdents64(dir, block, sizeof block);
+    }
+    if (got == 0) break;
+    if (got < 0) return fail_errno();
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(block + at);
+      at += e->d_reclen;
+      const char* name = e->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      std::size_t length = showable_length(name);
+      if (length == 0) continue;
+      std::string_view text(name, length);
+      DirRecord rec;
+      if (!wanted.details && !wanted.attributes && e->d_type != DT_UNKNOWN) {
+        // The name and the kind, from the directory read itself.
+        rec.attr = kind_attributes(name, e->d_type == DT_DIR);
+        rec.date = kFirstDay;
+        out.add(text, rec);
+        continue;
+      }
+      // An entry that went away since the directory was read is passed over.
+      if (entry_fields(dir, name, e->d_type, wanted, buffers, rec) != 0) {
+        continue;
+      }
+      out.add(text, rec);
+    }
+  }
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int PosixPlatform::reader_threads() {
+  constexpr long kMostThreads = 8;
+  if (const char* given = std::getenv("PATHWREN_THREADS"); given != nullptr && *given != '\0') {
+    char* end;
+    long n = std::strtol(given, &end, 10);
+    if (*end == '\0' && n >= 1) return static_cast<int>(n < 64 ? n : 64);
+  }
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  if (cores < 1) return 1;
+  return static_cast<int>(cores < kMostThreads ? cores : kMostThreads);
+}
+
+int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
+                              FindRecord& rec, FindWanted wanted) {
+  rec.state.reset();
+  auto find = std::make_unique<PosixFind>();
+  find->mask = mask;
+  find->details = wanted.details;
+  find->attributes = wanted.attributes;
+  if (dir == BY_PATH) {
+    std::string host;
+    DosPath dp;
+    if (resolve(pattern, host, &dp) != 0) return -1;
+    if (dp.parts.empty()) return fail(ERR_NOENT);
+    find->pattern = dp.parts.back();
+    find->owns_fd = true;
+    if (!has_wildcards(find->pattern)) {
+      // One named entry: looked up directly, never by reading its directory.
+      std::string name;
+      if (open_parent(pattern, find->fd, name) != 0) return fail(ERR_NOENT);
+      if (!showable_name(name)) return fail(ERR_NOENT);
+      find->details = true;
+      if (fill_record(*find, name.c_str(), DT_UNKNOWN, rec) != 0) return fail(ERR_NOENT);
+      rec.state = std::move(find);
+      sys_error = ERR_NONE;
+      return 0;
+    }
+    std::string host_dir = host.substr(0, host.rfind('/') + 1);
+    find->fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (find->fd < 0) return fail(errno == ENOTDIR ? ERR_NOENT : map_errno(errno));
+  } else {
+    find->fd = dir;
+    find->pattern = pattern;
+  }
+  struct stat st;
+  if (fstat(find->fd, &st) != 0) return fail_errno();
+  // The root of a drive has no "." and ".."; they come first everywhere else, as on DOS,
+  // whatever order the host's file system keeps.
+  find->dots_left = is_drive_root(st) ? 0 : 2;
+  int copy = openat(find->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return fail_errno();
+  find->dir = fdopendir(copy);
+  if (find->dir == nullptr) {
+    ::close(copy);
+    return fail_errno();
+  }
+  rec.state = std::move(find);
+  return find_next(rec);
+}
+
+int PosixPlatform::find_next(FindRecord& rec) {
+  auto* find = static_cast<PosixFind*>(rec.state.get());
+  if (find == nullptr || find->dir == nullptr) return fail(ERR_NOENT);
+  while (find->dots_left > 0) {
+    const char* dots = find->dots_left-- == 2 ? "." : "..";
+    if (wildcard_match(dots, find->pattern) && fill_record(*find, dots, DT_DIR, rec) == 0) {
+      sys_error = ERR_NONE;
+      return 0;
+    }
+  }
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(find->dir);
+    if (e == nullptr) break;
+    const char* name = e->d_name;
+    std::string_view text(name);
+    if (text == "." || text == "..") continue;
+    if (!showable_name(text)) continue;
+    if (!wildcard_match(text, find->pattern)) continue;
+    if (fill_record(*find, name, e->d_type, rec) == 0) {
+      sys_error = ERR_NONE;
+      return 0;
+    }
+  }
+  int error = errno != 0 ? map_errno(errno) : ERR_NOENT;
+  closedir(find->dir);
+  find->dir = nullptr;
+  return fail(error);
+}
+
+}  // namespace posix

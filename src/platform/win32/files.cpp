@@ -1,0 +1,431 @@
+// Files and directories: removal, making, renaming, attributes, opening, temporary
+// files, stamps.
+#include "dos/case_fold.h"
+#include "dos/search_pattern.h"
+#include "platform/win32/host.h"
+
+namespace win32 {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+FileId id_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+bool is_link(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool is_dir(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link(info);
+}
+
+// Marks an open entry for deletion: it goes when its last handle is closed. The system's
+// own reason when it cannot (a directory that is not empty).
+int delete_open(HANDLE h, const std::wstring& host, bool directory) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) {
+    return 0;
+  }
+  DWORD code = GetLastError();
+  if (code != ERROR_INVALID_PARAMETER && code != ERROR_NOT_SUPPORTED &&
+      code != ERROR_INVALID_FUNCTION) {
+    return fail(map_error(code));
+  }
+  // A file system without deletion by handle: by the path that reached the entry.
+  BOOL done = directory ? RemoveDirectoryW(host.c_str()) : DeleteFileW(host.c_str());
+  return done ? 0 : fail_last();
+}
+
+}  // namespace
+
+HANDLE Win32Platform::open_entry(const std::wstring& host, DWORD access,
+                                 BY_HANDLE_FILE_INFORMATION& info) {
+  HANDLE h = CreateFileW(host.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    fail_last();
+    return h;
+  }
+  if (!GetFileInformationByHandle(h, &info)) {
+    fail_last();
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+int Win32Platform::mkdir(const std::string& path) {
+  std::wstring host;
+  if (entry_path(BY_PATH, path, host) != 0) return -1;
+  if (!CreateDirectoryW(host.c_str(), nullptr)) return fail_last();
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int Win32Platform::rmdir(int dir, const std::string& name) {
+  std::wstring host;
+  if (dir == BY_PATH) {
+    DosPath dp;
+    if (resolve(name, host, &dp) != 0) return -1;
+    if (dp.parts.empty()) return fail(ERR_ACCES);
+  }
+  if (entry_path(dir, name, host) != 0) return -1;
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE h = open_entry(host, DELETE, info);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  int result = 0;
+  if (!is_dir(info)) {
+    result = fail(ERR_NOTDIR);
+  } else if (is_current_dir(id_of(info))) {
+    result = fail(ERR_BUSY);
+  } else {
+    result = delete_open(h, host, true);
+  }
+  CloseHandle(h);
+  if (result == 0) sys_error = ERR_NONE;
+  return result;
+}
+
+int Win32Platform::remove(int dir, const std::string& name) {
+  std::wstring host;
+  if (entry_path(dir, name, host) != 0) return -1;
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE h = open_entry(host, DELETE, info);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  int result = 0;
+  if (is_dir(info) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    result = fail(ERR_ACCES);
+  } else {
+    result = delete_open(h, host, is_link(info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY));
+  }
+  CloseHandle(h);
+  if (result != 0) return -1;
+  if (dir == BY_PATH && equal_folded(name, unfinished_temp_)) {
+    unfinished_temp_.clear();
+    set_unfinished_temp(L"");
+  }
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+bool Win32Platform::exists(const std::string& path) {
+  std::wstring host;
+  DosPath dp;
+  if (resolve(path, host, &dp) != 0) return false;
+  if (dp.parts.empty()) return true;
+  if (has_wildcards(dp.parts.back())) return false;
+  return GetFileAttributesW(host.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int Win32Platform::rename(int dir, const std::string& name, const std::string& to) {
+  DosPath a, b;
+  if (dir == BY_PATH && dos_path_parse(name, current_drive_, cwds_, a) != 0) return -1;
+  std::wstring from, target;
+  if (resolve(to, target, &b) != 0) return -1;
+  if (dir == BY_PATH && a.drive != b.drive) return fail(ERR_XDEV);
+  if (b.parts.empty() || has_wildcards(b.parts.back())) return fail(ERR_NOENT);
+  if (entry_path(dir, name, from) != 0) return -1;
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE h = open_entry(from, 0, info);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  CloseHandle(h);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(ERR_ISDIR);
+  // Never replaces: a DOS rename fails when the new name exists, unless it is the entry
+  // itself (a change of case).
+  BY_HANDLE_FILE_INFORMATION there;
+  HANDLE t = open_entry(target, 0, there);
+  if (t != INVALID_HANDLE_VALUE) {
+    CloseHandle(t);
+    if (!(id_of(there) == id_of(info))) return fail(ERR_EXIST);
+  }
+  if (!MoveFileExW(from.c_str(), target.c_str(), 0)) return fail_last();
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int Win32Platform::rename_over(int dir, const std::string& name, const std::string& to) {
+  DosPath a, b;
+  if (dir == BY_PATH && dos_path_parse(name, current_drive_, cwds_, a) != 0) return -1;
+  std::wstring from, target;
+  if (resolve(to, target, &b) != 0) return -1;
+  if (dir == BY_PATH && a.drive != b.drive) return fail(ERR_XDEV);
+  if (b.parts.empty() || has_wildcards(b.parts.back())) return fail(ERR_NOENT);
+  if (entry_path(dir, name, from) != 0) return -1;
+  DWORD kind = GetFileAttributesW(from.c_str());
+  if (kind == INVALID_FILE_ATTRIBUTES) return fail_last();
+  if ((kind & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(ERR_ISDIR);
+  DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return fail(ERR_ACCES);
+  }
+  if (!MoveFileExW(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail_last();
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int Win32Platform::set_attr_at(const std::wstring& host, std::uint8_t attr, bool keep_others,
+                               std::uint8_t clear) {
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE h = open_entry(host, FILE_WRITE_ATTRIBUTES, info);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  if (is_link(info)) {
+    CloseHandle(h);
+    return fail(ERR_NOTSUP);
+  }
+  constexpr DWORD kDosBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  DWORD bits = keep_others ? info.dwFileAttributes & kDosBits & ~DWORD{clear} : attr & kDosBits;
+  // The other bits (directory, compressed, not indexed ...) stay as the system keeps them;
+  // a word of none means "normal" to the system.
+  DWORD others = info.dwFileAttributes & ~kDosBits &
+                 ~DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL};
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = bits | others;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  BOOL done = SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+  DWORD code = GetLastError();
+  CloseHandle(h);
+  if (!done) return fail(map_error(code));
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int Win32Platform::set_attr(int dir, const std::string& name, std::uint8_t attr) {
+  std::wstring host;
+  if (entry_path(dir, name, host) != 0) return -1;
+  return set_attr_at(host, attr, false, 0);
+}
+
+int Win32Platform::make_writable(int dir, const std::string& name) {
+  std::wstring host;
+  if (entry_path(dir, name, host) != 0) return -1;
+  return set_attr_at(host, 0, true, ATTR_READONLY);
+}
+
+int Win32Platform::file_id(int dir, const std::string& name, FileId& id) {
+  std::wstring host;
+  if (entry_path(dir, name, host) != 0) return -1;
+  // A link is followed, as opening it would.
+  HANDLE h = CreateFileW(host.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail_last();
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL done = GetFileInformationByHandle(h, &info);
+  DWORD code = GetLastError();
+  CloseHandle(h);
+  if (!done) return fail(map_error(code));
+  id = id_of(info);
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int Win32Platform::open(int dir, const std::string& name, OpenMode mode) {
+  std::wstring host;
+  if (entry_path(dir, name, host) != 0) return -1;
+  HANDLE h;
+  if (mode == OpenMode::read) {
+    h = CreateFileW(host.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail_last();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      bool directory = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      CloseHandle(h);
+      return fail(directory ? ERR_ISDIR : ERR_NOTREG);
+    }
+  } else {
+    DWORD attributes = GetFileAttributesW(host.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(ERR_LOOP);
+      if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        return fail(ERR_ACCES);
+      }
+    }
+    // OPEN_ALWAYS and emptied afterwards: CREATE_ALWAYS refuses a hidden or system file
+    // unless its bits are repeated, and would change them.
+    h = CreateFileW(host.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail_last();
+    if (GetLastError() == ERROR_ALREADY_EXISTS && !SetEndOfFile(h)) {
+      DWORD code = GetLastError();
+      CloseHandle(h);
+      return fail(map_error(code));
+    }
+  }
+  int number = take_slot(h, false);
+  if (number < 0) {
+    CloseHandle(h);
+    return -1;
+  }
+  sys_error = ERR_NONE;
+  return number;
+}
+
+int Win32Platform::create_temp(const std::string& beside, std::string& temp_path) {
+  std::wstring host;
+  if (entry_path(BY_PATH, beside, host) != 0) return -1;
+  std::wstring host_dir = host.substr(0, host.rfind(L'\\') + 1);
+  std::size_t cut = beside.find_last_of("\\/");
+  std::string dos_dir = cut != std::string::npos ? beside.substr(0, cut + 1)
+                        : beside.size() >= 2 && beside[1] == ':' ? beside.substr(0, 2)
+                                                                 : std::string();
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::string temp_name;
+  DWORD code = ERROR_SUCCESS;
+  for (int tries = 0; tries < 100 && h == INVALID_HANDLE_VALUE; ++tries) {
+    temp_name = "~pw" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(++temp_counter_) + ".tmp";
+    h = CreateFileW((host_dir + widen(temp_name)).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    code = GetLastError();
+    if (h == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  if (h == INVALID_HANDLE_VALUE) return fail(map_error(code));
+  int number = take_slot(h, false);
+  if (number < 0) {
+    CloseHandle(h);
+    DeleteFileW((host_dir + widen(temp_name)).c_str());
+    return -1;
+  }
+  temp_path = dos_dir + temp_name;
+  unfinished_temp_ = temp_path;
+  set_unfinished_temp(host_dir + widen(temp_name));
+  sys_error = ERR_NONE;
+  return number;
+}
+
+int Win32Platform::commit_temp(const std::string& temp_path, const std::string& path) {
+  std::wstring from, to;
+  if (entry_path(BY_PATH, temp_path, from) != 0 || entry_path(BY_PATH, path, to) != 0) {
+    return -1;
+  }
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail_last();
+  unfinished_temp_.clear();
+  set_unfinished_temp(L"");
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int Win32Platform::take_place_of(int handle, const std::string& path) {
+  HANDLE h = handle_of(handle, false);
+  if (h == INVALID_HANDLE_VALUE) return fail(ERR_INVAL);
+  std::wstring host;
+  if (entry_path(BY_PATH, path, host) != 0) return -1;
+  DWORD attributes = GetFileAttributesW(host.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    sys_error = ERR_NONE;
+    return 0;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(ERR_LOOP);
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return fail(ERR_ACCES);
+  }
+  // The hidden, system and archive bits of the file it replaces, as an emptied file keeps.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                       FILE_ATTRIBUTE_ARCHIVE);
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return fail_last();
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int Win32Platform::copy_attributes(int dir, const std::string& name, int handle) {
+  HANDLE h = handle_of(handle, false);
+  if (h == INVALID_HANDLE_VALUE) return fail(ERR_INVAL);
+  std::wstring host;
+  if (entry_path(dir, name, host) != 0) return -1;
+  DWORD attributes = GetFileAttributesW(host.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail_last();
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return fail_last();
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+// Every copy goes through the program's own buffer here.
+long Win32Platform::copy_data(int, int, std::size_t) { return fail(ERR_NOTSUP); }
+
+long Win32Platform::read(int handle, char* buffer, std::size_t size) {
+  HANDLE h = handle_of(handle, false);
+  if (h == nullptr) return fail(ERR_INVAL);
+  DWORD n = 0;
+  DWORD ask = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(h, buffer, ask, &n, nullptr)) {
+    // The writer of a pipe has gone: the end of its data.
+    if (GetLastError() != ERROR_BROKEN_PIPE) return fail_last();
+    n = 0;
+  }
+  sys_error = ERR_NONE;
+  return static_cast<long>(n);
+}
+
+long Win32Platform::write(int handle, const char* data, std::size_t size) {
+  HANDLE h = handle_of(handle, false);
+  if (h == nullptr) return fail(ERR_INVAL);
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t left = size - done;
+    DWORD ask = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD n = 0;
+    if (!WriteFile(h, data + done, ask, &n, nullptr)) {
+      int code = map_error(GetLastError());
+      if (done == 0 && code != ERR_NOSPC) return fail(code);
+      sys_error = code;
+      return static_cast<long>(done);
+    }
+    if (n == 0) {
+      sys_error = ERR_NOSPC;
+      return static_cast<long>(done);
+    }
+    done += n;
+  }
+  sys_error = ERR_NONE;
+  return static_cast<long>(done);
+}
+
+int Win32Platform::close(int handle) {
+  HANDLE h = handle_of(handle, false);
+  if (h == nullptr || handle < 3) return fail(ERR_INVAL);
+  slots_[static_cast<std::size_t>(handle - 3)].handle = INVALID_HANDLE_VALUE;
+  free_slots_.push_back(handle);
+  if (!CloseHandle(h)) return fail_last();
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int Win32Platform::get_stamp(int handle, DosTime& time, DosDate& date) {
+  HANDLE h = handle_of(handle, false);
+  if (h == nullptr) return fail(ERR_INVAL);
+  FILETIME written;
+  if (!GetFileTime(h, nullptr, nullptr, &written)) return fail_last();
+  pack_filetime(written, time, date);
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int Win32Platform::set_stamp(int handle, DosTime time, DosDate date) {
+  HANDLE h = handle_of(handle, false);
+  if (h == nullptr) return fail(ERR_INVAL);
+  FILETIME written = unpack_filetime(time, date);
+  if (!SetFileTime(h, nullptr, nullptr, &written)) return fail_last();
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+}  // namespace win32

@@ -1,0 +1,187 @@
+#include "testing/fault_platform.h"
+
+#include <algorithm>
+
+#include "dos/dos_path.h"
+
+namespace {
+
+// The directory that holds the entry at a full path ("C:\" for a root's entries and for
+// the root itself).
+std::string parent_path(const std::string& full) {
+  std::size_t cut = full.rfind('\\');
+  if (cut == std::string::npos) return full;
+  return cut <= 2 ? full.substr(0, 3) : full.substr(0, cut);
+}
+
+std::string joined(const std::string& dir, const std::string& name) {
+  return !dir.empty() && dir.back() == '\\' ? dir + name : dir + "\\" + name;
+}
+
+}  // namespace
+
+std::string FaultPlatform::full_path(const std::string& path) {
+  int saved = sys_error;
+  std::string cwds[26];
+  for (int d = 0; d < 26; ++d) base_.get_cwd(d + 1, cwds[d]);
+  DosPath dp;
+  std::string full = path;
+  if (dos_path_parse(path, base_.get_drive(), cwds, dp) == 0) {
+    full = std::string(1, static_cast<char>('A' + dp.drive)) + ":";
+    for (const std::string& part : dp.parts) full += "\\" + part;
+    if (dp.parts.empty()) full += "\\";
+  }
+  sys_error = saved;
+  return full;
+}
+
+std::string FaultPlatform::entry_path(int dir, const std::string& name) {
+  if (dir == BY_PATH) return full_path(name);
+  auto it = dirs_.find(dir);
+  return joined(it != dirs_.end() ? it->second : std::string(), name);
+}
+
+int FaultPlatform::open_dir(int dir, const std::string& name) {
+  std::string path = entry_path(dir, name);
+  if (faulted(FaultOp::open_dir, path)) return -1;
+  int handle = base_.open_dir(dir, name);
+  if (handle >= 0) dirs_[handle] = path;
+  return handle;
+}
+
+int FaultPlatform::close_dir(int handle) {
+  dirs_.erase(handle);
+  return base_.close_dir(handle);
+}
+
+int FaultPlatform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
+                              FindRecord& rec, FindWanted wanted) {
+  std::string searched;
+  if (dir == BY_PATH) {
+    searched = parent_path(full_path(pattern));
+  } else if (auto it = dirs_.find(dir); it != dirs_.end()) {
+    searched = it->second;
+  }
+  if (faulted(FaultOp::find, searched)) {
+    rec.state.reset();
+    return -1;
+  }
+  return base_.find_first(dir, pattern, mask, rec, wanted);
+}
+
+int FaultPlatform::read_dir(int dir, FindWanted wanted, DirListing& out) {
+  auto it = dirs_.find(dir);
+  if (it != dirs_.end() && faulted(FaultOp::find, it->second)) {
+    out.clear();
+    return -1;
+  }
+  return base_.read_dir(dir, wanted, out);
+}
+
+int FaultPlatform::chdir(const std::string& path) {
+  if (faulted(FaultOp::chdir, full_path(path))) return -1;
+  return base_.chdir(path);
+}
+
+int FaultPlatform::mkdir(const std::string& path) {
+  if (faulted(FaultOp::mkdir, full_path(path))) return -1;
+  return base_.mkdir(path);
+}
+
+int FaultPlatform::rmdir(int dir, const std::string& name) {
+  if (faulted(FaultOp::rmdir, entry_path(dir, name))) return -1;
+  return base_.rmdir(dir, name);
+}
+
+int FaultPlatform::remove(int dir, const std::string& name) {
+  if (faulted(FaultOp::remove, entry_path(dir, name))) return -1;
+  return base_.remove(dir, name);
+}
+
+int FaultPlatform::rename(int dir, const std::string& name, const std::string& to) {
+  if (faulted(FaultOp::rename, entry_path(dir, name))) return -1;
+  return base_.rename(dir, name, to);
+}
+
+int FaultPlatform::rename_over(int dir, const std::string& name, const std::string& to) {
+  if (faulted(FaultOp::rename, entry_path(dir, name))) return -1;
+  return base_.rename_over(dir, name, to);
+}
+
+int FaultPlatform::set_attr(int dir, const std::string& name, std::uint8_t attr) {
+  if (faulted(FaultOp::set_attr, entry_path(dir, name))) return -1;
+  return base_.set_attr(dir, name, attr);
+}
+
+// Clearing the read-only bit is a change of attributes, and fails with them.
+int FaultPlatform::make_writable(int dir, const std::string& name) {
+  if (faulted(FaultOp::set_attr, entry_path(dir, name))) return -1;
+  return base_.make_writable(dir, name);
+}
+
+int FaultPlatform::open(int dir, const std::string& name, OpenMode mode) {
+  std::string path = entry_path(dir, name);
+  if (faulted(FaultOp::open, path)) return -1;
+  int handle = base_.open(dir, name, mode);
+  if (handle >= 0) files_[handle] = path;
+  return handle;
+}
+
+int FaultPlatform::create_temp(const std::string& beside, std::string& temp_path) {
+  if (faulted(FaultOp::create_temp, parent_path(full_path(beside)))) return -1;
+  int handle = base_.create_temp(beside, temp_path);
+  if (handle >= 0) files_[handle] = full_path(temp_path);
+  return handle;
+}
+
+int FaultPlatform::commit_temp(const std::string& temp_path, const std::string& path) {
+  if (faulted(FaultOp::commit_temp, full_path(path))) return -1;
+  return base_.commit_temp(temp_path, path);
+}
+
+long FaultPlatform::read(int handle, char* buffer, std::size_t size) {
+  auto it = files_.find(handle);
+  if (it != files_.end() && faulted(FaultOp::read, it->second)) return -1;
+  return base_.read(handle, buffer, size);
+}
+
+long FaultPlatform::write(int handle, const char* data, std::size_t size) {
+  auto it = files_.find(handle);
+  if (it == files_.end()) return base_.write(handle, data, size);
+  const std::string& path = it->second;
+  if (faulted(FaultOp::write, path)) return -1;
+  int error = ERR_NOSPC;
+  std::size_t allowed =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, plan_.room(path, error)));
+  // The bytes up to the bound go to the file; the failure comes after them.
+  long n = allowed > 0 || size == 0 ? base_.write(handle, data, allowed) : 0;
+  if (n > 0) plan_.wrote(path, static_cast<std::uint64_t>(n));
+  if (allowed == size || n < 0 || static_cast<std::size_t>(n) < allowed) return n;
+  return stopped_write(allowed, size, error);
+}
+
+int FaultPlatform::close(int handle) {
+  auto it = files_.find(handle);
+  std::string path = it != files_.end() ? it->second : std::string();
+  if (it != files_.end()) files_.erase(it);
+  int result = base_.close(handle);
+  if (result != 0) return result;
+  return !path.empty() && faulted(FaultOp::close, path) ? -1 : 0;
+}
+
+int FaultPlatform::get_stamp(int handle, DosTime& time, DosDate& date) {
+  auto it = files_.find(handle);
+  if (it != files_.end() && faulted(FaultOp::get_stamp, it->second)) return -1;
+  return base_.get_stamp(handle, time, date);
+}
+
+int FaultPlatform::set_stamp(int handle, DosTime time, DosDate date) {
+  auto it = files_.find(handle);
+  if (it != files_.end() && faulted(FaultOp::set_stamp, it->second)) return -1;
+  return base_.set_stamp(handle, time, date);
+}
+
+int FaultPlatform::run_command(const std::string& line, int& status) {
+  if (faulted(FaultOp::run_command, line)) return -1;
+  return base_.run_command(line, status);
+}
