@@ -47,14 +47,13 @@ std::string expand_command(std::string_view command_template, const std::string&
     switch (code) {
       case 'D': text = parts.dir; break;
       case 'E':
-        text = last_dot == std::string_view::npos ? std::string_view() : parts.name.substr(last_dot + 1);
+        text = last_dot == std::string_view::npos ? std::string_view()
+                                                  : parts.name.substr(last_dot + 1);
         break;
       case 'F': text = parts.name; break;
       case 'N': text = parts.name.substr(0, dot); break;
       case 'P': text = path; break;
-      default:
-        at += 2;
-        continue;
+      default: at += 2; continue;
     }
     std::string inserted = sys_quote_argument(std::string(text));
     splice_text(command, at, 2, inserted);

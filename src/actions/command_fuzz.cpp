@@ -13,10 +13,10 @@
 
 #include "actions/command.h"
 #include "cli/driver.h"
-#include "testing/fuzz_support.h"
-#include "testing/memory_machine.h"
 #include "dos/shell_quote.h"
 #include "run/run.h"
+#include "testing/fuzz_support.h"
+#include "testing/memory_machine.h"
 
 namespace {
 
@@ -55,21 +55,13 @@ std::vector<Segment> expand_segments(std::string_view tmpl, std::string_view pat
     }
     std::string_view part;
     switch (tmpl[i + 1] | 0x20) {
-      case 'd':
-        part = dir;
-        break;
+      case 'd': part = dir; break;
       case 'e':
         part = last_dot == std::string_view::npos ? std::string_view() : name.substr(last_dot + 1);
         break;
-      case 'f':
-        part = name;
-        break;
-      case 'n':
-        part = name.substr(0, first_dot);
-        break;
-      case 'p':
-        part = path;
-        break;
+      case 'f': part = name; break;
+      case 'n': part = name.substr(0, first_dot); break;
+      case 'p': part = path; break;
       default:
         literal += tmpl.substr(i, 2);
         ++i;

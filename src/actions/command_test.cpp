@@ -16,8 +16,10 @@ TEST(ExpandCommand, CodesLeftToRightEachOnce) {
   run_reset(&m);
   const ExpandCase cases[] = {
       {"copy %p a:\\%n.bak", "c:\\src\\report.txt", "copy c:\\src\\report.txt a:\\report.bak"},
-      {"%d %e %f %n %p", "c:\\src\\report.txt", "c:\\src txt report.txt report c:\\src\\report.txt"},
-      {"%D %E %F %N %P", "c:\\src\\report.txt", "c:\\src txt report.txt report c:\\src\\report.txt"},
+      {"%d %e %f %n %p", "c:\\src\\report.txt",
+       "c:\\src txt report.txt report c:\\src\\report.txt"},
+      {"%D %E %F %N %P", "c:\\src\\report.txt",
+       "c:\\src txt report.txt report c:\\src\\report.txt"},
       {"100%% %x %1 % end%", "c:\\a.c", "100%% %x %1 % end%"},
       {"%n%e", "c:\\a.c", "ac"},
       {"%d", "c:\\report.txt", "c:"},
@@ -62,7 +64,8 @@ TEST_F(CommandTest, AnInterpreterThatCannotRunIsReportedOnce) {
   m.err.clear();
   EXPECT_EQ(run_args({"C:\\SRC", "-exec", std::string(120, 'x') + " %p"}), 1);
   EXPECT_TRUE(m.commands.empty());
-  EXPECT_EQ(err_after_banner(), "PROG: The command interpreter cannot be started: File name too long\n");
+  EXPECT_EQ(err_after_banner(),
+            "PROG: The command interpreter cannot be started: File name too long\n");
 }
 
 TEST_F(CommandTest, NoMemoryForTheBufferPassesOverThatEntry) {

@@ -33,12 +33,15 @@ TEST_F(CopyTest, TheBufferIsSizedFromTheFreeMemory) {
   const BufferCase cases[] = {
       {611, 1000000, false, kShortage},
       {612, 512, true, ""},
-      {612, 511, false, "PROG: - Insufficient memory for COPY buffer!\n    : Not enough memory\n\n"},
+      {612, 511, false,
+       "PROG: - Insufficient memory for COPY buffer!\n    : Not enough memory\n\n"},
       {1000, 900, true, ""},
-      {1000, 899, false, "PROG: - Insufficient memory for COPY buffer!\n    : Not enough memory\n\n"},
+      {1000, 899, false,
+       "PROG: - Insufficient memory for COPY buffer!\n    : Not enough memory\n\n"},
       {32867, 32767, true, ""},
       {500000, 32767, true, ""},
-      {500000, 32766, false, "PROG: - Insufficient memory for COPY buffer!\n    : Not enough memory\n\n"},
+      {500000, 32766, false,
+       "PROG: - Insufficient memory for COPY buffer!\n    : Not enough memory\n\n"},
   };
   for (const BufferCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.free << " free, heap " << c.heap);
@@ -65,7 +68,6 @@ TEST_F(CopyTest, TheBufferIsSizedFromTheFreeMemory) {
   }
 }
 
-
 struct FailureCase {
   const char* about;
   void (*arrange)(MemoryMachine& m);
@@ -78,7 +80,8 @@ TEST_F(CopyTest, AFailedCopyLeavesTheOldDestinationAndNoPartialFile) {
   const FailureCase cases[] = {
       {"the disk fills", [](MemoryMachine& mm) { mm.disk_free = 50000; },
        "    Write error on d:\\f \n      : No space left on device\n\n"},
-      {"a write fails", [](MemoryMachine& mm) { mm.fail_after_bytes("D:\\PW1.TMP", 40000, ERR_IO); },
+      {"a write fails",
+       [](MemoryMachine& mm) { mm.fail_after_bytes("D:\\PW1.TMP", 40000, ERR_IO); },
        "    Write error on d:\\f \n      : Input/output error\n\n"},
       {"a read fails", [](MemoryMachine& mm) { mm.fail_on(MemOp::read, "C:\\SRC\\F", ERR_IO); },
        "    Read error on c:\\src\\f\n      : Input/output error\n\n"},
@@ -206,52 +209,84 @@ struct MoveCase {
 TEST_F(CopyTest, MovesWithinADrive) {
   const MoveCase cases[] = {
       {"a rename", [](MemoryMachine&) {}, {}, "", "data", false},
-      {"over an old file, yes", [](MemoryMachine& mm) { mm.add_file("C:\\DST\\F", "old"); },
-       {'y'}, "%sY\n", "data", false},
-      {"over an old file, no", [](MemoryMachine& mm) { mm.add_file("C:\\DST\\F", "old"); },
-       {'n'}, "%sN\n", "old", true},
+      {"over an old file, yes",
+       [](MemoryMachine& mm) { mm.add_file("C:\\DST\\F", "old"); },
+       {'y'},
+       "%sY\n",
+       "data",
+       false},
+      {"over an old file, no",
+       [](MemoryMachine& mm) { mm.add_file("C:\\DST\\F", "old"); },
+       {'n'},
+       "%sN\n",
+       "old",
+       true},
       {"over a read-only file: the rename fails",
-       [](MemoryMachine& mm) { mm.add_file("C:\\DST\\F", "old", ATTR_READONLY); }, {'y'},
-       "%sY\n    FAILED\n      : Permission denied\n\n", "old", true},
+       [](MemoryMachine& mm) { mm.add_file("C:\\DST\\F", "old", ATTR_READONLY); },
+       {'y'},
+       "%sY\n    FAILED\n      : Permission denied\n\n",
+       "old",
+       true},
       // The old file is replaced by the rename itself: when that fails, it stays.
       {"over an old file, yes, the rename fails",
        [](MemoryMachine& mm) {
          mm.add_file("C:\\DST\\F", "old");
          mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_ACCES);
        },
-       {'y'}, "%sY\n    FAILED\n      : Permission denied\n\n", "old", true},
+       {'y'},
+       "%sY\n    FAILED\n      : Permission denied\n\n",
+       "old",
+       true},
       {"over an old file across host file systems onto a full disk: the old file stays",
        [](MemoryMachine& mm) {
          mm.add_file("C:\\DST\\F", "old");
          mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_XDEV);
          mm.disk_free = 2;
        },
-       {'y'}, "%sY\n    Write error on c:\\dst\\f \n      : No space left on device\n\n", "old",
+       {'y'},
+       "%sY\n    Write error on c:\\dst\\f \n      : No space left on device\n\n",
+       "old",
        true},
-      {"the rename fails", [](MemoryMachine& mm) { mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_ACCES); },
-       {}, "    FAILED\n      : Permission denied\n\n", nullptr, true},
+      {"the rename fails",
+       [](MemoryMachine& mm) { mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_ACCES); },
+       {},
+       "    FAILED\n      : Permission denied\n\n",
+       nullptr,
+       true},
       {"across host file systems: copied, the source removed",
-       [](MemoryMachine& mm) { mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_XDEV); }, {}, "",
-       "data", false},
+       [](MemoryMachine& mm) { mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_XDEV); },
+       {},
+       "",
+       "data",
+       false},
       {"across host file systems, a read-only source",
        [](MemoryMachine& mm) {
          mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_XDEV);
          mm.find_node("C:\\SRC\\F")->attr |= ATTR_READONLY;
        },
-       {}, "", "data", false},
+       {},
+       "",
+       "data",
+       false},
       {"across host file systems, a read-only source that cannot be removed",
        [](MemoryMachine& mm) {
          mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_XDEV);
          mm.fail_on(MemOp::remove, "C:\\SRC\\F", ERR_ACCES);
          mm.find_node("C:\\SRC\\F")->attr |= ATTR_READONLY | ATTR_SYSTEM;
        },
-       {}, "    FAILED: Permission denied\n", "data", true},
+       {},
+       "    FAILED: Permission denied\n",
+       "data",
+       true},
       {"across host file systems onto a full disk: the source stays",
        [](MemoryMachine& mm) {
          mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_XDEV);
          mm.disk_free = 2;
        },
-       {}, "    Write error on c:\\dst\\f \n      : No space left on device\n\n", nullptr, true},
+       {},
+       "    Write error on c:\\dst\\f \n      : No space left on device\n\n",
+       nullptr,
+       true},
   };
   const DosDate date = pack_date(1985, 1, 2);
   const DosTime time = pack_time(3, 4, 6);
@@ -296,10 +331,11 @@ TEST_F(CopyTest, NothingIsDoneOntoTheSourceItselfOrToACopyOfThisRun) {
   m.keys = {'y'};
   m.transcript.clear();
   EXPECT_EQ(run_args({"C:\\SRC", "-ct", "C:\\SRC\\SUB"}), 0);
-  EXPECT_EQ(transcript(), "COPY: c:\\src\\f TO c:\\src\\sub\\f\n"
-                          "COPY: c:\\src\\sub\\g TO c:\\src\\sub\\sub\\g\n"
-                          "    Directory c:\\src\\sub\\sub does not exist.  Create it "
-                          "('Y', 'N' or A)bort)? Y\n");
+  EXPECT_EQ(transcript(),
+            "COPY: c:\\src\\f TO c:\\src\\sub\\f\n"
+            "COPY: c:\\src\\sub\\g TO c:\\src\\sub\\sub\\g\n"
+            "    Directory c:\\src\\sub\\sub does not exist.  Create it "
+            "('Y', 'N' or A)bort)? Y\n");
   EXPECT_EQ(m.find_node("C:\\SRC\\SUB\\SUB\\F"), nullptr);
   EXPECT_EQ(m.find_node("C:\\SRC\\SUB\\SUB\\G")->data, "g");
 }

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "console/messages.h"
-#include "paths/normalise.h"
 #include "dos/case_fold.h"
+#include "paths/normalise.h"
 #include "run/run.h"
 #include "walk/match.h"
 #include "walk/select.h"

@@ -29,20 +29,35 @@ struct LevelsCase {
 TEST_F(DestinationTest, MissingLevelsAreAskedForFromTheTopDown) {
   const std::string copy = "COPY: c:\\src\\f.txt TO d:\\a\\b\\c\\f.txt\n";
   const LevelsCase cases[] = {
-      {"all three made, each after its question", nullptr, {'y', 'y', 'y'},
+      {"all three made, each after its question",
+       nullptr,
+       {'y', 'y', 'y'},
        "    Directory d:\\a%sY\n    Directory d:\\a\\b%sY\n    Directory d:\\a\\b\\c%sY\n",
        {"mkdir D:\\A", "mkdir D:\\A\\B", "mkdir D:\\A\\B\\C"},
        {},
        {"d:\\a\\*", "d:\\a\\b\\*", "d:\\a\\b\\c\\*"}},
-      {"the top refused: nothing deeper is asked or made", nullptr, {'n'},
-       "    Directory d:\\a%sN\n", {}, {"d:\\a\\*"}, {}},
-      {"the second refused", nullptr, {'y', 'n'},
-       "    Directory d:\\a%sY\n    Directory d:\\a\\b%sN\n", {"mkdir D:\\A"}, {"d:\\a\\b\\*"},
+      {"the top refused: nothing deeper is asked or made",
+       nullptr,
+       {'n'},
+       "    Directory d:\\a%sN\n",
+       {},
+       {"d:\\a\\*"},
+       {}},
+      {"the second refused",
+       nullptr,
+       {'y', 'n'},
+       "    Directory d:\\a%sY\n    Directory d:\\a\\b%sN\n",
+       {"mkdir D:\\A"},
+       {"d:\\a\\b\\*"},
        {"d:\\a\\*"}},
-      {"a plain file in the way: asked, not made, reported", "D:\\A", {'y'},
+      {"a plain file in the way: asked, not made, reported",
+       "D:\\A",
+       {'y'},
        "    Directory d:\\a%sY\n    Cannot create destination directory: d:\\a\\b\\c\\f.txt\n"
        "      : File exists\n\n",
-       {}, {"d:\\a\\*"}, {}},
+       {},
+       {"d:\\a\\*"},
+       {}},
   };
   for (const LevelsCase& c : cases) {
     SCOPED_TRACE(c.about);
@@ -87,11 +102,15 @@ TEST_F(DestinationTest, ARefusedParentStillAsksAboutADeeperLevel) {
   EXPECT_EQ(run_args({"C:\\SRC", "-ct", "D:\\BAK"}), 0);
   EXPECT_EQ(transcript(),
             "COPY: c:\\src\\f1 TO d:\\bak\\f1\n"
-            "    Directory d:\\bak" + std::string(kAsk) + "N\n"
-            "COPY: c:\\src\\sub\\f2 TO d:\\bak\\sub\\f2\n"
-            "    Directory d:\\bak\\sub" + std::string(kAsk) + "Y\n"
-            "    Cannot create destination directory: d:\\bak\\sub\\f2\n"
-            "      : No such file or directory\n\n");
+            "    Directory d:\\bak" +
+                std::string(kAsk) +
+                "N\n"
+                "COPY: c:\\src\\sub\\f2 TO d:\\bak\\sub\\f2\n"
+                "    Directory d:\\bak\\sub" +
+                std::string(kAsk) +
+                "Y\n"
+                "    Cannot create destination directory: d:\\bak\\sub\\f2\n"
+                "      : No such file or directory\n\n");
   EXPECT_EQ(run.config.skip_paths.items,
             (std::vector<std::string>{"d:\\bak\\*", "d:\\bak\\sub\\*"}));
 }

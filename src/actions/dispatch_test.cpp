@@ -57,7 +57,8 @@ TEST_F(DispatchTest, ListingLines) {
        "-d---w                  31-Dec-207 23:59 c:\\src\\a.txt\n",
        "-d---w                  207-12-31 23:59 c:\\src\\a.txt\n"},
       {4294967295u, ATTR_ARCHIVE, static_cast<DosDate>(pack_date(1990, 1, 1) & ~(15 << 5)), 0,
-       "a----w    4,294,967,295  1-??" "?-90  0:00 c:\\src\\a.txt\n",
+       "a----w    4,294,967,295  1-??"
+       "?-90  0:00 c:\\src\\a.txt\n",
        "a----w    4,294,967,295 90-00-01  0:00 c:\\src\\a.txt\n"},
       // A size wider than its column pushes the rest along; hours and minutes beyond
       // the clock's show as their fields hold them.

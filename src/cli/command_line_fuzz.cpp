@@ -7,8 +7,8 @@
 
 #include "cli/driver.h"
 #include "console/streams.h"
-#include "testing/memory_machine.h"
 #include "run/run.h"
+#include "testing/memory_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);

@@ -15,9 +15,9 @@
 #include "cli/driver.h"
 #include "console/streams.h"
 #include "dos/dos_stamp.h"
+#include "run/run.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
-#include "run/run.h"
 
 namespace {
 

@@ -45,9 +45,7 @@ DosDate read_calendar_date(const char* option, const char* text) {
     f2 = read_number(a.substr(sep1 + 1, sep2 - sep1 - 1));
     f3 = read_number(a.substr(sep2 + 1));
   } else {
-    auto field = [&a](std::size_t at) {
-      return at < a.size() ? read_number(a.substr(at, 2)) : 0L;
-    };
+    auto field = [&a](std::size_t at) { return at < a.size() ? read_number(a.substr(at, 2)) : 0L; };
     f1 = field(0);
     f2 = field(2);
     f3 = field(4);

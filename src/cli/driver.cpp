@@ -9,19 +9,19 @@
 // Everything reaches the host through platform/platform.h.
 #include "cli/driver.h"
 
+#include <vector>
+
 #include "actions/listing.h"
 #include "cli/options.h"
 #include "console/messages.h"
 #include "console/streams.h"
-#include "paths/normalise.h"
 #include "dos/case_fold.h"
 #include "dos/dos_path.h"
 #include "dos/dos_stamp.h"
 #include "dos/search_pattern.h"
+#include "paths/normalise.h"
 #include "run/run.h"
 #include "walk/walker.h"
-
-#include <vector>
 
 void run_reset(Platform* platform) {
   sys_use(platform);

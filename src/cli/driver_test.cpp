@@ -55,8 +55,8 @@ TEST_F(DriverTest, ProgramNameIsTheBaseNameCutAtItsFirstDot) {
     const char* banner_prefix;
   };
   const Case cases[] = {
-      {"C:\\UTIL\\PROG.EXE", "PROG: "}, {"find.v2.exe", "find: "},
-      {"C:/UTIL/PW.EXE", "C:/UTIL/PW: "}, {"", ": "},
+      {"C:\\UTIL\\PROG.EXE", "PROG: "},          {"find.v2.exe", "find: "},
+      {"C:/UTIL/PW.EXE", "C:/UTIL/PW: "},        {"", ": "},
       {"C:\\A\\LONGERNAME.EXE", "LONGERNAME: "},
   };
   for (const Case& c : cases) {
@@ -79,7 +79,8 @@ TEST_F(DriverTest, TheBannerPrecedesAnOptionError) {
 TEST_F(DriverTest, NoMemoryForTheDefaultStartPathEndsTheRun) {
   m.heap_budget = 0;
   EXPECT_EQ(run_args({}), 1);
-  EXPECT_EQ(err_after_banner(), "PROG: Insufficient memory for Path list.\n    : Not enough memory\n\n");
+  EXPECT_EQ(err_after_banner(),
+            "PROG: Insufficient memory for Path list.\n    : Not enough memory\n\n");
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include "cli/name_lists.h"
 #include "console/streams.h"
 #include "paths/normalise.h"
+#include "run/run.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
-#include "run/run.h"
 
 namespace {
 

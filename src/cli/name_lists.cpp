@@ -36,7 +36,8 @@ bool read_whole_file(const std::string& name, std::string& content) {
   if (handle < 0) return false;
   char block[4096];
   long n;
-  while ((n = sys_read(handle, block, sizeof block)) > 0) content.append(block, static_cast<std::size_t>(n));
+  while ((n = sys_read(handle, block, sizeof block)) > 0)
+    content.append(block, static_cast<std::size_t>(n));
   int saved = sys_error;
   sys_close(handle);
   sys_error = saved;

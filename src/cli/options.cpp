@@ -117,7 +117,6 @@ int size_bound(char** argv, int i) {
   return i + 1;
 }
 
-
 int exec_command(char** argv, int i) {
   const char* value = argv[i + 1];
   if (value == nullptr || value[0] == '\0' || value[0] == '-') {
@@ -189,7 +188,7 @@ int kill(char**, int i) {
 
 // What giving an option means beyond its reader.
 enum : unsigned {
-  STOPS_PRINTING = 1,  // an action: the default printing of paths stops
+  STOPS_PRINTING = 1,    // an action: the default printing of paths stops
   READS_DETAILS = 2,     // its condition or action reads entries' size, date or time
   READS_ATTRIBUTES = 4,  // its condition or action reads entries' attribute bits
   SELECTS = 8,           // a condition: not every entry is taken
@@ -215,8 +214,10 @@ const OptionKeyword option_keywords[] = {
     {"^fn", read_not_fnames, SELECTS},
     {"s", silent, 0},
     {"p", force_print, 0},
-    {"ls", set_flag<&SearchConfig::list_long>, STOPS_PRINTING | READS_DETAILS | READS_STAMPS | READS_ATTRIBUTES},
-    {"ld", set_flag<&SearchConfig::list_numeric>, STOPS_PRINTING | READS_DETAILS | READS_STAMPS | READS_ATTRIBUTES},
+    {"ls", set_flag<&SearchConfig::list_long>,
+     STOPS_PRINTING | READS_DETAILS | READS_STAMPS | READS_ATTRIBUTES},
+    {"ld", set_flag<&SearchConfig::list_numeric>,
+     STOPS_PRINTING | READS_DETAILS | READS_STAMPS | READS_ATTRIBUTES},
     {"rm", set_flag<&SearchConfig::remove_files>, STOPS_PRINTING},
     {"rma", set_flag<&SearchConfig::remove_readonly>, STOPS_PRINTING},
     {"attr", attr_mask<&SearchConfig::attr_required>, READS_ATTRIBUTES | SELECTS},

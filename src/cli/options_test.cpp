@@ -45,15 +45,55 @@ TEST_F(OptionsTest, CommandLineErrorsEndTheRunWithTheirOwnMessage) {
 TEST_F(OptionsTest, EveryKeywordIsKnownWithCaseCountingAndNoAbbreviation) {
   m.add_file("C:\\REF.TXT");
   const std::vector<std::vector<std::string>> accepted = {
-      {"-name"}, {"-n"}, {"-^name"}, {"-^n"}, {"-fname"}, {"-fn"}, {"-^fname"}, {"-^fn"},
-      {"-s"}, {"-p"}, {"-ls"}, {"-ld"}, {"-rm"}, {"-rma"}, {"-attr", "a"}, {"-^attr", "h"},
-      {"-attr+", "r"}, {"-attr-", "s"}, {"-nr"}, {"-cp"}, {"-mv"}, {"-si"}, {"-be"},
-      {"-size", "1"}, {"-rmdir"}, {"-exec", "x"}, {"-ex", "x"}, {"-t"}, {"-sum"},
-      {"-exist", "d"}, {"-^exist", "d"}, {"-comp", "d"}, {"-^comp", "d"},
-      {"-lt", "ref.txt"}, {"-le", "ref.txt"}, {"-gt", "ref.txt"}, {"-ge", "ref.txt"},
-      {"-ltdate", "ref.txt"}, {"-ledate", "ref.txt"}, {"-gtdate", "ref.txt"},
-      {"-gedate", "ref.txt"}, {"-re"}, {"-^dir"}, {"-^d"}, {"-mt"}, {"-ct"}, {"-cto"},
-      {"-cpo"}, {"-kill"},
+      {"-name"},
+      {"-n"},
+      {"-^name"},
+      {"-^n"},
+      {"-fname"},
+      {"-fn"},
+      {"-^fname"},
+      {"-^fn"},
+      {"-s"},
+      {"-p"},
+      {"-ls"},
+      {"-ld"},
+      {"-rm"},
+      {"-rma"},
+      {"-attr", "a"},
+      {"-^attr", "h"},
+      {"-attr+", "r"},
+      {"-attr-", "s"},
+      {"-nr"},
+      {"-cp"},
+      {"-mv"},
+      {"-si"},
+      {"-be"},
+      {"-size", "1"},
+      {"-rmdir"},
+      {"-exec", "x"},
+      {"-ex", "x"},
+      {"-t"},
+      {"-sum"},
+      {"-exist", "d"},
+      {"-^exist", "d"},
+      {"-comp", "d"},
+      {"-^comp", "d"},
+      {"-lt", "ref.txt"},
+      {"-le", "ref.txt"},
+      {"-gt", "ref.txt"},
+      {"-ge", "ref.txt"},
+      {"-ltdate", "ref.txt"},
+      {"-ledate", "ref.txt"},
+      {"-gtdate", "ref.txt"},
+      {"-gedate", "ref.txt"},
+      {"-re"},
+      {"-^dir"},
+      {"-^d"},
+      {"-mt"},
+      {"-ct"},
+      {"-cto"},
+      {"-cpo"},
+      {"-kill"},
   };
   EXPECT_EQ(accepted.size(), 49u);
   for (const auto& args : accepted) EXPECT_EQ(parse(args), -1) << args[0];
@@ -69,10 +109,21 @@ struct PrintCase {
 
 TEST_F(OptionsTest, PrintModeFollowsTheActionsAsked) {
   const PrintCase cases[] = {
-      {{}, 1},           {{"-s", "-p"}, 2},   {{"-p", "-s"}, 0}, {{"-ls", "-p"}, 2},
-      {{"-ls"}, 0},      {{"-rm"}, 0},        {{"-rm", "-p"}, 2}, {{"-sum"}, 1},
-      {{"-re", "-t", "-nr"}, 1},              {{"-cp"}, 0},       {{"-mt", "d"}, 0},
-      {{"-kill"}, 0},    {{"-attr", "r"}, 1}, {{"-attr-", "r"}, 0}, {{"-exec", "x"}, 0},
+      {{}, 1},
+      {{"-s", "-p"}, 2},
+      {{"-p", "-s"}, 0},
+      {{"-ls", "-p"}, 2},
+      {{"-ls"}, 0},
+      {{"-rm"}, 0},
+      {{"-rm", "-p"}, 2},
+      {{"-sum"}, 1},
+      {{"-re", "-t", "-nr"}, 1},
+      {{"-cp"}, 0},
+      {{"-mt", "d"}, 0},
+      {{"-kill"}, 0},
+      {{"-attr", "r"}, 1},
+      {{"-attr-", "r"}, 0},
+      {{"-exec", "x"}, 0},
   };
   for (const PrintCase& c : cases) {
     run.config = SearchConfig();
@@ -135,8 +186,7 @@ TEST_F(OptionsTest, OptionsThatReadEntryDetailsAskTheSearchForThem) {
     run.config = SearchConfig();
     EXPECT_EQ(parse(c.args), -1) << ::testing::PrintToString(c.args);
     EXPECT_EQ(run.config.reads_details, c.reads_details) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(run.config.reads_attributes, c.reads_attributes)
-        << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.config.reads_attributes, c.reads_attributes) << ::testing::PrintToString(c.args);
     EXPECT_EQ(run.config.selects, c.selects) << ::testing::PrintToString(c.args);
   }
 }
@@ -149,8 +199,11 @@ struct SizeCase {
 
 TEST_F(OptionsTest, SizeValues) {
   const SizeCase cases[] = {
-      {"100", SIZE_AT_LEAST, 100},  {"-100", SIZE_AT_MOST, 100}, {"12k", SIZE_AT_LEAST, 12},
-      {"-0", SIZE_AT_MOST, 0},      {"0", SIZE_AT_LEAST, 0},
+      {"100", SIZE_AT_LEAST, 100},
+      {"-100", SIZE_AT_MOST, 100},
+      {"12k", SIZE_AT_LEAST, 12},
+      {"-0", SIZE_AT_MOST, 0},
+      {"0", SIZE_AT_LEAST, 0},
       // Past 32 bits the bound stays exact: hosts have files of many gigabytes.
       {"5000000000", SIZE_AT_LEAST, 5000000000LL},
       {"99999999999999999999999", SIZE_AT_LEAST, INT64_MAX},
@@ -217,8 +270,7 @@ TEST_F(OptionsTest, CombinedOptionsSetTheirFlags) {
 
 TEST_F(OptionsTest, ListsGrowWithEveryOccurrence) {
   parse({"-name", "A", "-name", "b", "-n", "*.C", "readme"});
-  EXPECT_EQ(run.config.name_patterns.items,
-            (std::vector<std::string>{"a", "b", "*.c", "readme"}));
+  EXPECT_EQ(run.config.name_patterns.items, (std::vector<std::string>{"a", "b", "*.c", "readme"}));
 }
 
 struct DestCase {

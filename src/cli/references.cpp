@@ -22,7 +22,9 @@ const AttrLetter attr_letters[] = {
 constexpr std::size_t kDirBlockCost = 66;
 constexpr std::size_t kFileEntryCost = 65 + 1 + 2 + 2 + 4;
 
-bool has_value(const char* value) { return value != nullptr && value[0] != '\0' && value[0] != '-'; }
+bool has_value(const char* value) {
+  return value != nullptr && value[0] != '\0' && value[0] != '-';
+}
 
 }  // namespace
 

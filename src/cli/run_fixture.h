@@ -10,8 +10,8 @@
 #include "cli/machine_run.h"
 #include "cli/options.h"
 #include "console/streams.h"
-#include "testing/memory_machine.h"
 #include "run/run.h"
+#include "testing/memory_machine.h"
 #include "walk/file_entry.h"
 
 // The length of the start path below which make_entry's entries are found.
@@ -48,7 +48,6 @@ class RunTest : public ::testing::Test {
   int run_args(const std::vector<std::string>& args) {
     return run_on_machine(m, "C:\\UTIL\\PROG.EXE", args);
   }
-
 
   // Calls `body`, which may end the run; gives the exit status, or -1 when it returned.
   template <typename F>

@@ -7,9 +7,7 @@
 #include "platform/platform.h"
 #include "run/run.h"
 
-void msg_error_line(const char* text) {
-  err_printf("%s: %s\n", text, sys_error_text(sys_error));
-}
+void msg_error_line(const char* text) { err_printf("%s: %s\n", text, sys_error_text(sys_error)); }
 
 namespace {
 

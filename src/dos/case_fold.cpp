@@ -13,4 +13,3 @@ bool equal_folded(std::string_view a, std::string_view b) {
   }
   return true;
 }
-

@@ -44,4 +44,3 @@ int dos_path_parse(const std::string& path, int current_drive, const std::string
   apply_components(rest, out.parts);
   return 0;
 }
-

@@ -7,4 +7,3 @@ DosDate pack_date(int year, int month, int day) {
 DosTime pack_time(int hours, int minutes, int seconds) {
   return static_cast<DosTime>((hours << 11) | (minutes << 5) | (seconds / 2));
 }
-

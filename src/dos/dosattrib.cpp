@@ -42,20 +42,15 @@ bool find_layout(const char* value, std::size_t size, RecordLayout& layout) {
   std::size_t fields = (at + 4 + 3) & ~std::size_t{3};
   switch (version) {
     case 1:
-    case 0xFFFF:
-      layout.attr_at = fields;
-      break;
-    case 2:
-      layout.attr_at = fields + 4;
-      break;
+    case 0xFFFF: layout.attr_at = fields; break;
+    case 2: layout.attr_at = fields + 4; break;
     case 3:
     case 4:
     case 5:
       layout.valid_at = fields;
       layout.attr_at = fields + 4;
       break;
-    default:
-      return false;
+    default: return false;
   }
   return layout.attr_at + 4 <= size;
 }
@@ -67,10 +62,14 @@ int parse_text(const char* value, std::size_t size) {
   for (; i < size && value[i] != '\0'; ++i) {
     char c = value[i];
     unsigned digit;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    else return -1;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return -1;
     attr = (attr << 4) | digit;
     if (attr > 0xFFFFFFu >> 4) return -1;
   }
@@ -119,7 +118,8 @@ std::string edit_dosattrib(const std::string& stored, int attr) {
   record.append(stored, old_fields, std::string::npos);
   std::size_t attr_at = layout.attr_at - old_fields + shift;
   std::uint32_t field = read_le(record.data() + attr_at, 4);
-  write_le32(record.data() + attr_at, (field & ~kKeptBits) | (static_cast<unsigned>(attr) & kKeptBits));
+  write_le32(record.data() + attr_at,
+             (field & ~kKeptBits) | (static_cast<unsigned>(attr) & kKeptBits));
   if (layout.valid_at != kNone) {
     std::size_t valid_at = layout.valid_at - old_fields + shift;
     write_le32(record.data() + valid_at, read_le(record.data() + valid_at, 4) | 0x1);

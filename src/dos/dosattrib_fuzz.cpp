@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (int attr : {0, 0x27, got ^ 0x01}) {
         std::string edited = edit_dosattrib(stored, attr);
         int again = parse_dosattrib(edited.data(), edited.size());
-        FUZZ_CHECK(again == ((got & ~0x27) | (attr & 0x27)), d + " edited to " + std::to_string(attr));
+        FUZZ_CHECK(again == ((got & ~0x27) | (attr & 0x27)),
+                   d + " edited to " + std::to_string(attr));
         if (text_end == 0) FUZZ_CHECK(edited.size() == size, d + " edited length");
       }
     }

@@ -30,21 +30,33 @@ std::string record(const std::string& text, std::uint16_t version,
 struct VersionCase {
   const char* what;
   std::uint16_t version;
-  std::vector<std::uint32_t> words;   // the fields, with the attribute 0x30 (directory, archive)
-  std::size_t attr_word;              // which word is the attribute
-  int valid_word;                     // which word holds the valid flags, or -1
+  std::vector<std::uint32_t> words;  // the fields, with the attribute 0x30 (directory, archive)
+  std::size_t attr_word;             // which word is the attribute
+  int valid_word;                    // which word holds the valid flags, or -1
 };
 
 // Creation and change times, sizes and the other fields are distinct words, so that a
 // field moved or overwritten shows.
 const VersionCase kVersions[] = {
     // attrib, ea_size, size, alloc_size, create_time, change_time
-    {"version 1", 1, {0x30, 7, 0x11, 0x12, 0x21, 0x22, 0xc1eaa7e1, 0x01d5, 0xc4a49e, 0x01d6}, 0, -1},
+    {"version 1",
+     1,
+     {0x30, 7, 0x11, 0x12, 0x21, 0x22, 0xc1eaa7e1, 0x01d5, 0xc4a49e, 0x01d6},
+     0,
+     -1},
     // flags, attrib, ea_size, size, alloc_size, create, change, write times, then a name
-    {"version 2", 2, {0x5, 0x30, 7, 0x11, 0x12, 0x21, 0x22, 0xc1eaa7e1, 0x01d5, 0xc4a49e, 0x01d6,
-                      0x77, 0x78, 0x00636261}, 1, -1},
+    {"version 2",
+     2,
+     {0x5, 0x30, 7, 0x11, 0x12, 0x21, 0x22, 0xc1eaa7e1, 0x01d5, 0xc4a49e, 0x01d6, 0x77, 0x78,
+      0x00636261},
+     1,
+     -1},
     // valid flags, attrib, ea_size, size, alloc_size, create_time, change_time
-    {"version 3", 3, {0x11, 0x30, 7, 0x11, 0x12, 0x21, 0x22, 0xc1eaa7e1, 0x01d5, 0xc4a49e, 0x01d6}, 1, 0},
+    {"version 3",
+     3,
+     {0x11, 0x30, 7, 0x11, 0x12, 0x21, 0x22, 0xc1eaa7e1, 0x01d5, 0xc4a49e, 0x01d6},
+     1,
+     0},
     // valid flags, attrib, itime, create_time
     {"version 4", 4, {0x11, 0x30, 0x99, 0x01d4, 0xc1eaa7e1, 0x01d5}, 1, 0},
     // valid flags, attrib, create_time: what Samba 4.17 writes (24 bytes)

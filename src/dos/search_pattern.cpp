@@ -37,7 +37,8 @@ bool wildcard_match(std::string_view name, std::string_view pattern) {
   if (pdot == std::string_view::npos) return match_part(name, pattern);
   std::size_t ndot = name.rfind('.');
   std::string_view nbase = ndot == std::string_view::npos ? name : name.substr(0, ndot);
-  std::string_view next = ndot == std::string_view::npos ? std::string_view() : name.substr(ndot + 1);
+  std::string_view next =
+      ndot == std::string_view::npos ? std::string_view() : name.substr(ndot + 1);
   return match_part(nbase, pattern.substr(0, pdot)) && match_part(next, pattern.substr(pdot + 1));
 }
 
@@ -73,4 +74,3 @@ bool showable_name(std::string_view name) {
   }
   return !name.empty();
 }
-

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "testing/fuzz_support.h"
 #include "dos/search_pattern.h"
+#include "testing/fuzz_support.h"
 
 namespace {
 

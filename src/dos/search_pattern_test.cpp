@@ -14,12 +14,23 @@ struct WildCase {
 
 TEST(DirectorySearchPattern, MatchesWithoutRegardToCase) {
   const WildCase cases[] = {
-      {"README", "*.*", true},      {"readme.txt", "*", true},   {"MAIN.C", "*.c", true},
-      {"main.cpp", "*.C", false},   {"foo", "foo.?", true},      {"foo.c", "foo.?", true},
-      {"foo.cc", "foo.?", false},   {"a.b.c", "*.c", true},      {"Makefile", "make*", true},
-      {"readme", "readme.", true},  {"readme.md", "readme.", false},
-      {"report.txt", "r*t.txt", true}, {"x", "?", true},         {"xy", "?", false},
-      {"ab", "a?b", false},          {"fo", "fo??", true},         {"a", "*?", true},
+      {"README", "*.*", true},
+      {"readme.txt", "*", true},
+      {"MAIN.C", "*.c", true},
+      {"main.cpp", "*.C", false},
+      {"foo", "foo.?", true},
+      {"foo.c", "foo.?", true},
+      {"foo.cc", "foo.?", false},
+      {"a.b.c", "*.c", true},
+      {"Makefile", "make*", true},
+      {"readme", "readme.", true},
+      {"readme.md", "readme.", false},
+      {"report.txt", "r*t.txt", true},
+      {"x", "?", true},
+      {"xy", "?", false},
+      {"ab", "a?b", false},
+      {"fo", "fo??", true},
+      {"a", "*?", true},
   };
   for (const WildCase& c : cases) {
     EXPECT_EQ(wildcard_match(c.name, c.pattern), c.match) << c.name << " " << c.pattern;

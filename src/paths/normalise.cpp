@@ -88,7 +88,8 @@ bool full_path(std::string_view text, std::string& out) {
   if (text.empty()) return false;
   int drive = sys_get_drive();
   if (text.size() >= 2 && text[1] == ':') {
-    char letter = text[0] >= 'A' && text[0] <= 'Z' ? static_cast<char>(text[0] - 'A' + 'a') : text[0];
+    char letter =
+        text[0] >= 'A' && text[0] <= 'Z' ? static_cast<char>(text[0] - 'A' + 'a') : text[0];
     if (letter < 'a' || letter > 'z') return false;
     drive = letter - 'a';
   }

@@ -16,9 +16,9 @@
 
 #include "cli/driver.h"
 #include "paths/normalise.h"
+#include "run/run.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
-#include "run/run.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 namespace {
 // What one node costs on the heap besides its text: the link and the text pointer.
 constexpr std::size_t kNodeCost = 2 * sizeof(void*);
-}
+}  // namespace
 
 bool path_list_append(PathList& list, std::string_view text) {
   std::size_t cost = kNodeCost + text.size() + 1;

@@ -4,7 +4,7 @@
 namespace {
 Platform* current = nullptr;
 void (*flush_hook)() = nullptr;
-}
+}  // namespace
 
 void sys_set_flush_hook(void (*hook)()) { flush_hook = hook; }
 void sys_flush_program_output() {
@@ -75,17 +75,15 @@ int sys_file_id(int dir, const std::string& name, FileId& id) {
 bool sys_same_file(const std::string& a, const std::string& b) {
   int saved = sys_error;
   FileId ia, ib;
-  bool same = current->file_id(BY_PATH, a, ia) == 0 && current->file_id(BY_PATH, b, ib) == 0 &&
-              ia == ib;
+  bool same =
+      current->file_id(BY_PATH, a, ia) == 0 && current->file_id(BY_PATH, b, ib) == 0 && ia == ib;
   sys_error = saved;
   return same;
 }
 int sys_open(int dir, const std::string& name, OpenMode mode) {
   return current->open(dir, name, mode);
 }
-int sys_open(const std::string& path, OpenMode mode) {
-  return current->open(BY_PATH, path, mode);
-}
+int sys_open(const std::string& path, OpenMode mode) { return current->open(BY_PATH, path, mode); }
 int sys_create_temp(const std::string& beside, std::string& temp_path) {
   return current->create_temp(beside, temp_path);
 }
@@ -137,9 +135,7 @@ int sys_read_line(std::string& line, std::size_t limit) { return current->read_l
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path) {
   return current->command_path(dir, name, dos_path);
 }
-std::string sys_quote_argument(const std::string& text) {
-  return current->quote_argument(text);
-}
+std::string sys_quote_argument(const std::string& text) { return current->quote_argument(text); }
 int sys_run_command(const std::string& line, int& status) {
   sys_flush_program_output();
   return current->run_command(line, status);

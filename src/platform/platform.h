@@ -29,7 +29,7 @@ struct FindRecord {
   DosTime time = 0;
   DosDate date = 0;
   std::uint64_t size = 0;  // bytes; host files may pass 4 GiB
-  std::string name;  // the entry's name as the file system spells it
+  std::string name;        // the entry's name as the file system spells it
 };
 
 // One entry of a directory read whole: what a search gives for it, its name held in the
@@ -102,8 +102,8 @@ class Platform {
 
   virtual int open_dir(int dir, const std::string& name) = 0;
   virtual int close_dir(int handle) = 0;
-  virtual int find_first(int dir, const std::string& pattern, std::uint8_t mask,
-                         FindRecord& rec, FindWanted wanted) = 0;
+  virtual int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
+                         FindWanted wanted) = 0;
   virtual int find_next(FindRecord& rec) = 0;
   // By default through find_first and find_next, on one thread only.
   virtual int read_dir(int dir, FindWanted wanted, DirListing& out);

@@ -1,10 +1,9 @@
 // The operations for copying and commands, on the in-memory machine and on the POSIX
 // host over real temporary folders: each test runs on both and holds them to the same
 // contract. Drives C and D exist on both, C current at its root.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,8 +12,8 @@
 #include <vector>
 
 #include "dos/case_fold.h"
-#include "testing/memory_machine.h"
 #include "platform/platform.h"
+#include "testing/memory_machine.h"
 
 namespace {
 

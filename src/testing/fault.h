@@ -17,8 +17,23 @@
 
 // The operations that a test can make fail.
 enum class FaultOp {
-  find, open_dir, open, read, write, close, get_stamp, set_stamp, mkdir, rmdir, remove,
-  rename, set_attr, chdir, create_temp, commit_temp, run_command,
+  find,
+  open_dir,
+  open,
+  read,
+  write,
+  close,
+  get_stamp,
+  set_stamp,
+  mkdir,
+  rmdir,
+  remove,
+  rename,
+  set_attr,
+  chdir,
+  create_temp,
+  commit_temp,
+  run_command,
 };
 
 // The failures planned for one platform. Paths are compared without regard to case;

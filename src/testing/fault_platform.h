@@ -13,8 +13,8 @@
 #include <map>
 #include <string>
 
-#include "testing/fault.h"
 #include "platform/platform.h"
+#include "testing/fault.h"
 
 class FaultPlatform : public Platform {
  public:
@@ -84,8 +84,7 @@ class FaultPlatform : public Platform {
   int read_line(std::string& line, std::size_t limit) override {
     return base_.read_line(line, limit);
   }
-  std::string command_path(int dir, const std::string& name,
-                           const std::string& dos_path) override {
+  std::string command_path(int dir, const std::string& name, const std::string& dos_path) override {
     return base_.command_path(dir, name, dos_path);
   }
   std::string quote_argument(const std::string& text) override {

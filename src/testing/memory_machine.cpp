@@ -31,8 +31,8 @@ struct MemFind : FindState {
 
 // What a search gives for a node: only what was asked for beyond its name and kind, so
 // that a caller that forgot to ask sees none.
-FindRecord record_of(const MemNode& node, const std::string& name, bool details,
-                     bool attributes, bool stamps = true) {
+FindRecord record_of(const MemNode& node, const std::string& name, bool details, bool attributes,
+                     bool stamps = true) {
   FindRecord rec;
   rec.attr = attributes ? node.attr : node.attr & (ATTR_DIRECTORY | ATTR_VOLUME);
   rec.time = details && stamps ? node.time : 0;
@@ -304,7 +304,8 @@ int MemoryMachine::find_first(int dir, const std::string& pattern, std::uint8_t 
   bool attributes = wanted.attributes;
   if (parent->parent != nullptr && (mask & ATTR_DIRECTORY) != 0) {
     for (const char* dots : {".", ".."}) {
-      if (wildcard_match(dots, name)) find->entries.push_back(record_of(*parent, dots, details, attributes));
+      if (wildcard_match(dots, name))
+        find->entries.push_back(record_of(*parent, dots, details, attributes));
     }
   }
   for (auto& child : parent->children) {
@@ -395,8 +396,8 @@ int MemoryMachine::rmdir(int dir, const std::string& name) {
   if (!node->is_dir()) return fail(ERR_NOTDIR);
   if (!node->children.empty()) return fail(ERR_NOTEMPTY);
   for (int d = 0; d < 26; ++d) {
-    if (drives_[d].root != nullptr && lookup(std::string(1, static_cast<char>('A' + d)) + ":\\" +
-                                             cwds_[d]) == node) {
+    if (drives_[d].root != nullptr &&
+        lookup(std::string(1, static_cast<char>('A' + d)) + ":\\" + cwds_[d]) == node) {
       return fail(ERR_BUSY);
     }
   }
@@ -472,8 +473,8 @@ int MemoryMachine::set_attr(int dir, const std::string& name, std::uint8_t attr)
   MemNode* node = child_at(dir, place_of(dir, name, component), component);
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
   if (faulted(MemOp::set_attr, path_of(node))) return -1;
-  node->attr = static_cast<std::uint8_t>((node->attr & (ATTR_DIRECTORY | ATTR_VOLUME)) |
-                                         (attr & 0x27));
+  node->attr =
+      static_cast<std::uint8_t>((node->attr & (ATTR_DIRECTORY | ATTR_VOLUME)) | (attr & 0x27));
   sys_error = ERR_NONE;
   return 0;
 }
@@ -707,8 +708,7 @@ int MemoryMachine::copy_attributes(int dir, const std::string& name, int handle)
   std::string component;
   MemNode* node = child_at(dir, place_of(dir, name, component), component);
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
-  it->second.node->attr =
-      node->attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
+  it->second.node->attr = node->attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
   sys_error = ERR_NONE;
   return 0;
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/fault.h"
 #include "platform/platform.h"
+#include "testing/fault.h"
 
 struct MemNode {
   std::string name;
@@ -44,8 +44,7 @@ class MemoryMachine : public Platform {
   void add_drive(char letter, const std::string& volume_label = "");
   MemNode* add_dir(const std::string& path, std::uint8_t attr = ATTR_DIRECTORY);
   MemNode* add_file(const std::string& path, const std::string& data = "",
-                    std::uint8_t attr = ATTR_ARCHIVE, DosDate date = 0x14CD,
-                    DosTime time = 0x6000);
+                    std::uint8_t attr = ATTR_ARCHIVE, DosDate date = 0x14CD, DosTime time = 0x6000);
   void set_cwd(char drive, const std::string& dir);  // dir without drive, e.g. "WORK\\SRC"
   void set_current_drive(char drive);
   MemNode* find_node(const std::string& path);

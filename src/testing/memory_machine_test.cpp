@@ -168,9 +168,8 @@ TEST(MemoryMachine, TheClockTicksAtEveryStampItGives) {
       {1991, 2, 28, 23, 0, 0, 3600, pack_date(1991, 3, 1), pack_time(0, 0, 0)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day << " "
-                                    << c.hour << ":" << c.minute << ":" << c.second << " +"
-                                    << c.tick);
+    SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day << " " << c.hour
+                                    << ":" << c.minute << ":" << c.second << " +" << c.tick);
     MemoryMachine m;
     m.year = c.year, m.month = c.month, m.day = c.day;
     m.hour = c.hour, m.minute = c.minute, m.second = c.second;

@@ -72,12 +72,9 @@ PatternPart compile_part(std::string_view piece) {
 
 bool match_part(std::string_view text, const PatternPart& part) {
   switch (part.kind) {
-    case PatternPart::any:
-      return true;
-    case PatternPart::literal:
-      return text == part.text;
-    case PatternPart::wild:
-      break;
+    case PatternPart::any: return true;
+    case PatternPart::literal: return text == part.text;
+    case PatternPart::wild: break;
   }
   return match_pattern(text, part.text);
 }

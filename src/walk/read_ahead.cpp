@@ -283,11 +283,8 @@ void DirReader::drop(Node* node) {
       release(node->parent);
       release(node);
       break;
-    case Node::reading:
-      break;  // the reader lets go of it when it is done
-    case Node::done:
-      release(node);
-      break;
+    case Node::reading: break;  // the reader lets go of it when it is done
+    case Node::done: release(node); break;
   }
 }
 

@@ -119,9 +119,9 @@ TEST_F(SelectTest, ReferenceFiles) {
     bool same, afternoon_same_day, day_before;
   };
   const Case cases[] = {
-      {"-lt", false, false, true},     {"-le", true, false, true},
-      {"-gt", false, true, false},     {"-ge", true, true, false},
-      {"-ltdate", false, false, true}, {"-ledate", true, true, true},
+      {"-lt", false, false, true},      {"-le", true, false, true},
+      {"-gt", false, true, false},      {"-ge", true, true, false},
+      {"-ltdate", false, false, true},  {"-ledate", true, true, true},
       {"-gtdate", false, false, false}, {"-gedate", true, true, false},
   };
   for (const Case& c : cases) {

@@ -19,9 +19,9 @@
 #include "cli/machine_run.h"
 #include "console/streams.h"
 #include "paths/normalise.h"
+#include "run/run.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
-#include "run/run.h"
 
 namespace {
 
@@ -205,40 +205,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Option& o = kOptions[b % (sizeof kOptions / sizeof kOptions[0])];
     std::vector<std::string> words = {o.keyword};
     switch (o.kind) {
-      case 1:
-        words.push_back(pick(kPatterns, v));
-        break;
-      case 2:
-        words.push_back(pick(kPathPatterns, v));
-        break;
-      case 3:
-        words.push_back(pick(kLetters, v));
-        break;
+      case 1: words.push_back(pick(kPatterns, v)); break;
+      case 2: words.push_back(pick(kPathPatterns, v)); break;
+      case 3: words.push_back(pick(kLetters, v)); break;
       case 4:
         words.push_back(pick(kDestinations, v));
         destinations.push_back(words.back());
         break;
-      case 5:
-        words.push_back("c:\\cmp");
-        break;
-      case 6:
-        words.push_back(pick(kDates, v));
-        break;
-      case 7:
-        words.push_back(pick(kSizes, v));
-        break;
+      case 5: words.push_back("c:\\cmp"); break;
+      case 6: words.push_back(pick(kDates, v)); break;
+      case 7: words.push_back(pick(kSizes, v)); break;
       case 8:
         words.push_back(pick(kSkipped, v));
         skipped.push_back(words.back());
         break;
-      case 9:
-        words.push_back(pick(kCommands, v));
-        break;
-      case 10:
-        words.push_back(pick(kReferences, v));
-        break;
-      default:
-        break;
+      case 9: words.push_back(pick(kCommands, v)); break;
+      case 10: words.push_back(pick(kReferences, v)); break;
+      default: break;
     }
     if (std::string(o.keyword) == "-nr") recurse = false;
     removes_dirs = removes_dirs || o.removes_dirs;

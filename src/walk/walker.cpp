@@ -7,9 +7,9 @@
 #include "actions/dispatch.h"
 #include "console/messages.h"
 #include "console/streams.h"
-#include "paths/normalise.h"
 #include "dos/case_fold.h"
 #include "dos/search_pattern.h"
+#include "paths/normalise.h"
 #include "run/run.h"
 #include "walk/read_ahead.h"
 #include "walk/select.h"
@@ -64,8 +64,8 @@ void append_folded(std::string& out, std::string_view name) {
     std::memcpy(&x, at, 8);
     std::uint64_t low = x & (0x7F * kOnes);
     // The top bit of each byte: at least 'A', and not past 'Z', and an ASCII byte.
-    std::uint64_t upper = (low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) &
-                          ~x & (0x80 * kOnes);
+    std::uint64_t upper =
+        (low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) & ~x & (0x80 * kOnes);
     x |= upper >> 2;
     std::memcpy(at, &x, 8);
   }
@@ -204,10 +204,10 @@ void walk_start_path(const std::string& typed, const std::string& full_typed, Re
   lower_case(shown);
   std::string full = full_typed;
   lower_case(full);
-  DirReader reader(ahead,
-                   FindWanted{run.config.reads_details, run.config.reads_attributes,
-                              run.config.reads_stamps},
-                   run.config.recurse, run.config.excluded_dirs.items);
+  DirReader reader(
+      ahead,
+      FindWanted{run.config.reads_details, run.config.reads_attributes, run.config.reads_stamps},
+      run.config.recurse, run.config.excluded_dirs.items);
   if (reader.is_excluded(full)) return;
   Walk walk{typed.size(), reader};
   bool at_root = full.size() == 3;

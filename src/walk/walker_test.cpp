@@ -85,8 +85,7 @@ TEST_F(WalkerTest, RemovingTheCurrentDirectoryStepsOutFirst) {
 
 TEST_F(WalkerTest, WithoutRecursionSubdirectoriesAreOnlyOffered) {
   run.config.recurse = false;
-  EXPECT_EQ(walk("c:\\src\\"),
-            "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n");
+  EXPECT_EQ(walk("c:\\src\\"), "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n");
 }
 
 TEST_F(WalkerTest, NoMemoryForTheListSkipsThatDirectory) {

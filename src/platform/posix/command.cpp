@@ -5,9 +5,9 @@
 
 #include <climits>
 
-#include "platform/posix/host.h"
 #include "dos/search_pattern.h"
 #include "dos/shell_quote.h"
+#include "platform/posix/host.h"
 
 extern char** environ;
 
@@ -58,8 +58,8 @@ int PosixPlatform::run_command(const std::string& line, int& status) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   const char* args[] = {shell.c_str(), "-c", line.c_str(), nullptr};
   pid_t pid;
-  int started = posix_spawn(&pid, shell.c_str(), nullptr, &attr, const_cast<char* const*>(args),
-                            environ);
+  int started =
+      posix_spawn(&pid, shell.c_str(), nullptr, &attr, const_cast<char* const*>(args), environ);
   posix_spawnattr_destroy(&attr);
   if (started != 0) {
     errno = started;

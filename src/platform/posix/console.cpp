@@ -1,13 +1,13 @@
 // Keys, the standard streams, lines of standard input, devices and free memory.
-#include "dos/input_lines.h"
-#include "platform/posix/host.h"
-
 #include <termios.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <ctime>
+
+#include "dos/input_lines.h"
+#include "platform/posix/host.h"
 
 namespace posix {
 

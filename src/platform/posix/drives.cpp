@@ -1,6 +1,4 @@
 // Drives, current directories and the resolution of DOS paths to host paths.
-#include "platform/posix/host.h"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 
 #include "dos/case_fold.h"
 #include "dos/search_pattern.h"
+#include "platform/posix/host.h"
 
 namespace posix {
 

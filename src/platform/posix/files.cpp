@@ -5,9 +5,9 @@
 #include <climits>
 
 #include "dos/case_fold.h"
+#include "dos/search_pattern.h"
 #include "platform/host_time.h"
 #include "platform/posix/host.h"
-#include "dos/search_pattern.h"
 
 namespace posix {
 
@@ -200,7 +200,7 @@ int PosixPlatform::create_temp(const std::string& beside, std::string& temp_path
   only_the_folder.name = false;
   if (open_parent(beside, dir_fd, name, &only_the_folder) != 0) return -1;
   std::size_t cut = beside.find_last_of("\\/");
-  std::string dos_dir = cut != std::string::npos ? beside.substr(0, cut + 1)
+  std::string dos_dir = cut != std::string::npos                 ? beside.substr(0, cut + 1)
                         : beside.size() >= 2 && beside[1] == ':' ? beside.substr(0, 2)
                                                                  : std::string();
   int fd = -1;
@@ -223,8 +223,8 @@ int PosixPlatform::create_temp(const std::string& beside, std::string& temp_path
   char dir_host[PATH_MAX];
   ssize_t n = readlink(link.c_str(), dir_host, sizeof dir_host);
   bool whole = n > 0 && static_cast<std::size_t>(n) < sizeof dir_host;
-  int kept = whole ? note_unfinished_temp(std::string(dir_host, static_cast<std::size_t>(n)) +
-                                          "/" + temp_name)
+  int kept = whole ? note_unfinished_temp(std::string(dir_host, static_cast<std::size_t>(n)) + "/" +
+                                          temp_name)
                    : ERR_NAMETOOLONG;
   if (kept != ERR_NONE) {
     unlinkat(dir_fd, temp_name.c_str(), 0);
@@ -248,8 +248,8 @@ void PosixPlatform::keep_temp_dir(int fd, const std::string& dos_dir) {
 int PosixPlatform::in_temp_dir(const std::string& path, std::string& name, EntryLookup* entry) {
   if (temp_dir_fd_ < 0) return -1;
   std::size_t cut = path.find_last_of("\\/:");
-  if (cut == std::string::npos || !equal_folded(std::string_view(path).substr(0, cut + 1),
-                                                temp_dos_dir_)) {
+  if (cut == std::string::npos ||
+      !equal_folded(std::string_view(path).substr(0, cut + 1), temp_dos_dir_)) {
     return -1;
   }
   std::string part = path.substr(cut + 1);

@@ -6,8 +6,8 @@
 
 #include <dirent.h>
 #include <signal.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -55,13 +55,13 @@ struct StoredPath {
 
 struct PosixFind : FindState {
   DIR* dir = nullptr;
-  int fd = -1;             // the directory searched
-  bool owns_fd = false;    // opened by the search itself (a search by path)
-  std::string pattern;     // the last component of the pattern
+  int fd = -1;           // the directory searched
+  bool owns_fd = false;  // opened by the search itself (a search by path)
+  std::string pattern;   // the last component of the pattern
   std::uint8_t mask = 0;
   bool details = true;
   bool attributes = false;
-  int dots_left = 0;       // "." and ".." still to give, before the directory's own entries
+  int dots_left = 0;  // "." and ".." still to give, before the directory's own entries
   StoredPath stored;
   ~PosixFind() override;
 };
@@ -109,8 +109,7 @@ class PosixPlatform : public Platform {
   bool is_terminal(int handle) override { return isatty(handle) == 1; }
   int put_stream(int stream, const char* data, std::size_t size) override;
   int read_line(std::string& line, std::size_t limit) override;
-  std::string command_path(int dir, const std::string& name,
-                           const std::string& dos_path) override;
+  std::string command_path(int dir, const std::string& name, const std::string& dos_path) override;
   std::string quote_argument(const std::string& text) override;
   // The base name of the program's path: the text after its last '/'.
   std::string program_name(const char* argv0) override {
@@ -139,7 +138,7 @@ class PosixPlatform : public Platform {
   struct EntryLookup {
     bool name = true;
     bool exists = false;
-    struct stat st{};
+    struct stat st {};
   };
   int open_parent(const std::string& path, int& fd, std::string& name,
                   EntryLookup* entry = nullptr);
@@ -173,8 +172,8 @@ class PosixPlatform : public Platform {
   // Records the current directory of drive `d` from the host directory `host`.
   void note_cwd(int d, const std::string& host);
 
-  std::string roots_[26];   // host directory of each drive's root, "" for none
-  std::string cwds_[26];    // each drive's current directory, as sys_get_cwd gives it
+  std::string roots_[26];  // host directory of each drive's root, "" for none
+  std::string cwds_[26];   // each drive's current directory, as sys_get_cwd gives it
   std::vector<std::string> cwd_parts_[26];  // the same, in host components
   FileId root_ids_[26];
   FileId cwd_ids_[26];
@@ -209,7 +208,7 @@ class PosixPlatform : public Platform {
   // The kept directory when `path` names an entry directly in it, with the host's name
   // for that entry (and, with `entry`, whether it exists); -1 otherwise.
   int in_temp_dir(const std::string& path, std::string& name, EntryLookup* entry);
-  std::string input_;       // bytes of standard input read ahead
+  std::string input_;  // bytes of standard input read ahead
   std::size_t input_pos_ = 0;
   bool input_end_ = false;
   unsigned temp_counter_ = 0;

@@ -1,16 +1,17 @@
 // The POSIX platform on real temporary folders.
+#include "platform/posix/host.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
-#include <termios.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,11 +24,10 @@
 #include "dos/case_fold.h"
 #include "dos/dos_path.h"
 #include "dos/dos_stamp.h"
-#include "testing/fault_platform.h"
+#include "dos/search_pattern.h"
 #include "platform/host_time.h"
 #include "platform/platform.h"
-#include "platform/posix/host.h"
-#include "dos/search_pattern.h"
+#include "testing/fault_platform.h"
 
 namespace {
 
@@ -184,9 +184,30 @@ TEST_F(PosixPlatformTest, WritesAttributesInTheFormSambaAndWineRead) {
 
 TEST_F(PosixPlatformTest, AChangeKeepsSambasRecordAndItsCreationTime) {
   // As Samba 4.17 writes it: version 5, attribute and creation time valid, archive.
-  const char record[24] = {0, 0, 5, 0, 5, 0, 0, 0, 0x11, 0, 0, 0, 0x20, 0, 0, 0,
-                           0x33, static_cast<char>(0xbc), static_cast<char>(0xd1), 0x2c,
-                           0x3d, static_cast<char>(0x92), static_cast<char>(0xdd), 0x01};
+  const char record[24] = {0,
+                           0,
+                           5,
+                           0,
+                           5,
+                           0,
+                           0,
+                           0,
+                           0x11,
+                           0,
+                           0,
+                           0,
+                           0x20,
+                           0,
+                           0,
+                           0,
+                           0x33,
+                           static_cast<char>(0xbc),
+                           static_cast<char>(0xd1),
+                           0x2c,
+                           0x3d,
+                           static_cast<char>(0x92),
+                           static_cast<char>(0xdd),
+                           0x01};
   make_file("f");
   setxattr(host("f").c_str(), "user.DOSATTRIB", record, sizeof record, 0);
   ASSERT_EQ(sys_set_attr(BY_PATH, "c:\\f", ATTR_ARCHIVE | ATTR_HIDDEN), 0);
@@ -619,10 +640,10 @@ TEST_F(PosixPlatformTest, RenameOntoAnotherNameOfTheSameFileFails) {
 TEST_F(PosixPlatformTest, AQuotedArgumentReachesTheShellAsOneWordAndRunsNothing) {
   unsetenv("COMSPEC");
   const std::string names[] = {
-      "plain.txt",   "with blanks",  "it's",        "\"quoted\"", "a;touch ran",
-      "a&touch ran", "a|touch ran",  "<in",         ">ran",       "$(touch ran)",
-      "`touch ran`", "a\\b",         "tab\there",   "*",          "~",
-      "#x",          "line\nbreak",  "'",           "",           "$HOME",
+      "plain.txt",   "with blanks", "it's",      "\"quoted\"", "a;touch ran",
+      "a&touch ran", "a|touch ran", "<in",       ">ran",       "$(touch ran)",
+      "`touch ran`", "a\\b",        "tab\there", "*",          "~",
+      "#x",          "line\nbreak", "'",         "",           "$HOME",
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "testing/memory_machine.h"
 #include "platform/platform.h"
+#include "testing/memory_machine.h"
 
 namespace {
 

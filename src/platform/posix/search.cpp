@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "dos/dos_stamp.h"
+#include "dos/search_pattern.h"
 #include "platform/host_time.h"
 #include "platform/posix/host.h"
-#include "dos/search_pattern.h"
 
 namespace posix {
 

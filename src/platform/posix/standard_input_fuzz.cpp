@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/posix/host.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
-#include "platform/posix/host.h"
 
 namespace {
 

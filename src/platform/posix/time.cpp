@@ -1,9 +1,9 @@
-#include "dos/dos_stamp.h"
-#include "platform/host_time.h"
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
+
+#include "dos/dos_stamp.h"
+#include "platform/host_time.h"
 
 namespace {
 
@@ -116,8 +116,8 @@ void check_block(LocalBlock& block, long offset) {
   block.checked = true;
   block.offset = static_cast<std::int32_t>(offset);
   std::time_t first = static_cast<std::time_t>(block.number) * kBlock;
-  block.exact = offset % kBlock == 0 && converts_by(first, offset) &&
-                converts_by(first + kBlock - 1, offset);
+  block.exact =
+      offset % kBlock == 0 && converts_by(first, offset) && converts_by(first + kBlock - 1, offset);
   if (!block.exact) return;
   // A block's stamps fall on at most two local days.
   block.first_local = static_cast<std::int32_t>(floor_days(first + offset));

@@ -43,18 +43,12 @@ std::vector<std::time_t> changes() {
 }
 
 TEST(LocalTime, RememberedQuarterHoursConvertAsEachStampAlone) {
-  const char* zones[] = {"UTC",
-                         "Europe/Berlin",
-                         "America/New_York",
-                         "Asia/Kathmandu",
-                         "America/St_Johns",
-                         "Australia/Lord_Howe",
-                         "Pacific/Chatham",
+  const char* zones[] = {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kathmandu",
+                         "America/St_Johns", "Australia/Lord_Howe", "Pacific/Chatham",
                          "right/Europe/London",
                          // Rules of one's own, which change the offset and back within
                          // hours of one day.
-                         "AAA3BBB,J60/1,J60/5",
-                         "XST-1XDT,M3.5.0/2,M3.5.0/3:30"};
+                         "AAA3BBB,J60/1,J60/5", "XST-1XDT,M3.5.0/2,M3.5.0/3:30"};
   std::mt19937_64 random(7);
   for (const char* zone : zones) {
     SCOPED_TRACE(zone);
@@ -79,7 +73,8 @@ TEST(LocalTime, RememberedQuarterHoursConvertAsEachStampAlone) {
       std::time_t day = static_cast<std::time_t>(random() % 51000) * 86400;
       stamps.push_back(day);
       stamps.push_back(day + 86399);
-      for (int k = 0; k < 4; ++k) stamps.push_back(day + static_cast<std::time_t>(random() % 86400));
+      for (int k = 0; k < 4; ++k)
+        stamps.push_back(day + static_cast<std::time_t>(random() % 86400));
     }
     // Anywhere from 1970 to 2110, the clamped ends too.
     for (int i = 0; i < 20000; ++i)

@@ -28,12 +28,22 @@ BOOL WINAPI on_interrupt(DWORD) {
 // Keys that only change others: they give no keystroke of their own.
 bool is_modifier(WORD key) {
   switch (key) {
-    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_CAPITAL: case VK_NUMLOCK:
-    case VK_SCROLL: case VK_LWIN: case VK_RWIN: case VK_APPS: case VK_LSHIFT:
-    case VK_RSHIFT: case VK_LCONTROL: case VK_RCONTROL: case VK_LMENU: case VK_RMENU:
-      return true;
-    default:
-      return false;
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_APPS:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU: return true;
+    default: return false;
   }
 }
 
@@ -88,8 +98,8 @@ int Win32Platform::fill_input() {
   char block[4096];
   DWORD n = 0;
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  if (in == nullptr || in == INVALID_HANDLE_VALUE || !ReadFile(in, block, sizeof block, &n, nullptr) ||
-      n == 0) {
+  if (in == nullptr || in == INVALID_HANDLE_VALUE ||
+      !ReadFile(in, block, sizeof block, &n, nullptr) || n == 0) {
     input_end_ = true;
     return -1;
   }
@@ -121,8 +131,7 @@ int Win32Platform::read_key() {
         // Other characters as the console's code page has them, as DOS gave them.
         char byte[4];
         BOOL lost = FALSE;
-        int size = WideCharToMultiByte(GetConsoleCP(), 0, &c, 1, byte, sizeof byte, nullptr,
-                                       &lost);
+        int size = WideCharToMultiByte(GetConsoleCP(), 0, &c, 1, byte, sizeof byte, nullptr, &lost);
         return size == 1 && !lost ? static_cast<unsigned char>(byte[0]) : '?';
       }
       if (is_modifier(key.wVirtualKeyCode)) continue;
@@ -185,8 +194,6 @@ int Win32Platform::read_line(std::string& line, std::size_t limit) {
   return take_input_line(input_, input_pos_, line, limit, [this] { return fill_input(); });
 }
 
-void Win32Platform::exit(int status) {
-  std::exit(status);
-}
+void Win32Platform::exit(int status) { std::exit(status); }
 
 }  // namespace win32

@@ -1,11 +1,10 @@
 // Drives, current directories, the program's arguments, handles, and the mapping of DOS
 // paths onto host paths.
-#include "platform/win32/host.h"
-
 #include <shellapi.h>
 
 #include "dos/case_fold.h"
 #include "dos/search_pattern.h"
+#include "platform/win32/host.h"
 
 // The MinGW runtime expands wildcards in the arguments unless told not to: the program
 // sees its arguments as they were typed.
@@ -87,9 +86,9 @@ int fail(int code) {
 }
 
 std::uint8_t dos_attributes(DWORD attributes) {
-  DWORD bits = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
-                             FILE_ATTRIBUTE_ARCHIVE);
+  DWORD bits =
+      attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE);
   // Links are entries of their own, never directories that a walk enters.
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) bits &= ~DWORD{FILE_ATTRIBUTE_DIRECTORY};
   return static_cast<std::uint8_t>(bits);
@@ -246,8 +245,7 @@ int Win32Platform::entry_path(int dir, const std::string& name, std::wstring& ho
   return 0;
 }
 
-int Win32Platform::take_slot(HANDLE handle, bool directory, const std::wstring& path,
-                             FileId id) {
+int Win32Platform::take_slot(HANDLE handle, bool directory, const std::wstring& path, FileId id) {
   int number;
   if (!free_slots_.empty()) {
     number = free_slots_.back();

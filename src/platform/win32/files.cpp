@@ -44,9 +44,9 @@ int delete_open(HANDLE h, const std::wstring& host, bool directory) {
 
 HANDLE Win32Platform::open_entry(const std::wstring& host, DWORD access,
                                  BY_HANDLE_FILE_INFORMATION& info) {
-  HANDLE h = CreateFileW(host.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(host.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     fail_last();
     return h;
@@ -101,7 +101,8 @@ int Win32Platform::remove(int dir, const std::string& name) {
   if (is_dir(info) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     result = fail(ERR_ACCES);
   } else {
-    result = delete_open(h, host, is_link(info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY));
+    result =
+        delete_open(h, host, is_link(info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY));
   }
   CloseHandle(h);
   if (result != 0) return -1;
@@ -183,8 +184,8 @@ int Win32Platform::set_attr_at(const std::wstring& host, std::uint8_t attr, bool
   DWORD bits = keep_others ? info.dwFileAttributes & kDosBits & ~DWORD{clear} : attr & kDosBits;
   // The other bits (directory, compressed, not indexed ...) stay as the system keeps them;
   // a word of none means "normal" to the system.
-  DWORD others = info.dwFileAttributes & ~kDosBits &
-                 ~DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL};
+  DWORD others =
+      info.dwFileAttributes & ~kDosBits & ~DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL};
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = bits | others;
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
@@ -252,8 +253,8 @@ int Win32Platform::open(int dir, const std::string& name, OpenMode mode) {
     // OPEN_ALWAYS and emptied afterwards: CREATE_ALWAYS refuses a hidden or system file
     // unless its bits are repeated, and would change them.
     h = CreateFileW(host.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail_last();
     if (GetLastError() == ERROR_ALREADY_EXISTS && !SetEndOfFile(h)) {
       DWORD code = GetLastError();
@@ -275,7 +276,7 @@ int Win32Platform::create_temp(const std::string& beside, std::string& temp_path
   if (entry_path(BY_PATH, beside, host) != 0) return -1;
   std::wstring host_dir = host.substr(0, host.rfind(L'\\') + 1);
   std::size_t cut = beside.find_last_of("\\/");
-  std::string dos_dir = cut != std::string::npos ? beside.substr(0, cut + 1)
+  std::string dos_dir = cut != std::string::npos                 ? beside.substr(0, cut + 1)
                         : beside.size() >= 2 && beside[1] == ':' ? beside.substr(0, 2)
                                                                  : std::string();
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -285,8 +286,8 @@ int Win32Platform::create_temp(const std::string& beside, std::string& temp_path
     temp_name = "~pw" + std::to_string(GetCurrentProcessId()) + "-" +
                 std::to_string(++temp_counter_) + ".tmp";
     h = CreateFileW((host_dir + widen(temp_name)).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
     code = GetLastError();
     if (h == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
       break;
@@ -334,8 +335,8 @@ int Win32Platform::take_place_of(int handle, const std::string& path) {
   }
   // The hidden, system and archive bits of the file it replaces, as an emptied file keeps.
   FILE_BASIC_INFO basic{};
-  basic.FileAttributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                       FILE_ATTRIBUTE_ARCHIVE);
+  basic.FileAttributes =
+      attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return fail_last();
   sys_error = ERR_NONE;

@@ -61,7 +61,7 @@ struct Win32Find : FindState {
   bool have_data = false;  // `data` holds an entry not yet given
   std::string pattern;     // the last component of the pattern
   std::uint8_t mask = 0;
-  int dots_left = 0;       // "." and ".." still to give, before the directory's own entries
+  int dots_left = 0;  // "." and ".." still to give, before the directory's own entries
   ~Win32Find() override;
 };
 
@@ -106,8 +106,7 @@ class Win32Platform : public Platform {
   bool is_terminal(int handle) override;
   int put_stream(int stream, const char* data, std::size_t size) override;
   int read_line(std::string& line, std::size_t limit) override;
-  std::string command_path(int dir, const std::string& name,
-                           const std::string& dos_path) override;
+  std::string command_path(int dir, const std::string& name, const std::string& dos_path) override;
   std::string quote_argument(const std::string& text) override;
   // The base name of the program's path: the text after its last '\' or '/'.
   std::string program_name(const char* argv0) override;
@@ -152,7 +151,7 @@ class Win32Platform : public Platform {
   std::string input_;  // bytes of standard input read ahead
   std::size_t input_pos_ = 0;
   bool input_end_ = false;
-  int pending_key_ = -1;  // the code that follows 0 or 224 of a function key
+  int pending_key_ = -1;    // the code that follows 0 or 224 of a function key
   std::string partial_[3];  // the start of a UTF-8 sequence not yet written to a console
   unsigned temp_counter_ = 0;
   std::string unfinished_temp_;  // DOS path of the temporary file not yet committed

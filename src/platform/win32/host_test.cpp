@@ -1,4 +1,6 @@
 // The Windows platform on real temporary folders (run under Wine when cross-built).
+#include "platform/win32/host.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include "dos/dos_stamp.h"
 #include "platform/host_time.h"
 #include "platform/platform.h"
-#include "platform/win32/host.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ class Win32PlatformTest : public ::testing::Test {
     wchar_t temp[MAX_PATH];
     ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
     static int counter = 0;
-    std::wstring dir = std::wstring(temp) + L"pw-" + std::to_wstring(GetCurrentProcessId()) +
-                       L"-" + std::to_wstring(++counter);
+    std::wstring dir = std::wstring(temp) + L"pw-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                       std::to_wstring(++counter);
     ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
     root = narrow(dir);
     host_root = L"\\\\?\\" + dir;
@@ -72,10 +73,12 @@ class Win32PlatformTest : public ::testing::Test {
     WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr);
     CloseHandle(h);
   }
-  void make_dir(const std::string& rel) { ASSERT_TRUE(CreateDirectoryW(host(rel).c_str(), nullptr)); }
+  void make_dir(const std::string& rel) {
+    ASSERT_TRUE(CreateDirectoryW(host(rel).c_str(), nullptr));
+  }
   std::string read_file(const std::string& rel) {
-    HANDLE h = CreateFileW(host(rel).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(host(rel).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return "(missing)";
     char buffer[4096];
     DWORD n = 0;
@@ -373,8 +376,8 @@ TEST_F(Win32PlatformTest, StreamWritesTellAClosedPipe) {
   CloseHandle(write_end);
   EXPECT_EQ(result, -1);
   EXPECT_EQ(sys_error, ERR_NOENT);
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+  HANDLE nul =
+      CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   with_std(STD_OUTPUT_HANDLE, nul, [&] { EXPECT_TRUE(sys_is_device(1)); });
   CloseHandle(nul);
 }

@@ -25,8 +25,8 @@ bool is_volume_root(const std::wstring& path) {
 }
 
 HANDLE search(const std::wstring& pattern, WIN32_FIND_DATAW& data) {
-  return FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                          nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  return FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                          FIND_FIRST_EX_LARGE_FETCH);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ int Win32Platform::open_dir(int dir, const std::string& name) {
     return fail(ERR_NOTDIR);
   }
   FileId id{info.dwVolumeSerialNumber,
-             (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
   int number = take_slot(h, true, host, id);
   if (number < 0) {
     CloseHandle(h);
