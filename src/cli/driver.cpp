@@ -34,8 +34,7 @@ static const char kVersion[] = "2.1.0";
 static const char kDate[] = "June 13, 1990";
 
 int run_program(int argc, char** argv, const std::string& platform_problem) {
-  std::string name = sys_platform()->program_name(argc > 0 && argv[0] != nullptr ? argv[0] : "");
-  run.program_name = name.substr(0, name.find('.'));
+  run.program_name = program_name_of(argc > 0 && argv[0] != nullptr ? argv[0] : "");
   err_printf("%s: Pathwren - Version %s: Date - %s\n", run.program_name.c_str(), kVersion, kDate);
   if (!platform_problem.empty()) msg_fatal("%s\n", platform_problem.c_str());
 

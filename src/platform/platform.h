@@ -143,7 +143,6 @@ class Platform {
   virtual std::string command_path(int dir, const std::string& name,
                                    const std::string& dos_path) = 0;
   virtual std::string quote_argument(const std::string& text) = 0;
-  virtual std::string program_name(const char* argv0) = 0;
   virtual int run_command(const std::string& line, int& status) = 0;
   [[noreturn]] virtual void exit(int status) = 0;
 };

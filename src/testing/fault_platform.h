@@ -90,7 +90,6 @@ class FaultPlatform : public Platform {
   std::string quote_argument(const std::string& text) override {
     return base_.quote_argument(text);
   }
-  std::string program_name(const char* argv0) override { return base_.program_name(argv0); }
   int run_command(const std::string& line, int& status) override;
   [[noreturn]] void exit(int status) override {
     base_.exit(status);

@@ -664,11 +664,6 @@ int MemoryMachine::read_line(std::string& line, std::size_t limit) {
   return 0;
 }
 
-std::string MemoryMachine::program_name(const char* argv0) {
-  const char* slash = std::strrchr(argv0, '\\');
-  return slash != nullptr ? slash + 1 : argv0;
-}
-
 std::string MemoryMachine::quote_argument(const std::string& text) {
   bool safe = !text.empty();
   for (char c : text) {

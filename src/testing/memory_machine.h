@@ -130,7 +130,6 @@ class MemoryMachine : public Platform {
     return dos_path;
   }
   std::string quote_argument(const std::string& text) override;
-  std::string program_name(const char* argv0) override;
   int run_command(const std::string& line, int& status) override;
   [[noreturn]] void exit(int status) override { throw MachineExit{status}; }
 

@@ -111,11 +111,6 @@ class PosixPlatform : public Platform {
   int read_line(std::string& line, std::size_t limit) override;
   std::string command_path(int dir, const std::string& name, const std::string& dos_path) override;
   std::string quote_argument(const std::string& text) override;
-  // The base name of the program's path: the text after its last '/'.
-  std::string program_name(const char* argv0) override {
-    const char* slash = std::strrchr(argv0, '/');
-    return slash != nullptr ? slash + 1 : argv0;
-  }
   int run_command(const std::string& line, int& status) override;
   [[noreturn]] void exit(int status) override {
     restore_terminal();

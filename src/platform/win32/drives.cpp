@@ -308,12 +308,6 @@ int Win32Platform::chdir(const std::string& path) {
   return 0;
 }
 
-std::string Win32Platform::program_name(const char* argv0) {
-  std::string path = argv0;
-  std::size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 }  // namespace win32
 
 Platform* host_platform(std::string& problem) {
