@@ -135,7 +135,9 @@ int sys_read_line(std::string& line, std::size_t limit) { return current->read_l
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path) {
   return current->command_path(dir, name, dos_path);
 }
-std::string sys_quote_argument(const std::string& text) { return current->quote_argument(text); }
+std::string sys_quote_argument(const std::string& text) {
+  return quote_for(current->command_interpreter(), text);
+}
 int sys_run_command(const std::string& line, int& status) {
   sys_flush_program_output();
   return current->run_command(line, status);

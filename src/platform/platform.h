@@ -16,6 +16,7 @@
 
 #include "dos/dos_types.h"
 #include "dos/errors.h"
+#include "dos/quoting.h"
 
 // Search state of one directory search; each search owns its own, so searches nest.
 struct FindState {
@@ -142,7 +143,7 @@ class Platform {
   virtual int read_line(std::string& line, std::size_t limit) = 0;
   virtual std::string command_path(int dir, const std::string& name,
                                    const std::string& dos_path) = 0;
-  virtual std::string quote_argument(const std::string& text) = 0;
+  virtual Interpreter command_interpreter() = 0;
   virtual int run_command(const std::string& line, int& status) = 0;
   [[noreturn]] virtual void exit(int status) = 0;
 };
@@ -298,8 +299,9 @@ int sys_read_line(std::string& line, std::size_t limit);
 // the host's path (its real case, '/' separators) of the entry that (dir, name) reaches;
 // on DOS and Windows `dos_path`, the path the walk shows.
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path);
-// The text as one word for the command interpreter: unchanged when it holds only letters,
-// digits, `_ . / - + , : @ =` and the host's path separator, quoted otherwise, so that
+// The text as one word for the command interpreter that sys_run_command runs, quoted as
+// quote_for says for it (a POSIX shell on POSIX, COMSPEC included; cmd on Windows;
+// COMMAND.COM on DOS): unchanged when it is a plain word, quoted otherwise, so that
 // nothing in it can end the word.
 std::string sys_quote_argument(const std::string& text);
 // Runs the line through the command interpreter and waits, with the program's output

@@ -87,9 +87,7 @@ class FaultPlatform : public Platform {
   std::string command_path(int dir, const std::string& name, const std::string& dos_path) override {
     return base_.command_path(dir, name, dos_path);
   }
-  std::string quote_argument(const std::string& text) override {
-    return base_.quote_argument(text);
-  }
+  Interpreter command_interpreter() override { return base_.command_interpreter(); }
   int run_command(const std::string& line, int& status) override;
   [[noreturn]] void exit(int status) override {
     base_.exit(status);

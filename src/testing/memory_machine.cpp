@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "dos/case_fold.h"
 #include "dos/dos_path.h"
@@ -662,16 +661,6 @@ int MemoryMachine::read_line(std::string& line, std::size_t limit) {
     ++stdin_pos_;
   }
   return 0;
-}
-
-std::string MemoryMachine::quote_argument(const std::string& text) {
-  bool safe = !text.empty();
-  for (char c : text) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 std::strchr("_./-+,:@=\\", c) != nullptr;
-    if (!plain || c == '\0') safe = false;
-  }
-  return safe ? text : "\"" + text + "\"";
 }
 
 int MemoryMachine::run_command(const std::string& line, int& status) {

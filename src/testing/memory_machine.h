@@ -73,12 +73,13 @@ class MemoryMachine : public Platform {
   bool stdin_is_device = false;
   bool stdout_is_terminal = false;
   std::string comspec = "C:\\COMMAND.COM";
-  std::vector<std::string> commands;  // lines run
-  int command_status = 0;             // the exit status every command gives
-  std::vector<std::string> log;       // "mkdir X", "rmdir X", "delete X", "rename X Y", ...
-  std::string out, err;               // the two streams
-  std::string transcript;             // both streams as written, in order
-  int stdout_writes = 0;              // writes that reached standard output
+  Interpreter interpreter = Interpreter::command_com;  // whose quoting inserted texts take
+  std::vector<std::string> commands;                   // lines run
+  int command_status = 0;                              // the exit status every command gives
+  std::vector<std::string> log;  // "mkdir X", "rmdir X", "delete X", "rename X Y", ...
+  std::string out, err;          // the two streams
+  std::string transcript;        // both streams as written, in order
+  int stdout_writes = 0;         // writes that reached standard output
   // What writing standard output gives when it is not 0: -1 as a closed pipe, or an
   // error number (ERR_NOSPC) as a failed write; nothing then reaches `out`.
   int stdout_error = 0;
@@ -129,7 +130,7 @@ class MemoryMachine : public Platform {
   std::string command_path(int, const std::string&, const std::string& dos_path) override {
     return dos_path;
   }
-  std::string quote_argument(const std::string& text) override;
+  Interpreter command_interpreter() override { return interpreter; }
   int run_command(const std::string& line, int& status) override;
   [[noreturn]] void exit(int status) override { throw MachineExit{status}; }
 

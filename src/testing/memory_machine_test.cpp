@@ -203,21 +203,4 @@ TEST(MemoryMachine, ACommitOverAFileKeepsItsName) {
   EXPECT_EQ(node->data, "new");
 }
 
-TEST(MemoryMachine, QuotesArgumentsInDoubleQuotes) {
-  MemoryMachine m;
-  sys_use(&m);
-  struct Case {
-    const char* text;
-    const char* quoted;
-  };
-  const Case cases[] = {
-      {"C:\\SRC\\MAIN.C", "C:\\SRC\\MAIN.C"},
-      {"A_B-C+D,E@F=G", "A_B-C+D,E@F=G"},
-      {"MY FILE.TXT", "\"MY FILE.TXT\""},
-      {"A&B", "\"A&B\""},
-      {"", "\"\""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(sys_quote_argument(c.text), c.quoted) << c.text;
-}
-
 }  // namespace

@@ -107,7 +107,7 @@ class Win32Platform : public Platform {
   int put_stream(int stream, const char* data, std::size_t size) override;
   int read_line(std::string& line, std::size_t limit) override;
   std::string command_path(int dir, const std::string& name, const std::string& dos_path) override;
-  std::string quote_argument(const std::string& text) override;
+  Interpreter command_interpreter() override { return Interpreter::cmd; }
   int run_command(const std::string& line, int& status) override;
   [[noreturn]] void exit(int status) override;
 
