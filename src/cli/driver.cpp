@@ -45,7 +45,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   std::string cwd;
   sys_get_cwd(0, cwd);
   run.current_dir = std::string(1, static_cast<char>('A' + sys_get_drive())) + ":\\" + cwd;
-  lower_case(run.current_dir);
+  fold_in_place(run.current_dir);
   if (run.current_dir.back() != '\\') run.current_dir += '\\';
   sys_error = 0;
 
@@ -65,7 +65,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   for (const std::string& path : full) {
     if (path.empty()) continue;
     run.start_full.push_back(path);
-    lower_case(run.start_full.back());
+    fold_in_place(run.start_full.back());
   }
   for (std::size_t k = 0; k < full.size(); ++k) {
     if (!full[k].empty()) walk_start_path(run.start_paths.items[k], full[k]);

@@ -8,6 +8,7 @@
 #include "cli/name_lists.h"
 #include "cli/references.h"
 #include "console/messages.h"
+#include "dos/case_fold.h"
 #include "paths/normalise.h"
 #include "run/run.h"
 #include "walk/match.h"
@@ -152,7 +153,7 @@ int exclude_dirs(char** argv, int i) {
       // A drive that does not exist keeps the text as typed: it names nothing walked.
       if (!full_path(dir, full)) full = dir;
       if (full.back() != '\\') full += '\\';
-      lower_case(full);
+      fold_in_place(full);
       if (!path_list_append(cfg().excluded_dirs, full)) {
         msg_fatal("Insufficient memory for Path List.\n");
       }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/driver.h"
+#include "dos/case_fold.h"
 #include "paths/normalise.h"
 #include "run/run.h"
 #include "testing/fuzz_support.h"
@@ -23,7 +24,6 @@
 namespace {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A current directory the machine can hold: upper-case components of safe characters.
 std::string directory_of(const std::string& text) {
@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   m.set_current_drive(current);
   run_reset(&m);
   run.program_name = "PROG";
-  run.current_dir = std::string(1, lower(current)) + ":\\" + cwd + (cwd.empty() ? "" : "\\");
-  lower_case(run.current_dir);
+  run.current_dir = std::string(1, fold_char(current)) + ":\\" + cwd + (cwd.empty() ? "" : "\\");
+  fold_in_place(run.current_dir);
   std::string d = "current " + run.current_dir + ", text [" + fuzz_shown(text) + "]";
 
   // normalise_path
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.empty()) {
     FUZZ_CHECK(!ok && out.empty(), d);
   } else {
-    char drive = has_drive ? lower(text[0]) : run.current_dir[0];
+    char drive = has_drive ? fold_char(text[0]) : run.current_dir[0];
     bool known = drive == run.current_dir[0] || (is_letter(drive) && exists[drive - 'a']);
     // Only a relative path needs its drive's current directory.
     FUZZ_CHECK(ok == (!relative || known), d);
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.empty()) {
     FUZZ_CHECK(!full_ok, d);
   } else {
-    char drive = has_drive ? lower(text[0]) : lower(current);
+    char drive = has_drive ? fold_char(text[0]) : fold_char(current);
     FUZZ_CHECK(full_ok == (is_letter(drive) && exists[drive - 'a']), d);
   }
   if (full_ok) {
@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(full_path(full, again) && again == full, d + ", again [" + fuzz_shown(again) + "]");
     if (plain_path(text)) {
       std::string folded = full;
-      lower_case(folded);
+      fold_in_place(folded);
       FUZZ_CHECK(ok && folded == out, d);
     }
   }

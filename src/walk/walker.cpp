@@ -51,27 +51,6 @@ void report_unreadable(const std::string& shown) {
              sys_error_text(sys_error));
 }
 
-// Appends a host name to a path as the DOS view shows it: A-Z become a-z, eight bytes
-// at a time, every other byte (UTF-8 ones too) as it is.
-void append_folded(std::string& out, std::string_view name) {
-  std::size_t from = out.size();
-  out.append(name);
-  char* at = out.data() + from;
-  char* end = at + name.size();
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  for (; end - at >= 8; at += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, at, 8);
-    std::uint64_t low = x & (0x7F * kOnes);
-    // The top bit of each byte: at least 'A', and not past 'Z', and an ASCII byte.
-    std::uint64_t upper =
-        (low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) & ~x & (0x80 * kOnes);
-    x |= upper >> 2;
-    std::memcpy(at, &x, 8);
-  }
-  for (; at != end; ++at) *at = fold_char(*at);
-}
-
 // Steps the program out of `full` (lower case, no trailing backslash) when it is the
 // current directory, so that it can be removed: the parent becomes the current
 // directory for the rest of the run.
@@ -127,7 +106,8 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
     const DirRecord& rec = listing->records[k];
     std::string_view name = listing->name(rec);
     entry.path.resize(shown.size());
-    append_folded(entry.path, name);
+    entry.path += name;
+    fold_in_place(entry.path, shown.size());
     entry.host_name.assign(name);
     take_record(entry, rec);
     if ((rec.attr & ATTR_DIRECTORY) != 0) {
@@ -149,10 +129,12 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
     for (std::size_t i = 0; i < subdirs.items.size(); ++i) {
       std::string name = subdirs.items[i].substr(shown.size());
       sub_shown.assign(shown);
-      append_folded(sub_shown, name);
+      sub_shown += name;
+      fold_in_place(sub_shown, shown.size());
       sub_shown += '\\';
       sub_full.assign(full);
-      append_folded(sub_full, name);
+      sub_full += name;
+      fold_in_place(sub_full, full.size());
       sub_full += '\\';
       sub_below.assign(below);
       sub_below += name;
@@ -201,9 +183,9 @@ void walk_start_path(const std::string& typed, const std::string& full_typed) {
 
 void walk_start_path(const std::string& typed, const std::string& full_typed, ReadAhead ahead) {
   std::string shown = typed;
-  lower_case(shown);
+  fold_in_place(shown);
   std::string full = full_typed;
-  lower_case(full);
+  fold_in_place(full);
   DirReader reader(
       ahead,
       FindWanted{run.config.reads_details, run.config.reads_attributes, run.config.reads_stamps},
