@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "cli/options.h"
 #include "console/streams.h"
 #include "run/run.h"
+#include "testing/fault_platform.h"
 #include "testing/memory_machine.h"
 #include "walk/file_entry.h"
 
@@ -36,6 +38,18 @@ class RunTest : public ::testing::Test {
  protected:
   MemoryMachine m;
 
+  // The platform the run uses: the machine, or a fresh wrapper over it that fails on cue
+  // once a test asks for faults().
+  Platform* platform() {
+    if (faults_ != nullptr) return faults_.get();
+    return &m;
+  }
+  FaultPlatform& faults() {
+    faults_ = std::make_unique<FaultPlatform>(m);
+    sys_use(faults_.get());
+    return *faults_;
+  }
+
   void SetUp() override {
     run_reset(&m);
     test_base_len = 0;
@@ -46,7 +60,7 @@ class RunTest : public ::testing::Test {
   // Runs the whole program as C:\UTIL\PROG.EXE with these arguments; gives the exit
   // status, with everything written flushed into m.out and m.err.
   int run_args(const std::vector<std::string>& args) {
-    return run_on_machine(m, "C:\\UTIL\\PROG.EXE", args);
+    return run_on_machine(*platform(), "C:\\UTIL\\PROG.EXE", args);
   }
 
   // Calls `body`, which may end the run; gives the exit status, or -1 when it returned.
@@ -79,6 +93,7 @@ class RunTest : public ::testing::Test {
   }
 
  private:
+  std::unique_ptr<FaultPlatform> faults_;
   std::vector<std::string> argv_texts_;
   std::vector<char*> argv_;
 };

@@ -102,8 +102,6 @@ class PosixPlatform : public Platform {
   int get_stamp(int handle, DosTime& time, DosDate& date) override;
   int set_stamp(int handle, DosTime time, DosDate date) override;
   std::uint32_t free_memory() override;
-  bool heap_take(std::size_t) override { return true; }
-  void heap_release(std::size_t) override {}
   int read_key() override;
   bool is_device(int handle) override;
   bool is_terminal(int handle) override { return isatty(handle) == 1; }

@@ -1,14 +1,9 @@
 // The command interpreter: COMSPEC (cmd), run as `interpreter /c "line"` through
-// CreateProcessW.
+// CreateProcessW. Its programs are given the DOS paths the walk shows (the default
+// command path).
 #include "platform/win32/host.h"
 
 namespace win32 {
-
-std::string Win32Platform::command_path(int dir, const std::string& name,
-                                        const std::string& dos_path) {
-  // cmd's programs understand the DOS path the walk shows.
-  return dir != BY_PATH ? dos_path : name;
-}
 
 int Win32Platform::run_command(const std::string& line, int& status) {
   std::wstring shell;

@@ -360,8 +360,6 @@ int Win32Platform::copy_attributes(int dir, const std::string& name, int handle)
 }
 
 // Every copy goes through the program's own buffer here.
-long Win32Platform::copy_data(int, int, std::size_t) { return fail(ERR_NOTSUP); }
-
 long Win32Platform::read(int handle, char* buffer, std::size_t size) {
   HANDLE h = handle_of(handle, false);
   if (h == nullptr) return fail(ERR_INVAL);

@@ -92,21 +92,17 @@ class Win32Platform : public Platform {
   int commit_temp(const std::string& temp_path, const std::string& path) override;
   int take_place_of(int handle, const std::string& path) override;
   int copy_attributes(int dir, const std::string& name, int handle) override;
-  long copy_data(int from, int to, std::size_t size) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
   int get_stamp(int handle, DosTime& time, DosDate& date) override;
   int set_stamp(int handle, DosTime time, DosDate date) override;
   std::uint32_t free_memory() override;
-  bool heap_take(std::size_t) override { return true; }
-  void heap_release(std::size_t) override {}
   int read_key() override;
   bool is_device(int handle) override;
   bool is_terminal(int handle) override;
   int put_stream(int stream, const char* data, std::size_t size) override;
   int read_line(std::string& line, std::size_t limit) override;
-  std::string command_path(int dir, const std::string& name, const std::string& dos_path) override;
   Interpreter command_interpreter() override { return Interpreter::cmd; }
   int run_command(const std::string& line, int& status) override;
   [[noreturn]] void exit(int status) override;
