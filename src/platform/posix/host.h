@@ -156,6 +156,9 @@ class PosixPlatform : public Platform {
                           StoredPath& buffers, DirRecord& rec);
   int fill_record(PosixFind& find, const char* name, unsigned char type, FindRecord& rec);
   int set_attr_in(int fd, const std::string& name, std::uint8_t attr);
+  // 0 when the entry that (dir, name) gives is on the drive of the DOS path `to`, or its
+  // drive is not known; -1 with ERR_XDEV when it is on another, or when `to` names none.
+  int on_drive_of(int dir, const std::string& name, const std::string& to);
   int fill_input();
   // The host's available memory, read from /proc/meminfo, capped at 4 GiB.
   static std::uint32_t read_free_memory();

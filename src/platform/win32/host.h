@@ -48,6 +48,7 @@ struct Slot {
   bool directory = false;
   std::wstring path;  // a directory's host path when it was opened
   FileId id;          // a directory's identity
+  int drive = -1;     // a directory's drive (0 for A), as the path it was opened by named it
 };
 
 // Removes the temporary file not yet committed when the console is interrupted
@@ -124,7 +125,11 @@ class Win32Platform : public Platform {
   int dir_path(int dir, std::wstring& path);
   // A slot for a handle: its number, or -1 (ERR_MFILE) when none is free.
   int take_slot(HANDLE handle, bool directory, const std::wstring& path = std::wstring(),
-                FileId id = {});
+                FileId id = {}, int drive = -1);
+  // 0 when the entry that (dir, name) gives is on the drive of the DOS path `to`, as a
+  // directory handle's drive is the one it was opened on; -1 with ERR_XDEV when it is on
+  // another (also where two drives share a volume), or when a path names no drive.
+  int on_drive_of(int dir, const std::string& name, const DosPath& to);
   // The handle of a slot or standard handle; nullptr when the number is none of them.
   HANDLE handle_of(int number, bool directory) const;
   // Opens an entry itself (a link is not followed) for `access`, and reads what it is.
