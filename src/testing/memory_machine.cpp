@@ -31,7 +31,7 @@ struct MemFind : FindState {
 // What a search gives for a node: only what was asked for beyond its name and kind, so
 // that a caller that forgot to ask sees none.
 FindRecord record_of(const MemNode& node, const std::string& name, bool details, bool attributes,
-                     bool stamps = true) {
+                     bool stamps) {
   FindRecord rec;
   rec.attr = attributes ? node.attr : node.attr & (ATTR_DIRECTORY | ATTR_VOLUME);
   rec.time = details && stamps ? node.time : 0;
@@ -291,15 +291,16 @@ int MemoryMachine::find_first(int dir, const std::string& pattern, std::uint8_t 
   // A named entry gives everything; a search of a directory what the caller asked for.
   bool details = wanted.details || !has_wildcards(name);
   bool attributes = wanted.attributes;
+  bool stamps = wanted.stamps || !has_wildcards(name);
   if (parent->parent != nullptr && (mask & ATTR_DIRECTORY) != 0) {
     for (const char* dots : {".", ".."}) {
       if (wildcard_match(dots, name))
-        find->entries.push_back(record_of(*parent, dots, details, attributes));
+        find->entries.push_back(record_of(*parent, dots, details, attributes, stamps));
     }
   }
   for (auto& child : parent->children) {
     if (kind_wanted(*child) && wildcard_match(child->name, name)) {
-      find->entries.push_back(record_of(*child, child->name, details, attributes));
+      find->entries.push_back(record_of(*child, child->name, details, attributes, stamps));
     }
   }
   rec.state = std::move(find);
