@@ -79,6 +79,13 @@ class PlatformContract : public ::testing::Test {
     std::sort(found.begin(), found.end());
     return found;
   }
+  // The name of the entry `name` of the directory open as `dir`, as the search there
+  // spells it: how an entry the walk found is reached through its directory's handle.
+  static std::string host_name(int dir, const std::string& name) {
+    FindRecord rec;
+    EXPECT_EQ(sys_find_first(dir, name, FIND_ALL, rec), 0) << name;
+    return rec.name;
+  }
   // The entry at `path` as a search for it gives it, with every field.
   static FindRecord found(const std::string& path) {
     FindRecord rec;
@@ -151,13 +158,9 @@ TYPED_TEST_P(PlatformContract, DirectoryHandlesReachTheirEntriesByName) {
   int x = sys_open_dir(BY_PATH, this->at("X"));
   ASSERT_GE(x, 0);
   EXPECT_EQ(sys_error, ERR_NONE);
-  FindRecord rec;
-  ASSERT_EQ(sys_find_first(x, "sub", FIND_ALL, rec), 0);
-  int sub = sys_open_dir(x, rec.name);
+  int sub = sys_open_dir(x, this->host_name(x, "sub"));
   EXPECT_GE(sub, 0);
   EXPECT_EQ(sys_close_dir(sub), 0);
-  ASSERT_EQ(sys_find_first(x, "f", FIND_ALL, rec), 0);
-  rec.state.reset();
   struct Case {
     int dir;
     std::string name;
@@ -165,7 +168,7 @@ TYPED_TEST_P(PlatformContract, DirectoryHandlesReachTheirEntriesByName) {
   };
   const Case cases[] = {
       {x, "missing", ERR_NOENT},
-      {x, rec.name, ERR_NOTDIR},
+      {x, this->host_name(x, "f"), ERR_NOTDIR},
       {BY_PATH, this->at("missing"), ERR_NOENT},
       {BY_PATH, this->at("x\\f"), ERR_NOTDIR},
   };
@@ -362,10 +365,7 @@ TYPED_TEST_P(PlatformContract, DirectoriesAreMadeOnceAndRemovedOnlyWhenEmptyAndN
   // Through the handle of its directory, by the name the search gives.
   int d = sys_open_dir(BY_PATH, this->at("d"));
   ASSERT_GE(d, 0);
-  FindRecord rec;
-  ASSERT_EQ(sys_find_first(d, "in", FIND_ALL, rec), 0);
-  rec.state.reset();
-  EXPECT_EQ(sys_rmdir(d, rec.name), 0);
+  EXPECT_EQ(sys_rmdir(d, this->host_name(d, "in")), 0);
   EXPECT_EQ(sys_error, ERR_NONE);
   EXPECT_EQ(sys_close_dir(d), 0);
   EXPECT_EQ(sys_rmdir(BY_PATH, this->at("D")), 0);
@@ -380,10 +380,7 @@ TYPED_TEST_P(PlatformContract, DeletingTakesFilesButNeitherReadOnlyOnesNorDirect
   EXPECT_EQ(sys_error, ERR_NONE);
   int d = sys_open_dir(BY_PATH, this->at("d"));
   ASSERT_GE(d, 0);
-  FindRecord rec;
-  ASSERT_EQ(sys_find_first(d, "b", FIND_ALL, rec), 0);
-  rec.state.reset();
-  EXPECT_EQ(sys_delete(d, rec.name), 0);
+  EXPECT_EQ(sys_delete(d, this->host_name(d, "b")), 0);
   EXPECT_EQ(sys_close_dir(d), 0);
   EXPECT_EQ(sys_delete(this->at("d\\ro")), -1);
   EXPECT_EQ(sys_error, ERR_ACCES);
@@ -449,10 +446,7 @@ TYPED_TEST_P(PlatformContract, RenameNeverReplacesAndStaysOnItsDrive) {
   }
   // Through a handle an entry goes by its name as the host spells it (F in the DOS
   // machine), as the search gives it.
-  FindRecord found;
-  ASSERT_EQ(sys_find_first(x, "f", FIND_ALL, found), 0);
-  const std::string host_f = found.name;
-  found.state.reset();
+  const std::string host_f = this->host_name(x, "f");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from + " -> " + c.to);
     EXPECT_EQ(sys_rename(c.through_handle ? x : BY_PATH, c.through_handle ? host_f : c.from, c.to),
@@ -525,13 +519,11 @@ TYPED_TEST_P(PlatformContract, AttributesAreSetWholeAndReadOnlyIsClearedAlone) {
   ASSERT_EQ(sys_set_attr(BY_PATH, this->at("f"), ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM), 0);
   int dir = sys_open_dir(BY_PATH, this->at(""));
   ASSERT_GE(dir, 0);
-  FindRecord rec;
-  ASSERT_EQ(sys_find_first(dir, "f", FIND_ALL, rec), 0);
-  rec.state.reset();
-  EXPECT_EQ(sys_make_writable(dir, rec.name), 0);
+  const std::string f = this->host_name(dir, "f");
+  EXPECT_EQ(sys_make_writable(dir, f), 0);
   EXPECT_EQ(this->dos_bits(this->found(this->at("f")).attr),
             this->host.kept(false, ATTR_HIDDEN | ATTR_SYSTEM));
-  EXPECT_EQ(sys_set_attr(dir, rec.name, ATTR_ARCHIVE), 0);
+  EXPECT_EQ(sys_set_attr(dir, f, ATTR_ARCHIVE), 0);
   EXPECT_EQ(this->dos_bits(this->found(this->at("f")).attr), this->host.kept(false, ATTR_ARCHIVE));
   EXPECT_EQ(sys_close_dir(dir), 0);
   EXPECT_EQ(sys_set_attr(BY_PATH, this->at("missing"), 0), -1);
@@ -570,9 +562,7 @@ TYPED_TEST_P(PlatformContract, SameFileByIdentityNotBySpelling) {
   ASSERT_EQ(sys_file_id(BY_PATH, this->at("x\\f"), by_path), 0);
   int x = sys_open_dir(BY_PATH, this->at("x"));
   ASSERT_GE(x, 0);
-  FindRecord rec;
-  ASSERT_EQ(sys_find_first(x, "f", FIND_FILES, rec), 0);
-  ASSERT_EQ(sys_file_id(x, rec.name, by_handle), 0);
+  ASSERT_EQ(sys_file_id(x, this->host_name(x, "f"), by_handle), 0);
   EXPECT_EQ(by_handle, by_path);
   EXPECT_EQ(sys_file_id(x, "missing", by_handle), -1);
   EXPECT_EQ(sys_error, ERR_NOENT);
@@ -606,15 +596,13 @@ TYPED_TEST_P(PlatformContract, FilesOpenForReadingOrForReplacing) {
   // Replacing an existing file empties it; through a handle it is reached by its name.
   int dir = sys_open_dir(BY_PATH, this->at(""));
   ASSERT_GE(dir, 0);
-  FindRecord rec;
-  ASSERT_EQ(sys_find_first(dir, "f", FIND_ALL, rec), 0);
-  rec.state.reset();
-  h = sys_open(dir, rec.name, OpenMode::replace);
+  const std::string f = this->host_name(dir, "f");
+  h = sys_open(dir, f, OpenMode::replace);
   ASSERT_GE(h, 0);
   EXPECT_EQ(sys_write(h, "new", 3), 3);
   EXPECT_EQ(sys_close(h), 0);
   EXPECT_EQ(this->get(this->at("f")), "new");
-  h = sys_open(dir, rec.name, OpenMode::read);
+  h = sys_open(dir, f, OpenMode::read);
   ASSERT_GE(h, 0);
   EXPECT_EQ(sys_read(h, buffer, 8), 3);
   EXPECT_EQ(sys_close(h), 0);
@@ -810,14 +798,12 @@ TYPED_TEST_P(PlatformContract, AnOpenFileTakesTheAttributesOfAnotherEntry) {
   ASSERT_EQ(sys_set_attr(BY_PATH, this->at("source"), attr), 0);
   int dir = sys_open_dir(BY_PATH, this->at(""));
   ASSERT_GE(dir, 0);
-  FindRecord rec;
-  ASSERT_EQ(sys_find_first(dir, "source", FIND_ALL, rec), 0);
-  rec.state.reset();
+
   std::string temp;
   int h = sys_create_temp(this->at("copy"), temp);
   ASSERT_GE(h, 0);
   ASSERT_EQ(sys_write(h, "c", 1), 1);
-  EXPECT_EQ(sys_copy_attributes(dir, rec.name, h), 0);
+  EXPECT_EQ(sys_copy_attributes(dir, this->host_name(dir, "source"), h), 0);
   EXPECT_EQ(sys_error, ERR_NONE);
   ASSERT_EQ(sys_close(h), 0);
   ASSERT_EQ(sys_commit_temp(temp, this->at("copy")), 0);
@@ -896,10 +882,7 @@ TYPED_TEST_P(PlatformContract, CommandsRunThroughTheInterpreterAfterTheOutputIsF
   this->put(this->at("x\\f"), "f");
   int x = sys_open_dir(BY_PATH, this->at("x"));
   ASSERT_GE(x, 0);
-  FindRecord rec;
-  ASSERT_EQ(sys_find_first(x, "f", FIND_ALL, rec), 0);
-  rec.state.reset();
-  EXPECT_EQ(sys_command_path(x, rec.name, fold_text(this->at("x\\f"))),
+  EXPECT_EQ(sys_command_path(x, this->host_name(x, "f"), fold_text(this->at("x\\f"))),
             this->host.command_path_of("x\\f"));
   EXPECT_EQ(sys_close_dir(x), 0);
   // A plain word is inserted as it stands; any other text as one quoted word.
