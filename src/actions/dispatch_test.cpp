@@ -17,7 +17,7 @@ class DispatchTest : public RunTest {
   }
   std::string act(const FileEntry& e) {
     m.out.clear();
-    act_on_entry(e);
+    act_on_entry(e, config, state);
     out_flush();
     return m.out;
   }
@@ -68,12 +68,12 @@ TEST_F(DispatchTest, ListingLines) {
   };
   for (const ListCase& c : cases) {
     FileEntry e = make_entry("c:\\src\\a.txt", c.size, c.attr, c.date, c.time);
-    run.config = SearchConfig();
-    run.config.print_mode = 0;
-    run.config.list_long = true;
-    run.config.list_numeric = true;  // the long style wins
+    config = SearchConfig();
+    config.print_mode = 0;
+    config.list_long = true;
+    config.list_numeric = true;  // the long style wins
     EXPECT_EQ(act(e), c.long_line);
-    run.config.list_long = false;
+    config.list_long = false;
     EXPECT_EQ(act(e), c.numeric_line);
   }
 }
@@ -96,7 +96,7 @@ TEST_F(DispatchTest, RemovalKeepsReadOnlyFilesUnlessAskedAndNeverTouchesDirector
   EXPECT_EQ(m.err, "    FAILED: Permission denied\n");
   EXPECT_NE(m.find_node("C:\\SRC\\RO.TXT"), nullptr);
   EXPECT_EQ(act(make_entry("c:\\src\\d", 0, ATTR_DIRECTORY, 0, 0)), "");
-  run.config = SearchConfig();
+  config = SearchConfig();
   m.err.clear();
   parse({"-rma"});
   EXPECT_EQ(act(make_entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0)),

@@ -10,7 +10,6 @@
 #include "dos/case_fold.h"
 #include "dos/search_pattern.h"
 #include "paths/normalise.h"
-#include "run/run.h"
 #include "walk/read_ahead.h"
 #include "walk/select.h"
 
@@ -26,6 +25,8 @@ constexpr std::size_t kReadAheadWindow = 64;
 struct Walk {
   std::size_t base_len;  // length of the start path as typed
   DirReader& reader;
+  const SearchConfig& config;
+  WalkState& state;
 };
 
 // The attribute, stamp and size of what the search found.
@@ -39,15 +40,18 @@ void take_record(FileEntry& entry, const Record& rec) {
 
 // A file that this run has just copied or moved into the walked tree is never offered:
 // no action of the run may remove, change or copy it again.
-void offer(const FileEntry& entry) {
-  if (select_entry(entry) && !was_placed_by_run(entry)) act_on_entry(entry);
+void offer(const Walk& walk, const FileEntry& entry) {
+  if (select_entry(entry, walk.config, walk.state.produced) &&
+      !was_placed_by_run(entry, walk.state.produced)) {
+    act_on_entry(entry, walk.config, walk.state);
+  }
 }
 
 // A directory that exists and cannot be read is reported; a missing one is not.
 void report_unreadable(const std::string& shown) {
   if (sys_error == ERR_NOENT) return;
   std::string dir(shown, 0, shown.size() > 3 ? shown.size() - 1 : shown.size());
-  err_printf("%s: Cannot read directory %s: %s\n", run.program_name.c_str(), dir.c_str(),
+  err_printf("%s: Cannot read directory %s: %s\n", program_name().c_str(), dir.c_str(),
              sys_error_text(sys_error));
 }
 
@@ -75,21 +79,21 @@ void append_folded(std::string& out, std::string_view name) {
 // Steps the program out of `full` (lower case, no trailing backslash) when it is the
 // current directory, so that it can be removed: the parent becomes the current
 // directory for the rest of the run.
-void leave_if_current(const std::string& full) {
-  std::string current(run.current_dir, 0, run.current_dir.size() - 1);
+void leave_if_current(const std::string& full, std::string& current_dir) {
+  std::string current(current_dir, 0, current_dir.size() - 1);
   if (!equal_folded(full, current)) return;
   std::size_t pos = current.rfind('\\');
   if (pos == std::string::npos) return;
-  run.current_dir = current.substr(0, pos + 1);
-  sys_chdir(run.current_dir);
+  current_dir = current.substr(0, pos + 1);
+  sys_chdir(current_dir);
 }
 
 // Removes walked directory `name` of the directory open as `parent`.
 void remove_walked(int parent, const std::string& name, const std::string& shown,
-                   const std::string& full) {
+                   const std::string& full, std::string& current_dir) {
   std::string dir(shown, 0, shown.size() - 1);
   out_printf("RMDIR: %s\n", dir.c_str());
-  leave_if_current(std::string(full, 0, full.size() - 1));
+  leave_if_current(std::string(full, 0, full.size() - 1), current_dir);
   if (sys_rmdir(parent, name) != 0) msg_error_line("    FAILED");
 }
 
@@ -142,9 +146,9 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
         return false;
       }
     }
-    offer(entry);
+    offer(walk, entry);
   }
-  if (run.config.recurse) {
+  if (walk.config.recurse) {
     std::string sub_shown, sub_full, sub_below;
     for (std::size_t i = 0; i < subdirs.items.size(); ++i) {
       std::string name = subdirs.items[i].substr(shown.size());
@@ -179,14 +183,15 @@ bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const st
   }
   bool complete = walk_open_dir(walk, dir, shown, full, below);
   walk.reader.close(dir);
-  if (complete && run.config.remove_dirs) remove_walked(parent, name, shown, full);
+  if (complete && walk.config.remove_dirs) {
+    remove_walked(parent, name, shown, full, walk.state.current_dir);
+  }
   return complete;
 }
 
 }  // namespace
 
-ReadAhead run_read_ahead() {
-  const SearchConfig& c = run.config;
+ReadAhead run_read_ahead(const SearchConfig& c) {
   // A run that changes the tree walks strictly in order; without recursion there is
   // nothing to read ahead.
   if (changes_tree(c) || !c.recurse) return {};
@@ -195,21 +200,22 @@ ReadAhead run_read_ahead() {
   return ReadAhead{kReadAheadWindow, threads - 1};
 }
 
-void walk_start_path(const std::string& typed, const std::string& full_typed) {
-  walk_start_path(typed, full_typed, run_read_ahead());
+void walk_start_path(const std::string& typed, const std::string& full_typed,
+                     const SearchConfig& config, WalkState& state) {
+  walk_start_path(typed, full_typed, config, state, run_read_ahead(config));
 }
 
-void walk_start_path(const std::string& typed, const std::string& full_typed, ReadAhead ahead) {
+void walk_start_path(const std::string& typed, const std::string& full_typed,
+                     const SearchConfig& config, WalkState& state, ReadAhead ahead) {
   std::string shown = typed;
   lower_case(shown);
   std::string full = full_typed;
   lower_case(full);
-  DirReader reader(
-      ahead,
-      FindWanted{run.config.reads_details, run.config.reads_attributes, run.config.reads_stamps},
-      run.config.recurse, run.config.excluded_dirs.items);
+  DirReader reader(ahead,
+                   FindWanted{config.reads_details, config.reads_attributes, config.reads_stamps},
+                   config.recurse, config.excluded_dirs.items);
   if (reader.is_excluded(full)) return;
-  Walk walk{typed.size(), reader};
+  Walk walk{typed.size(), reader, config, state};
   bool at_root = full.size() == 3;
   if (at_root) {
     // A drive's root is walked without a look-up of its own, and never removed.
@@ -225,7 +231,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed, Re
   // The start path itself: a directory to walk, or a single entry to offer.
   std::string target(full_typed, 0, full_typed.size() - 1);
   FindRecord rec;
-  FindWanted wanted{run.config.reads_details, run.config.reads_attributes};
+  FindWanted wanted{config.reads_details, config.reads_attributes};
   if (sys_find_first(target, FIND_ALL, rec, wanted) != 0) return;
   rec.state.reset();
   std::string parent_path(target, 0, target.rfind('\\') + 1);
@@ -248,7 +254,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed, Re
       entry.host_name = rec.name;
     }
     take_record(entry, rec);
-    offer(entry);
+    offer(walk, entry);
   }
   sys_close_dir(parent);
 }

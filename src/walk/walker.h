@@ -10,15 +10,20 @@
 
 #include <string>
 
+#include "run/config.h"
+#include "run/walk_state.h"
 #include "walk/read_ahead.h"
 
 // Walks start path `shown` (as typed, ending in a backslash), which names the full path
-// `full` (as full_path gives it when the run begins). A run that changes nothing reads
-// directories ahead of the walk on as many threads as the platform allows; its output is
-// the same as in order.
-void walk_start_path(const std::string& shown, const std::string& full);
+// `full` (as full_path gives it when the run begins), as `config` asks; what the walk and
+// its actions accumulate goes into `state`. A run that changes nothing reads directories
+// ahead of the walk on as many threads as the platform allows; its output is the same as
+// in order.
+void walk_start_path(const std::string& shown, const std::string& full, const SearchConfig& config,
+                     WalkState& state);
 // The same, reading directories as `ahead` says.
-void walk_start_path(const std::string& shown, const std::string& full, ReadAhead ahead);
-// How the run's walks read directories, decided from its configuration: ahead of the walk
+void walk_start_path(const std::string& shown, const std::string& full, const SearchConfig& config,
+                     WalkState& state, ReadAhead ahead);
+// How a run's walks read directories, decided from its configuration: ahead of the walk
 // only when the run changes nothing and walks subdirectories.
-ReadAhead run_read_ahead();
+ReadAhead run_read_ahead(const SearchConfig& config);

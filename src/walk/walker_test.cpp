@@ -19,7 +19,7 @@ class WalkerTest : public RunTest {
   std::string walk(const std::string& path) {
     std::string full;
     EXPECT_TRUE(full_path(path, full));
-    walk_start_path(path, full);
+    walk_start_path(path, full, config, state);
     out_flush();
     return m.out;
   }
@@ -32,8 +32,8 @@ TEST_F(WalkerTest, EntriesThenSubdirectoriesInDirectoryOrder) {
 }
 
 TEST_F(WalkerTest, DriveRootNeitherOffersItsLabelNorIsRemoved) {
-  run.config.remove_dirs = true;
-  run.config.recurse = false;
+  config.remove_dirs = true;
+  config.recurse = false;
   EXPECT_EQ(walk("c:\\"), "c:\\src\n");
 }
 
@@ -47,8 +47,8 @@ TEST_F(WalkerTest, SingleFileAndWildcardStartPaths) {
 }
 
 TEST_F(WalkerTest, ExcludedDirectoryIsOfferedButNotEntered) {
-  path_list_append(run.config.excluded_dirs, "c:\\src\\lib\\");
-  run.config.remove_dirs = true;
+  path_list_append(config.excluded_dirs, "c:\\src\\lib\\");
+  config.remove_dirs = true;
   walk("c:\\src\\");
   EXPECT_EQ(m.out,
             "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n"
@@ -61,8 +61,8 @@ TEST_F(WalkerTest, ExcludedDirectoryIsOfferedButNotEntered) {
 TEST_F(WalkerTest, RemovalRunsDeepestFirst) {
   m.add_dir("C:\\T\\A\\B");
   m.add_dir("C:\\T\\C");
-  run.config.remove_dirs = true;
-  run.config.print_mode = 0;
+  config.remove_dirs = true;
+  config.print_mode = 0;
   walk("c:\\t\\");
   EXPECT_EQ(m.out, "RMDIR: c:\\t\\a\\b\nRMDIR: c:\\t\\a\nRMDIR: c:\\t\\c\nRMDIR: c:\\t\n");
   EXPECT_EQ(m.find_node("C:\\T"), nullptr);
@@ -71,12 +71,12 @@ TEST_F(WalkerTest, RemovalRunsDeepestFirst) {
 TEST_F(WalkerTest, RemovingTheCurrentDirectoryStepsOutFirst) {
   m.add_dir("C:\\T\\A");
   m.set_cwd('C', "T\\A");
-  run.current_dir = "c:\\t\\a\\";
-  run.config.remove_dirs = true;
-  run.config.print_mode = 0;
+  state.current_dir = "c:\\t\\a\\";
+  config.remove_dirs = true;
+  config.print_mode = 0;
   walk("c:\\t\\");
   EXPECT_EQ(m.err, "");
-  EXPECT_EQ(run.current_dir, "c:\\");
+  EXPECT_EQ(state.current_dir, "c:\\");
   EXPECT_EQ(m.find_node("C:\\T"), nullptr);
   std::string cwd;
   sys_get_cwd(0, cwd);
@@ -84,7 +84,7 @@ TEST_F(WalkerTest, RemovingTheCurrentDirectoryStepsOutFirst) {
 }
 
 TEST_F(WalkerTest, WithoutRecursionSubdirectoriesAreOnlyOffered) {
-  run.config.recurse = false;
+  config.recurse = false;
   EXPECT_EQ(walk("c:\\src\\"), "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n");
 }
 
