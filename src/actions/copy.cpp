@@ -44,18 +44,6 @@ class CopyBuffer {
   bool taken_;
 };
 
-bool is_plain_file(const FileEntry& entry) {
-  return (entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) == 0;
-}
-
-// The entry's full path, lower case.
-std::string full_path_of(const FileEntry& entry) {
-  if (entry.full_dir.empty()) return entry.path;
-  std::string full(entry.full_dir);
-  full += entry_name(entry);
-  return full;
-}
-
 // Closes the unfinished file and removes it; the old destination stays as it was.
 void discard_temp(int handle, const std::string& temp) {
   int saved = sys_error;
@@ -92,7 +80,9 @@ void note_placed(const std::string& dest, const SearchConfig& config, Produced& 
 }
 
 bool was_placed_by_run(const FileEntry& entry, const Produced& produced) {
-  return !produced.files.empty() && produced.files.count(full_path_of(entry)) != 0;
+  if (produced.files.empty()) return false;
+  std::string buffer;
+  return produced.files.count(std::string(full_path_of(entry, buffer))) != 0;
 }
 
 int copy_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state) {

@@ -5,17 +5,13 @@
 #include "console/messages.h"
 #include "dos/case_fold.h"
 #include "walk/match.h"
-#include "walk/select.h"
 
 void dest_path_of(const FileEntry& entry, const SearchConfig& c, DestPath& out) {
-  out.shown = c.dest_dir;
-  if (out.shown.empty() || out.shown.back() != '\\') out.shown += '\\';
-  out.host = out.shown;
-  std::string_view shown_part = c.keep_tree ? path_below_start(entry) : entry_name(entry);
-  out.shown += shown_part;
+  std::size_t from = path_in_dir(entry, c.dest_dir, c.keep_tree, out.shown);
+  std::string_view shown_part = std::string_view(out.shown).substr(from);
+  out.host.assign(out.shown, 0, from);
   // The host's spelling where the walk knows it: the names of the entry and of its
   // directories below the start path.
-  std::size_t from = out.host.size();
   if (entry.dir != BY_PATH) {
     if (c.keep_tree && entry.path.size() > entry.base_len) out.host += entry.host_below;
     out.host += entry.host_name;

@@ -38,7 +38,7 @@ void remove_source(const FileEntry& entry, bool even_read_only) {
 }  // namespace
 
 void move_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state) {
-  if ((entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) != 0) return;
+  if (!is_plain_file(entry)) return;
   if (c.dest_dir.empty() || fold_char(entry.path[0]) != fold_char(c.dest_dir[0])) {
     if (copy_entry(entry, c, state) == 0) remove_source(entry, false);
     return;

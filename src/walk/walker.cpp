@@ -3,15 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "actions/copy.h"
-#include "actions/dispatch.h"
 #include "console/messages.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
 #include "dos/search_pattern.h"
 #include "paths/normalise.h"
 #include "walk/read_ahead.h"
-#include "walk/select.h"
 
 namespace {
 
@@ -26,7 +23,7 @@ struct Walk {
   std::size_t base_len;  // length of the start path as typed
   DirReader& reader;
   const SearchConfig& config;
-  WalkState& state;
+  WalkHooks& hooks;
 };
 
 // The attribute, stamp and size of what the search found.
@@ -36,15 +33,6 @@ void take_record(FileEntry& entry, const Record& rec) {
   entry.time = rec.time;
   entry.date = rec.date;
   entry.size = rec.size;
-}
-
-// A file that this run has just copied or moved into the walked tree is never offered:
-// no action of the run may remove, change or copy it again.
-void offer(const Walk& walk, const FileEntry& entry) {
-  if (select_entry(entry, walk.config, walk.state.produced) &&
-      !was_placed_by_run(entry, walk.state.produced)) {
-    act_on_entry(entry, walk.config, walk.state);
-  }
 }
 
 // A directory that exists and cannot be read is reported; a missing one is not.
@@ -74,27 +62,6 @@ void append_folded(std::string& out, std::string_view name) {
     std::memcpy(at, &x, 8);
   }
   for (; at != end; ++at) *at = fold_char(*at);
-}
-
-// Steps the program out of `full` (lower case, no trailing backslash) when it is the
-// current directory, so that it can be removed: the parent becomes the current
-// directory for the rest of the run.
-void leave_if_current(const std::string& full, std::string& current_dir) {
-  std::string current(current_dir, 0, current_dir.size() - 1);
-  if (!equal_folded(full, current)) return;
-  std::size_t pos = current.rfind('\\');
-  if (pos == std::string::npos) return;
-  current_dir = current.substr(0, pos + 1);
-  sys_chdir(current_dir);
-}
-
-// Removes walked directory `name` of the directory open as `parent`.
-void remove_walked(int parent, const std::string& name, const std::string& shown,
-                   const std::string& full, std::string& current_dir) {
-  std::string dir(shown, 0, shown.size() - 1);
-  out_printf("RMDIR: %s\n", dir.c_str());
-  leave_if_current(std::string(full, 0, full.size() - 1), current_dir);
-  if (sys_rmdir(parent, name) != 0) msg_error_line("    FAILED");
 }
 
 bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const std::string& shown,
@@ -146,7 +113,7 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
         return false;
       }
     }
-    offer(walk, entry);
+    walk.hooks.entry(entry);
   }
   if (walk.config.recurse) {
     std::string sub_shown, sub_full, sub_below;
@@ -183,9 +150,7 @@ bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const st
   }
   bool complete = walk_open_dir(walk, dir, shown, full, below);
   walk.reader.close(dir);
-  if (complete && walk.config.remove_dirs) {
-    remove_walked(parent, name, shown, full, walk.state.current_dir);
-  }
+  if (complete) walk.hooks.directory_done(WalkedDir{parent, name, shown, full});
   return complete;
 }
 
@@ -201,12 +166,12 @@ ReadAhead run_read_ahead(const SearchConfig& c) {
 }
 
 void walk_start_path(const std::string& typed, const std::string& full_typed,
-                     const SearchConfig& config, WalkState& state) {
-  walk_start_path(typed, full_typed, config, state, run_read_ahead(config));
+                     const SearchConfig& config, WalkHooks& hooks) {
+  walk_start_path(typed, full_typed, config, hooks, run_read_ahead(config));
 }
 
 void walk_start_path(const std::string& typed, const std::string& full_typed,
-                     const SearchConfig& config, WalkState& state, ReadAhead ahead) {
+                     const SearchConfig& config, WalkHooks& hooks, ReadAhead ahead) {
   std::string shown = typed;
   lower_case(shown);
   std::string full = full_typed;
@@ -215,7 +180,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
                    FindWanted{config.reads_details, config.reads_attributes, config.reads_stamps},
                    config.recurse, config.excluded_dirs.items);
   if (reader.is_excluded(full)) return;
-  Walk walk{typed.size(), reader, config, state};
+  Walk walk{typed.size(), reader, config, hooks};
   bool at_root = full.size() == 3;
   if (at_root) {
     // A drive's root is walked without a look-up of its own, and never removed.
@@ -254,7 +219,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
       entry.host_name = rec.name;
     }
     take_record(entry, rec);
-    offer(walk, entry);
+    walk.hooks.entry(entry);
   }
   sys_close_dir(parent);
 }
