@@ -50,7 +50,22 @@ void remember(PathList& list, const std::string& dir) {
 
 }  // namespace
 
-int ensure_dest_dirs(const std::string& path, Destinations& destinations, Produced& produced) {
+void note_produced(const std::string& shown, const std::string& host, const SearchConfig& config,
+                   Produced& produced) {
+  for (const std::string& start : config.start_full) {
+    if (shown.size() > start.size() &&
+        equal_folded(std::string_view(shown).substr(0, start.size()), start)) {
+      int saved = sys_error;
+      FileId id;
+      if (sys_file_id(BY_PATH, host, id) == 0) produced.ids.insert(id);
+      sys_error = saved;
+      return;
+    }
+  }
+}
+
+int ensure_dest_dirs(const std::string& path, const SearchConfig& config,
+                     Destinations& destinations, Produced& produced) {
   const PathList& refused = destinations.refused;
   if (!refused.items.empty() && match_path_list(refused, fold_text(path))) return 0;
   std::size_t slash = path.rfind('\\');
@@ -62,7 +77,7 @@ int ensure_dest_dirs(const std::string& path, Destinations& destinations, Produc
     destinations.known_dir = dir;
     return 0;
   }
-  int above = ensure_dest_dirs(dir, destinations, produced);
+  int above = ensure_dest_dirs(dir, config, destinations, produced);
   if (above != 0) return above;
   if (!msg_confirm("Directory %s does not exist.  Create it ", fold_text(dir).c_str())) {
     remember(destinations.refused, dir);
@@ -74,6 +89,6 @@ int ensure_dest_dirs(const std::string& path, Destinations& destinations, Produc
     sys_error = reason;
     return -1;
   }
-  remember(produced.made_dirs, dir);
+  note_produced(fold_text(dir), dir, config, produced);
   return 0;
 }

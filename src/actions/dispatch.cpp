@@ -22,9 +22,7 @@ void act_on_entry(const FileEntry& entry, const SearchConfig& c, WalkState& stat
 }
 
 void RunActions::entry(const FileEntry& entry) {
-  if (select_entry(entry, config_, state_.produced) && !was_placed_by_run(entry, state_.produced)) {
-    act_on_entry(entry, config_, state_);
-  }
+  if (select_entry(entry, config_)) act_on_entry(entry, config_, state_);
 }
 
 void RunActions::directory_done(const WalkedDir& dir) {

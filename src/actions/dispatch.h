@@ -18,7 +18,7 @@ void act_on_entry(const FileEntry& entry, const SearchConfig& config, WalkState&
 class RunActions : public WalkHooks {
  public:
   RunActions(const SearchConfig& config, WalkState& state) : config_(config), state_(state) {}
-  // Selects the entry and acts on it; a file that this run has placed is never offered.
+  // Acts on the entry when the filter takes it.
   void entry(const FileEntry& entry) override;
   void directory_done(const WalkedDir& dir) override;
 

@@ -12,7 +12,7 @@ class RemovalTest : public RunTest {
     std::string full;
     EXPECT_TRUE(full_path(path, full));
     RunActions actions(config, state);
-    walk_start_path(path, full, config, actions);
+    walk_start_path(path, full, config, state.produced, actions);
     out_flush();
     return m.out;
   }

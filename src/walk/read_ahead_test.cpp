@@ -56,7 +56,7 @@ class ReadAheadTest : public RunTest {
     EXPECT_TRUE(full_path("c:\\t\\", full));
     std::size_t held = m.heap_used;  // by the options' lists
     RunActions actions(config, state);
-    walk_start_path("c:\\t\\", full, config, actions, ahead);
+    walk_start_path("c:\\t\\", full, config, state.produced, actions, ahead);
     out_flush();
     EXPECT_EQ(m.open_dirs(), 0u);
     EXPECT_EQ(m.heap_used, held);

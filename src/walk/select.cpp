@@ -29,7 +29,7 @@ int compare_stamp(const FileEntry& entry, const FileEntry& ref) {
   return 0;
 }
 
-bool pattern_verdict(const FileEntry& entry, const SearchConfig& c, const PathList& made_dirs) {
+bool pattern_verdict(const FileEntry& entry, const SearchConfig& c) {
   std::string_view name = entry_name(entry);
   const NameMatchers& names = c.name_matchers ? *c.name_matchers : kNoNames;
   bool taken = names.take.empty() && c.fname_patterns.items.empty() && !c.empty_include_list;
@@ -45,14 +45,12 @@ bool pattern_verdict(const FileEntry& entry, const SearchConfig& c, const PathLi
       break;
     }
   }
-  if (!c.fname_patterns.items.empty() || !c.not_fname_patterns.items.empty() ||
-      !made_dirs.items.empty()) {
+  if (!c.fname_patterns.items.empty() || !c.not_fname_patterns.items.empty()) {
     // Full-path patterns apply to every entry however its start path was typed.
     std::string buffer;
     std::string_view full = full_path_of(entry, buffer);
     if (match_path_list(c.fname_patterns, full)) taken = true;
     if (match_path_list(c.not_fname_patterns, full)) taken = false;
-    if (match_path_list(made_dirs, full)) taken = false;
   }
   if (!is_plain_file(entry)) return taken;
   if (!c.exist_dir && !c.not_exist_dir && !c.comp_dir && !c.not_comp_dir) return taken;
@@ -73,10 +71,9 @@ bool pattern_verdict(const FileEntry& entry, const SearchConfig& c, const PathLi
 
 }  // namespace
 
-bool select_entry(const FileEntry& entry, const SearchConfig& c, const Produced& produced) {
-  const PathList& made = produced.made_dirs;
-  if (!c.selects && c.not_fname_patterns.items.empty() && made.items.empty()) return true;
-  if (!pattern_verdict(entry, c, made)) return false;
+bool select_entry(const FileEntry& entry, const SearchConfig& c) {
+  if (!c.selects && c.not_fname_patterns.items.empty()) return true;
+  if (!pattern_verdict(entry, c)) return false;
   // Every other condition reads attributes, size or stamps.
   if (!c.reads_details && !c.reads_attributes) return true;
   if (c.attr_required.is_set && (entry.attr & c.attr_required.mask) == 0) return false;

@@ -6,9 +6,7 @@
 #include <string>
 
 #include "run/config.h"
-#include "run/walk_state.h"
 #include "walk/file_entry.h"
 
-// True when the entry meets every condition of `config`. Nothing in a directory that
-// the run made (`produced`) is taken.
-bool select_entry(const FileEntry& entry, const SearchConfig& config, const Produced& produced);
+// True when the entry meets every condition of `config`.
+bool select_entry(const FileEntry& entry, const SearchConfig& config);

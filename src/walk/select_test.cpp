@@ -20,7 +20,7 @@ class SelectTest : public RunTest {
   }
   FileEntry dir(const char* path) { return file(path, 0, 0x14CD, 0x6000, ATTR_DIRECTORY); }
   void reset() { config = SearchConfig(); }
-  bool take(const FileEntry& entry) { return select_entry(entry, config, state.produced); }
+  bool take(const FileEntry& entry) { return select_entry(entry, config); }
 };
 
 TEST_F(SelectTest, WithoutConditionsEverythingIsTaken) {

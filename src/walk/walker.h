@@ -11,6 +11,7 @@
 #include <string>
 
 #include "run/config.h"
+#include "run/walk_state.h"
 #include "walk/file_entry.h"
 #include "walk/read_ahead.h"
 
@@ -37,13 +38,15 @@ class WalkHooks {
 
 // Walks start path `shown` (as typed, ending in a backslash), which names the full path
 // `full` (as full_path gives it when the run begins), as `config` asks, calling `hooks`.
-// A run that changes nothing reads directories ahead of the walk on as many threads as
-// the platform allows; its output is the same as in order.
+// What the run has `produced` so far (it grows while the walk goes on) is not offered:
+// files it placed, and the entries of directories it made. A run that changes nothing reads
+// directories ahead of the walk on as many threads as the platform allows; its output is the same
+// as in order.
 void walk_start_path(const std::string& shown, const std::string& full, const SearchConfig& config,
-                     WalkHooks& hooks);
+                     const Produced& produced, WalkHooks& hooks);
 // The same, reading directories as `ahead` says.
 void walk_start_path(const std::string& shown, const std::string& full, const SearchConfig& config,
-                     WalkHooks& hooks, ReadAhead ahead);
+                     const Produced& produced, WalkHooks& hooks, ReadAhead ahead);
 // How a run's walks read directories, decided from its configuration: ahead of the walk
 // only when the run changes nothing and walks subdirectories.
 ReadAhead run_read_ahead(const SearchConfig& config);

@@ -29,7 +29,7 @@ class WalkerTest : public RunTest {
     std::string full;
     EXPECT_TRUE(full_path(path, full));
     hooks.done.clear();
-    walk_start_path(path, full, config, hooks);
+    walk_start_path(path, full, config, state.produced, hooks);
     out_flush();
     return m.out;
   }
