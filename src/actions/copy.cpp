@@ -44,18 +44,6 @@ class CopyBuffer {
   bool taken_;
 };
 
-bool is_plain_file(const FileEntry& entry) {
-  return (entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) == 0;
-}
-
-// The entry's full path, lower case.
-std::string full_path_of(const FileEntry& entry) {
-  if (entry.full_dir.empty()) return entry.path;
-  std::string full(entry.full_dir);
-  full += entry_name(entry);
-  return full;
-}
-
 // Closes the unfinished file and removes it; the old destination stays as it was.
 void discard_temp(int handle, const std::string& temp) {
   int saved = sys_error;
@@ -79,22 +67,6 @@ bool is_same_file(const FileEntry& entry, const DestPath& dest) {
   return same;
 }
 
-void note_placed(const std::string& dest, const SearchConfig& config, Produced& produced) {
-  // Only a file below a start path can be met again by the walk: the others are not
-  // kept, so what the run holds grows with the copies into the walked tree alone.
-  for (const std::string& start : config.start_full) {
-    if (dest.size() > start.size() &&
-        equal_folded(std::string_view(dest).substr(0, start.size()), start)) {
-      produced.files.insert(dest);
-      return;
-    }
-  }
-}
-
-bool was_placed_by_run(const FileEntry& entry, const Produced& produced) {
-  return !produced.files.empty() && produced.files.count(full_path_of(entry)) != 0;
-}
-
 int copy_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state) {
   if (!is_plain_file(entry)) return 1;
   DestPath dest;
@@ -107,14 +79,15 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state) 
   out_printf("%s: %s TO %s\n", c.copy_files ? "COPY" : "MOVE", entry.path.c_str(),
              dest.shown.c_str());
   if (exists && !msg_confirm("Destination file exists: Overwrite ")) return 1;
-  if (copy_file(entry, dest, CopyCarry{c.keep_time || !c.copy_files, false}, state) != 0) {
+  if (copy_file(entry, dest, CopyCarry{c.keep_time || !c.copy_files, false}, c, state) != 0) {
     return -1;
   }
-  note_placed(dest.shown, c, state.produced);
+  note_produced(dest.shown, dest.host, c, state.produced);
   return 0;
 }
 
-int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry, WalkState& state) {
+int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry,
+              const SearchConfig& config, WalkState& state) {
   std::uint32_t free = sys_free_memory();
   if (free < kBufferLeast + kBufferLeave) {
     sys_error = ERR_NONE;  // no allocation failed: the shortage is the program's own
@@ -132,7 +105,7 @@ int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry, Wa
     msg_report("Open error on source file: %s", source.path.c_str());
     return -1;
   }
-  int made = ensure_dest_dirs(dest.host, state.destinations, state.produced);
+  int made = ensure_dest_dirs(dest.host, config, state.destinations, state.produced);
   if (made != 0) {
     if (made != 2) msg_report("Cannot create destination directory: %s", dest.shown.c_str());
     sys_close(from);

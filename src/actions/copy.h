@@ -24,14 +24,9 @@ int copy_entry(const FileEntry& entry, const SearchConfig& config, WalkState& st
 // destination's place only when it is complete, so a failure leaves no partial file and
 // an old destination as it was. Makes the destination's missing directories after a
 // question each (ensure_dest_dirs). 0, or -1 after the failure was reported.
-int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry, WalkState& state);
+int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry,
+              const SearchConfig& config, WalkState& state);
 
 // True when the destination exists and is the entry's own file, however both are
 // spelled (another drive on the same folder, a hard link).
 bool is_same_file(const FileEntry& entry, const DestPath& dest);
-
-// True when this run has copied or moved the entry into place itself.
-bool was_placed_by_run(const FileEntry& entry, const Produced& produced);
-// Remembers a file that the run has just copied or moved to `dest` (a full path in lower
-// case) when the walk may meet it again: below one of the config's start paths.
-void note_placed(const std::string& dest, const SearchConfig& config, Produced& produced);

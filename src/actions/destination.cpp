@@ -5,17 +5,13 @@
 #include "console/messages.h"
 #include "dos/case_fold.h"
 #include "walk/match.h"
-#include "walk/select.h"
 
 void dest_path_of(const FileEntry& entry, const SearchConfig& c, DestPath& out) {
-  out.shown = c.dest_dir;
-  if (out.shown.empty() || out.shown.back() != '\\') out.shown += '\\';
-  out.host = out.shown;
-  std::string_view shown_part = c.keep_tree ? path_below_start(entry) : entry_name(entry);
-  out.shown += shown_part;
+  std::size_t from = path_in_dir(entry, c.dest_dir, c.keep_tree, out.shown);
+  std::string_view shown_part = std::string_view(out.shown).substr(from);
+  out.host.assign(out.shown, 0, from);
   // The host's spelling where the walk knows it: the names of the entry and of its
   // directories below the start path.
-  std::size_t from = out.host.size();
   if (entry.dir != BY_PATH) {
     if (c.keep_tree && entry.path.size() > entry.base_len) out.host += entry.host_below;
     out.host += entry.host_name;
@@ -54,7 +50,22 @@ void remember(PathList& list, const std::string& dir) {
 
 }  // namespace
 
-int ensure_dest_dirs(const std::string& path, Destinations& destinations, Produced& produced) {
+void note_produced(const std::string& shown, const std::string& host, const SearchConfig& config,
+                   Produced& produced) {
+  for (const std::string& start : config.start_full) {
+    if (shown.size() > start.size() &&
+        equal_folded(std::string_view(shown).substr(0, start.size()), start)) {
+      int saved = sys_error;
+      FileId id;
+      if (sys_file_id(BY_PATH, host, id) == 0) produced.ids.insert(id);
+      sys_error = saved;
+      return;
+    }
+  }
+}
+
+int ensure_dest_dirs(const std::string& path, const SearchConfig& config,
+                     Destinations& destinations, Produced& produced) {
   const PathList& refused = destinations.refused;
   if (!refused.items.empty() && match_path_list(refused, fold_text(path))) return 0;
   std::size_t slash = path.rfind('\\');
@@ -66,7 +77,7 @@ int ensure_dest_dirs(const std::string& path, Destinations& destinations, Produc
     destinations.known_dir = dir;
     return 0;
   }
-  int above = ensure_dest_dirs(dir, destinations, produced);
+  int above = ensure_dest_dirs(dir, config, destinations, produced);
   if (above != 0) return above;
   if (!msg_confirm("Directory %s does not exist.  Create it ", fold_text(dir).c_str())) {
     remember(destinations.refused, dir);
@@ -78,6 +89,6 @@ int ensure_dest_dirs(const std::string& path, Destinations& destinations, Produc
     sys_error = reason;
     return -1;
   }
-  remember(produced.made_dirs, dir);
+  note_produced(fold_text(dir), dir, config, produced);
   return 0;
 }

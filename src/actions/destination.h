@@ -26,6 +26,13 @@ void dest_path_of(const FileEntry& entry, const SearchConfig& config, DestPath& 
 // hold the file exists or was made, or when `path` lies directly in a directory refused
 // before (nothing is looked up); 2 when the user declined to make a directory; -1 when
 // making one failed. Refused and failed directories go into `destinations` and are never
-// asked for again; made ones into `produced`, so that nothing copied into them is
-// selected again.
-int ensure_dest_dirs(const std::string& path, Destinations& destinations, Produced& produced);
+// asked for again; made ones inside the walked tree (config's start paths) into
+// `produced`, so that the walk never enters them.
+int ensure_dest_dirs(const std::string& path, const SearchConfig& config,
+                     Destinations& destinations, Produced& produced);
+
+// Remembers by identity what the run has just put at `host` (a file, or a directory it
+// made; `shown` is the same path in lower case) when the walk may meet it: below one of
+// the config's start paths. What lies elsewhere costs nothing.
+void note_produced(const std::string& shown, const std::string& host, const SearchConfig& config,
+                   Produced& produced);

@@ -20,6 +20,7 @@ class DestinationTest : public RunTest {
     config.copy_files = true;
     config.keep_tree = keep_tree;
     config.dest_dir = dest;
+    config.start_full = {"d:\\"};
     m.transcript.clear();
     EXPECT_EQ(ends_with([&] {
                 for (const char* path : paths) copy_entry(make_entry(path), config, state);
@@ -38,7 +39,6 @@ struct LevelsCase {
   const char* transcript;
   std::vector<std::string> made;  // the machine's log of directories made
   std::vector<std::string> skipped;
-  std::vector<std::string> not_selected;
 };
 
 TEST_F(DestinationTest, MissingLevelsAreAskedForFromTheTopDown) {
@@ -49,30 +49,26 @@ TEST_F(DestinationTest, MissingLevelsAreAskedForFromTheTopDown) {
        {'y', 'y', 'y'},
        "    Directory d:\\a%sY\n    Directory d:\\a\\b%sY\n    Directory d:\\a\\b\\c%sY\n",
        {"mkdir D:\\A", "mkdir D:\\A\\B", "mkdir D:\\A\\B\\C"},
-       {},
-       {"d:\\a\\*", "d:\\a\\b\\*", "d:\\a\\b\\c\\*"}},
+       {}},
       {"the top refused: nothing deeper is asked or made",
        nullptr,
        {'n'},
        "    Directory d:\\a%sN\n",
        {},
-       {"d:\\a\\*"},
-       {}},
+       {"d:\\a\\*"}},
       {"the second refused",
        nullptr,
        {'y', 'n'},
        "    Directory d:\\a%sY\n    Directory d:\\a\\b%sN\n",
        {"mkdir D:\\A"},
-       {"d:\\a\\b\\*"},
-       {"d:\\a\\*"}},
+       {"d:\\a\\b\\*"}},
       {"a plain file in the way: asked, not made, reported",
        "D:\\A",
        {'y'},
        "    Directory d:\\a%sY\n    Cannot create destination directory: d:\\a\\b\\c\\f.txt\n"
        "      : File exists\n\n",
        {},
-       {"d:\\a\\*"},
-       {}},
+       {"d:\\a\\*"}},
   };
   for (const LevelsCase& c : cases) {
     SCOPED_TRACE(c.about);
@@ -95,7 +91,12 @@ TEST_F(DestinationTest, MissingLevelsAreAskedForFromTheTopDown) {
     }
     EXPECT_EQ(made, c.made);
     EXPECT_EQ(state.destinations.refused.items, c.skipped);
-    EXPECT_EQ(state.produced.made_dirs.items, c.not_selected);
+    // Inside the walked tree (here all of D:), every directory made is the run's own.
+    for (const std::string& entry : made) {
+      FileId id;
+      ASSERT_EQ(sys_file_id(BY_PATH, entry.substr(6), id), 0);
+      EXPECT_EQ(state.produced.ids.count(id), 1u) << entry;
+    }
     EXPECT_EQ(m.find_node("D:\\A\\B\\C\\F.TXT") != nullptr, c.made.size() == 3);
   }
 }
@@ -134,11 +135,11 @@ TEST_F(DestinationTest, ARefusedParentStillAsksAboutADeeperLevel) {
 TEST_F(DestinationTest, ExistingDirectoriesAndDriveRootsAskNothing) {
   m.add_dir("D:\\THERE");
   // No keys are queued: a question would end the run.
-  EXPECT_EQ(ensure_dest_dirs("d:\\there\\f.txt", state.destinations, state.produced), 0);
+  EXPECT_EQ(ensure_dest_dirs("d:\\there\\f.txt", config, state.destinations, state.produced), 0);
   // A search of the root would fail: the root is never looked up.
   m.fail_on(MemOp::find, "D:\\", ERR_IO);
-  EXPECT_EQ(ensure_dest_dirs("d:\\f.txt", state.destinations, state.produced), 0);
-  EXPECT_EQ(ensure_dest_dirs("d:f.txt", state.destinations, state.produced), 0);
+  EXPECT_EQ(ensure_dest_dirs("d:\\f.txt", config, state.destinations, state.produced), 0);
+  EXPECT_EQ(ensure_dest_dirs("d:f.txt", config, state.destinations, state.produced), 0);
   EXPECT_EQ(m.err, "");
 }
 

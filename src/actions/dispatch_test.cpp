@@ -87,24 +87,6 @@ TEST_F(DispatchTest, PrintLineIsRelativeButTheListingLineIsNot) {
   EXPECT_EQ(act(make_entry("c:\\src\\a.txt", 1, 0, 0, 0)).substr(0, 6), "a.txt\n");
 }
 
-TEST_F(DispatchTest, RemovalKeepsReadOnlyFilesUnlessAskedAndNeverTouchesDirectories) {
-  m.add_file("C:\\SRC\\RO.TXT", "x", ATTR_READONLY | ATTR_ARCHIVE);
-  m.add_dir("C:\\SRC\\D");
-  parse({"-rm"});
-  EXPECT_EQ(act(make_entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0)),
-            "RM: c:\\src\\ro.txt\n");
-  EXPECT_EQ(m.err, "    FAILED: Permission denied\n");
-  EXPECT_NE(m.find_node("C:\\SRC\\RO.TXT"), nullptr);
-  EXPECT_EQ(act(make_entry("c:\\src\\d", 0, ATTR_DIRECTORY, 0, 0)), "");
-  config = SearchConfig();
-  m.err.clear();
-  parse({"-rma"});
-  EXPECT_EQ(act(make_entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0)),
-            "RM: c:\\src\\ro.txt\n");
-  EXPECT_EQ(m.err, "");
-  EXPECT_EQ(m.find_node("C:\\SRC\\RO.TXT"), nullptr);
-}
-
 TEST_F(DispatchTest, AttributeStepsApplyBothMasksAndReportFailures) {
   MemNode* f = m.add_file("C:\\SRC\\F", "", ATTR_ARCHIVE);
   parse({"-attr+", "rh", "-attr-", "a"});

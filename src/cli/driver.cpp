@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "actions/dispatch.h"
 #include "actions/listing.h"
 #include "cli/options.h"
 #include "console/messages.h"
@@ -80,8 +81,10 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   const SearchConfig& c = config;
   WalkState state;
   state.current_dir = start.current_dir;
+  RunActions actions(c, state);
   for (std::size_t k = 0; k < full.size(); ++k) {
-    if (!full[k].empty()) walk_start_path(c.start_paths.items[k], full[k], c, state);
+    if (!full[k].empty())
+      walk_start_path(c.start_paths.items[k], full[k], c, state.produced, actions);
   }
   if (c.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(state.total_size));
   // Output that could not be written fails the run, also when the last block fails.

@@ -8,15 +8,21 @@
 #include <unordered_set>
 
 #include "paths/path_list.h"
+#include "platform/platform.h"
 
-// What this run has put in place itself: no later step of the run offers it again.
+// What this run has put in place itself, known by identity however it is reached: the
+// files that copies and moves placed and the directories they made, inside the walked
+// tree, where the walk may meet them again. The walk never offers a file the run placed,
+// nor anything in a directory the run made, so no later step of the run copies, moves,
+// removes, changes or runs a command on them. Empty, and free to the walk, for a run that
+// places nothing there.
 struct Produced {
-  // Full paths (lower case) of the files that the run copied or moved into the walked
-  // tree, where the walk may meet them again.
-  std::unordered_set<std::string> files;
-  // "D\*" for every destination directory D that the run made (lower case): nothing in
-  // one is selected.
-  PathList made_dirs;
+  struct Hash {
+    std::size_t operator()(const FileId& id) const {
+      return static_cast<std::size_t>(id.number * 0x9E3779B97F4A7C15ull ^ id.device);
+    }
+  };
+  std::unordered_set<FileId, Hash> ids;
 };
 
 // The destination directories of copies and moves as the run has found them.

@@ -4,6 +4,7 @@
 // points, and leaves no handle open.
 #include "walk/read_ahead.h"
 
+#include "actions/dispatch.h"
 #include "cli/run_fixture.h"
 #include "paths/normalise.h"
 #include "walk/walker.h"
@@ -54,7 +55,8 @@ class ReadAheadTest : public RunTest {
     std::string full;
     EXPECT_TRUE(full_path("c:\\t\\", full));
     std::size_t held = m.heap_used;  // by the options' lists
-    walk_start_path("c:\\t\\", full, config, state, ahead);
+    RunActions actions(config, state);
+    walk_start_path("c:\\t\\", full, config, state.produced, actions, ahead);
     out_flush();
     EXPECT_EQ(m.open_dirs(), 0u);
     EXPECT_EQ(m.heap_used, held);

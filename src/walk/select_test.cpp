@@ -20,7 +20,7 @@ class SelectTest : public RunTest {
   }
   FileEntry dir(const char* path) { return file(path, 0, 0x14CD, 0x6000, ATTR_DIRECTORY); }
   void reset() { config = SearchConfig(); }
-  bool take(const FileEntry& entry) { return select_entry(entry, config, state.produced); }
+  bool take(const FileEntry& entry) { return select_entry(entry, config); }
 };
 
 TEST_F(SelectTest, WithoutConditionsEverythingIsTaken) {
@@ -81,11 +81,11 @@ TEST_F(SelectTest, KeepingTheTreeComparesBelowTheStartDirectory) {
   EXPECT_TRUE(take(file("c:\\src\\sub\\a.c")));
   EXPECT_FALSE(take(file("c:\\src\\a.c")));
   std::string out;
-  comparison_path(file("c:\\src\\sub\\a.c"), "d:", config.keep_tree, out);
+  path_in_dir(file("c:\\src\\sub\\a.c"), "d:", config.keep_tree, out);
   EXPECT_EQ(out, "d:\\sub\\a.c");
   // A start path naming a file has nothing below the start directory: its name counts.
   test_base_len = 11;
-  comparison_path(file("c:\\src\\a.c"), "d:\\bak", config.keep_tree, out);
+  path_in_dir(file("c:\\src\\a.c"), "d:\\bak", config.keep_tree, out);
   EXPECT_EQ(out, "d:\\bak\\a.c");
 }
 

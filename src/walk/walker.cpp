@@ -3,15 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "actions/copy.h"
-#include "actions/dispatch.h"
 #include "console/messages.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
 #include "dos/search_pattern.h"
 #include "paths/normalise.h"
 #include "walk/read_ahead.h"
-#include "walk/select.h"
 
 namespace {
 
@@ -26,8 +23,54 @@ struct Walk {
   std::size_t base_len;  // length of the start path as typed
   DirReader& reader;
   const SearchConfig& config;
-  WalkState& state;
+  const Produced& produced;
+  WalkHooks& hooks;
 };
+
+// Where a walked directory is, for the identity of its entries: `name` in `parent` (or
+// BY_PATH and its path). Looked up only when the run has produced something.
+struct DirPlace {
+  int parent;
+  const std::string& name;
+  bool known = false;
+  std::uint64_t device = 0;
+  bool produced = false;  // made by the run: none of its entries is offered
+};
+
+// Looks the directory up when the run has produced anything: its device, and whether the
+// run made it.
+void look_up_place(const Produced& produced, DirPlace& place) {
+  if (produced.ids.empty()) return;
+  int saved = sys_error;
+  FileId id;
+  if (sys_file_id(place.parent, place.name, id) == 0) {
+    place.known = true;
+    place.device = id.device;
+    place.produced = produced.ids.count(id) != 0;
+  }
+  sys_error = saved;
+}
+
+// True when the run has placed the file `name` of the directory open as `dir`, found as
+// `rec`: its identity comes from the directory read where that gives the file number,
+// otherwise it is looked up.
+bool was_placed(const Produced& produced, int dir, DirPlace& place, std::string_view name,
+                const DirRecord& rec) {
+  if (produced.ids.empty()) return false;
+  int saved = sys_error;
+  FileId id;
+  bool found;
+  if (rec.file_number != 0) {
+    // The first copy may have come while this directory was being walked.
+    if (!place.known) look_up_place(produced, place);
+    id = FileId{place.device, rec.file_number};
+    found = place.known;
+  } else {
+    found = sys_file_id(dir, std::string(name), id) == 0;
+  }
+  sys_error = saved;
+  return found && produced.ids.count(id) != 0;
+}
 
 // The attribute, stamp and size of what the search found.
 template <typename Record>
@@ -36,15 +79,6 @@ void take_record(FileEntry& entry, const Record& rec) {
   entry.time = rec.time;
   entry.date = rec.date;
   entry.size = rec.size;
-}
-
-// A file that this run has just copied or moved into the walked tree is never offered:
-// no action of the run may remove, change or copy it again.
-void offer(const Walk& walk, const FileEntry& entry) {
-  if (select_entry(entry, walk.config, walk.state.produced) &&
-      !was_placed_by_run(entry, walk.state.produced)) {
-    act_on_entry(entry, walk.config, walk.state);
-  }
 }
 
 // A directory that exists and cannot be read is reported; a missing one is not.
@@ -76,27 +110,6 @@ void append_folded(std::string& out, std::string_view name) {
   for (; at != end; ++at) *at = fold_char(*at);
 }
 
-// Steps the program out of `full` (lower case, no trailing backslash) when it is the
-// current directory, so that it can be removed: the parent becomes the current
-// directory for the rest of the run.
-void leave_if_current(const std::string& full, std::string& current_dir) {
-  std::string current(current_dir, 0, current_dir.size() - 1);
-  if (!equal_folded(full, current)) return;
-  std::size_t pos = current.rfind('\\');
-  if (pos == std::string::npos) return;
-  current_dir = current.substr(0, pos + 1);
-  sys_chdir(current_dir);
-}
-
-// Removes walked directory `name` of the directory open as `parent`.
-void remove_walked(int parent, const std::string& name, const std::string& shown,
-                   const std::string& full, std::string& current_dir) {
-  std::string dir(shown, 0, shown.size() - 1);
-  out_printf("RMDIR: %s\n", dir.c_str());
-  leave_if_current(std::string(full, 0, full.size() - 1), current_dir);
-  if (sys_rmdir(parent, name) != 0) msg_error_line("    FAILED");
-}
-
 bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const std::string& shown,
                  const std::string& full, const std::string& below);
 
@@ -104,8 +117,8 @@ bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const st
 // `shown` and `full` end in a backslash; `below` is the directory below the start path
 // as the host spells it. False when the walk of the directory was cut short (no
 // memory), so that the directory is not removed.
-bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const std::string& full,
-                   const std::string& below) {
+bool walk_open_dir(const Walk& walk, int dir, DirPlace place, const std::string& shown,
+                   const std::string& full, const std::string& below) {
   if (!sys_heap_take(kListCost)) {
     msg_warn("Insufficient memory for directory list.\n");
     walk.reader.skip_subdirectories(dir);
@@ -130,11 +143,15 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
   for (std::size_t k = 0; k < count; ++k) {
     const DirRecord& rec = listing->records[k];
     std::string_view name = listing->name(rec);
+    bool is_dir = (rec.attr & ATTR_DIRECTORY) != 0;
+    // What the run made is never offered; a directory it made is walked all the same.
+    bool offered = !place.produced && (is_dir || !was_placed(walk.produced, dir, place, name, rec));
+    if (!offered && !is_dir) continue;
     entry.path.resize(shown.size());
     append_folded(entry.path, name);
     entry.host_name.assign(name);
     take_record(entry, rec);
-    if ((rec.attr & ATTR_DIRECTORY) != 0) {
+    if (is_dir) {
       entry.host_name.insert(0, shown);
       bool listed = path_list_append(subdirs, entry.host_name);
       entry.host_name.erase(0, shown.size());
@@ -146,7 +163,7 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
         return false;
       }
     }
-    offer(walk, entry);
+    if (offered) walk.hooks.entry(entry);
   }
   if (walk.config.recurse) {
     std::string sub_shown, sub_full, sub_below;
@@ -181,11 +198,11 @@ bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const st
     report_unreadable(shown);
     return false;
   }
-  bool complete = walk_open_dir(walk, dir, shown, full, below);
+  DirPlace place{parent, name};
+  look_up_place(walk.produced, place);
+  bool complete = walk_open_dir(walk, dir, place, shown, full, below);
   walk.reader.close(dir);
-  if (complete && walk.config.remove_dirs) {
-    remove_walked(parent, name, shown, full, walk.state.current_dir);
-  }
+  if (complete) walk.hooks.directory_done(WalkedDir{parent, name, shown, full});
   return complete;
 }
 
@@ -201,12 +218,13 @@ ReadAhead run_read_ahead(const SearchConfig& c) {
 }
 
 void walk_start_path(const std::string& typed, const std::string& full_typed,
-                     const SearchConfig& config, WalkState& state) {
-  walk_start_path(typed, full_typed, config, state, run_read_ahead(config));
+                     const SearchConfig& config, const Produced& produced, WalkHooks& hooks) {
+  walk_start_path(typed, full_typed, config, produced, hooks, run_read_ahead(config));
 }
 
 void walk_start_path(const std::string& typed, const std::string& full_typed,
-                     const SearchConfig& config, WalkState& state, ReadAhead ahead) {
+                     const SearchConfig& config, const Produced& produced, WalkHooks& hooks,
+                     ReadAhead ahead) {
   std::string shown = typed;
   lower_case(shown);
   std::string full = full_typed;
@@ -215,7 +233,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
                    FindWanted{config.reads_details, config.reads_attributes, config.reads_stamps},
                    config.recurse, config.excluded_dirs.items);
   if (reader.is_excluded(full)) return;
-  Walk walk{typed.size(), reader, config, state};
+  Walk walk{typed.size(), reader, config, produced, hooks};
   bool at_root = full.size() == 3;
   if (at_root) {
     // A drive's root is walked without a look-up of its own, and never removed.
@@ -224,7 +242,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
       if (sys_error != ERR_NODRIVE) report_unreadable(shown);
       return;
     }
-    walk_open_dir(walk, dir, shown, full, std::string());
+    walk_open_dir(walk, dir, DirPlace{BY_PATH, full_typed}, shown, full, std::string());
     reader.close(dir);
     return;
   }
@@ -239,6 +257,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
   if (pattern && (rec.attr & ATTR_DIRECTORY) != 0) return;  // a pattern names no directory
   int parent = sys_open_dir(BY_PATH, parent_path);
   if (parent < 0) return;
+  DirPlace place{BY_PATH, parent_path};
   if ((rec.attr & ATTR_DIRECTORY) != 0) {
     walk_dir_at(walk, parent, rec.name, shown, full, std::string());
   } else {
@@ -254,7 +273,12 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
       entry.host_name = rec.name;
     }
     take_record(entry, rec);
-    offer(walk, entry);
+    // A file that an earlier start path's copies placed is not offered, nor one in a
+    // directory they made.
+    look_up_place(produced, place);
+    if (!place.produced && !was_placed(produced, parent, place, rec.name, DirRecord{})) {
+      walk.hooks.entry(entry);
+    }
   }
   sys_close_dir(parent);
 }
