@@ -4,7 +4,6 @@
 #include "dos/case_fold.h"
 #include "dos/dos_path.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 static bool starts_with(std::string_view text, std::string_view lead) {
   return text.substr(0, lead.size()) == lead;
@@ -102,8 +101,8 @@ bool full_path(std::string_view text, std::string& out) {
   return true;
 }
 
-void expand_path_arg(PathList& list, std::string_view text) {
-  const std::string& cur = run.current_dir;
+void expand_path_arg(PathList& list, std::string_view text, const std::string& current_dir) {
+  const std::string& cur = current_dir;
   std::string dir(cur, 0, cur.size() - 1);
   std::string work;
   if (text == ".") {

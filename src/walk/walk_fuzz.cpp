@@ -20,7 +20,6 @@
 #include "console/streams.h"
 #include "dos/case_fold.h"
 #include "paths/normalise.h"
-#include "run/run.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
 
