@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // expand_path_arg
   PathList list;
-  expand_path_arg(list, text);
+  expand_path_arg(list, text, current_dir);
   std::string work = text;
   for (char& c : work) c = c == '/' ? '\\' : c;
   std::size_t colon = text == "." || text == ".." ? std::string::npos : work.find(':');
