@@ -7,7 +7,9 @@
     no temporary file is left;
   - moves across two host file systems (two tmpfs mounts) within one drive and to
     another drive: date, time, permission bits and stored attributes kept;
-  - SIGTERM during the copy of a big file: no temporary file, the old destination intact.
+  - SIGTERM and SIGKILL during the copy of a big file: no temporary file, the old
+    destination intact;
+  - a tree deeper than the host's path limit, copied whole.
 
 Usage: copy_real.py PROGRAM. The tests that mount file systems need root (and a host
 that lets it mount); without that they are skipped with a message. The last line reads
@@ -61,6 +63,12 @@ def read(path):
 
 def temps_in(folder):
     return [n for n in os.listdir(folder) if n.startswith("~pw") and n.endswith(".tmp")]
+
+
+def used(mount):
+    """Bytes in use on the file system mounted at `mount`."""
+    st = os.statvfs(mount)
+    return (st.f_blocks - st.f_bfree) * st.f_frsize
 
 
 def expect(what, got, want):
@@ -236,40 +244,93 @@ def test_moves_across_host_file_systems(root):
 
 
 def test_sigterm_during_a_big_copy(root):
-    mounts = Mounts()
+    proc, d, mounts = start_big_copy(root, 512)
     try:
-        c, d = os.path.join(root, "c"), os.path.join(root, "d")
-        os.makedirs(c)
-        mounts.tmpfs(d, "600m")
-        big = os.path.join(c, "src", "big")
-        os.makedirs(os.path.dirname(big))
-        with open(big, "wb") as f:  # data, not a hole: the copy must take its time
-            block = os.urandom(1 << 20)
-            for _ in range(512):
-                f.write(block)
-        write(os.path.join(d, "big"), b"old content")
-        proc = subprocess.Popen([PROGRAM, "C:\\SRC", "-cp", "D:\\"], cwd=c,
-                                env=env_for({"C": c, "D": d}), stdin=subprocess.PIPE,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        proc.stdin.write(b"y")
-        proc.stdin.close()
-        deadline = time.time() + 20
-        while not temps_in(d) and proc.poll() is None and time.time() < deadline:
-            time.sleep(0.001)
-        if proc.poll() is not None:
-            raise AssertionError("the copy ended before it could be interrupted")
         time.sleep(0.02)
         proc.send_signal(signal.SIGTERM)
         proc.wait(timeout=20)
         expect("ended by SIGTERM", proc.returncode, -signal.SIGTERM)
         expect("old destination", read(os.path.join(d, "big")), b"old content")
-        expect("temporary files", temps_in(d), [])
+        expect("names in the destination", os.listdir(d), ["big"])
     finally:
         mounts.release()
 
 
+def start_big_copy(root, size_mib):
+    """A run copying a file of `size_mib` MiB from C:\\SRC over an old D:\\BIG (yes
+    typed), on a tmpfs of its own, started and caught in the middle of its copy. Gives
+    (process, D's folder, mounts)."""
+    mounts = Mounts()
+    c, d = os.path.join(root, "c"), os.path.join(root, "d")
+    os.makedirs(c)
+    mounts.tmpfs(d, "%dm" % (size_mib + 64))
+    big = os.path.join(c, "src", "big")
+    os.makedirs(os.path.dirname(big))
+    with open(big, "wb") as f:  # data, not a hole: the copy must take its time
+        block = os.urandom(1 << 20)
+        for _ in range(size_mib):
+            f.write(block)
+    write(os.path.join(d, "big"), b"old content")
+    proc = subprocess.Popen([PROGRAM, "C:\\SRC", "-cp", "D:\\"], cwd=c,
+                            env=env_for({"C": c, "D": d}), stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc.stdin.write(b"y")
+    proc.stdin.close()
+    # The new file has no name while it is written: the disk filling tells.
+    deadline = time.time() + 20
+    while used(d) < 8 << 20 and proc.poll() is None and time.time() < deadline:
+        time.sleep(0.001)
+    if proc.poll() is not None:
+        mounts.release()
+        raise AssertionError("the copy ended before it could be interrupted")
+    return proc, d, mounts
+
+
+def test_sigkill_during_a_big_copy_leaves_nothing(root):
+    proc, d, mounts = start_big_copy(root, 512)
+    try:
+        proc.kill()
+        proc.wait(timeout=20)
+        expect("ended by SIGKILL", proc.returncode, -signal.SIGKILL)
+        expect("names in the destination", os.listdir(d), ["big"])
+        expect("old destination", read(os.path.join(d, "big")), b"old content")
+    finally:
+        mounts.release()
+
+
+def test_tree_deeper_than_the_host_path_limit(root):
+    c = os.path.join(root, "c")
+    os.makedirs(os.path.join(c, "src"))
+    levels = 30  # 30 names of 200 bytes: past the host's 4,096-byte path limit
+    fd = os.open(os.path.join(c, "src"), os.O_RDONLY | os.O_DIRECTORY)
+    for k in range(levels):
+        name = "%02d" % k + "d" * 198
+        os.mkdir(name, dir_fd=fd)
+        deeper = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = deeper
+    out = os.open("f.txt", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+    os.write(out, b"deep")
+    os.close(out)
+    os.close(fd)
+    done = run(["C:\\SRC", "-ct", "c:\\bak"], {"C": c}, c, stdin="y" * (levels + 1))
+    expect("status", done.returncode, 0)
+    expect("questions", done.stderr.decode().count("does not exist.  Create it"), levels + 1)
+    expect("failures", "error" in done.stdout.decode() + done.stderr.decode(), False)
+    fd = os.open(os.path.join(c, "bak"), os.O_RDONLY | os.O_DIRECTORY)
+    for k in range(levels):
+        deeper = os.open("%02d" % k + "d" * 198, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = deeper
+    copy = os.open("f.txt", os.O_RDONLY, dir_fd=fd)
+    expect("the deepest copy", os.read(copy, 16), b"deep")
+    os.close(copy)
+    os.close(fd)
+
+
 TESTS = [test_terminal_single_keys, test_terminal_interrupt_at_question, test_disk_that_fills,
-         test_moves_across_host_file_systems, test_sigterm_during_a_big_copy]
+         test_moves_across_host_file_systems, test_sigterm_during_a_big_copy,
+         test_sigkill_during_a_big_copy_leaves_nothing, test_tree_deeper_than_the_host_path_limit]
 
 
 def main():

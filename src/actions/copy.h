@@ -20,13 +20,15 @@ struct CopyCarry {
 // `state`.
 int copy_entry(const FileEntry& entry, const SearchConfig& config, WalkState& state);
 
-// Copies the bytes of `source` into a new file beside `dest` that takes the
-// destination's place only when it is complete, so a failure leaves no partial file and
-// an old destination as it was. Makes the destination's missing directories after a
-// question each (ensure_dest_dirs). 0, or -1 after the failure was reported.
-int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry,
+// Copies the bytes of `source` into a new file in the destination's directory that
+// takes the destination's place only when it is complete, so a failure leaves no partial
+// file and an old destination as it was; a symbolic link is copied as a link. Makes the
+// destination's missing directories after a question each (make_dest_dirs) and opens
+// `place` there. What it places goes into `state`. 0, or -1 after the failure was
+// reported.
+int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, CopyCarry carry,
               const SearchConfig& config, WalkState& state);
 
 // True when the destination exists and is the entry's own file, however both are
-// spelled (another drive on the same folder, a hard link).
-bool is_same_file(const FileEntry& entry, const DestPath& dest);
+// reached (another drive on the same folder, a hard link, a link to it).
+bool is_same_file(const FileEntry& entry, const DestPlace& place);

@@ -110,7 +110,7 @@ TEST_F(CopyTest, AFailedCopyLeavesTheOldDestinationAndNoPartialFile) {
        "    Write error on d:\\f \n      : Input/output error\n\n"},
       {"the complete copy cannot take the old one's place",
        [](MemoryMachine&, FaultPlatform& faults) {
-         faults.fail_on(FaultOp::commit_temp, "D:\\F", ERR_ACCES);
+         faults.fail_on(FaultOp::place_temp, "D:\\F", ERR_ACCES);
        },
        "    Write error on d:\\f \n      : Permission denied\n\n"},
   };

@@ -1,7 +1,9 @@
 // Keys, the standard streams, lines of standard input, devices and free memory.
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -29,33 +31,24 @@ void restore_terminal() {
 
 namespace {
 
-// The host paths of the temporary files that an interruption removes, "" for a free
-// slot. Kept in fixed buffers: the handler may only read them.
-constexpr int kTempSlots = 16;
-char unfinished_temps[kTempSlots][PATH_MAX];
-int temps_noted = 0;  // slots in use, so that most deletes need not look
+// The temporary files that an interruption removes, each by its directory's descriptor
+// and its name. A slot is free (0), being filled (1) or in use (2); the handler reads only
+// slots in use, so no signal needs holding back while they change.
+constexpr int kTempSlots = 64;
+struct TempSlot {
+  std::atomic<int> state{0};
+  int dir_fd = -1;
+  char name[48] = {};
+};
+TempSlot unfinished_temps[kTempSlots];
 
 void on_interrupt(int signo) {
   restore_terminal();
-  for (const char* path : unfinished_temps) {
-    if (path[0] != '\0') unlink(path);
+  for (TempSlot& slot : unfinished_temps) {
+    if (slot.state.load(std::memory_order_acquire) == 2) unlinkat(slot.dir_fd, slot.name, 0);
   }
   signal(signo, SIG_DFL);
   raise(signo);
-}
-
-// Runs `change` with the interruptions held back, so that the handler never reads a
-// slot half written.
-template <typename F>
-void with_interrupts_held(F change) {
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  sigaddset(&block, SIGHUP);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  change();
-  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
@@ -71,33 +64,25 @@ void install_interrupt_handlers() {
   }
 }
 
-int note_unfinished_temp(const std::string& host_path) {
-  if (host_path.size() >= PATH_MAX) return ERR_NAMETOOLONG;
-  int result = ERR_MFILE;
-  with_interrupts_held([&] {
-    for (char* slot : unfinished_temps) {
-      if (slot[0] == '\0') {
-        std::memcpy(slot, host_path.c_str(), host_path.size() + 1);
-        ++temps_noted;
-        result = ERR_NONE;
-        return;
-      }
-    }
-  });
-  return result;
+int note_unfinished_temp(int dir_fd, const char* name) {
+  std::size_t length = std::strlen(name);
+  if (length >= sizeof TempSlot::name) return -1;
+  for (int k = 0; k < kTempSlots; ++k) {
+    TempSlot& slot = unfinished_temps[k];
+    int expected = 0;
+    if (!slot.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) continue;
+    slot.dir_fd = dir_fd;
+    std::memcpy(slot.name, name, length + 1);
+    slot.state.store(2, std::memory_order_release);
+    return k;
+  }
+  return -1;
 }
 
-void forget_unfinished_temp(const std::string& name) {
-  if (temps_noted == 0) return;
-  with_interrupts_held([&] {
-    for (char* slot : unfinished_temps) {
-      const char* slash = std::strrchr(slot, '/');
-      if (slot[0] != '\0' && name == (slash != nullptr ? slash + 1 : slot)) {
-        slot[0] = '\0';
-        --temps_noted;
-      }
-    }
-  });
+void forget_unfinished_temp(int slot) {
+  if (slot >= 0 && slot < kTempSlots) {
+    unfinished_temps[slot].state.store(0, std::memory_order_release);
+  }
 }
 
 std::uint32_t PosixPlatform::free_memory() {

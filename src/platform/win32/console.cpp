@@ -85,6 +85,16 @@ void set_unfinished_temp(const std::wstring& path) {
   LeaveCriticalSection(&temp_lock);
 }
 
+void remove_if_left(const std::wstring& path) {
+  // Opened for nobody else: the run that made it holds it open while it lives.
+  HANDLE h = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+  CloseHandle(h);
+}
+
 std::uint32_t Win32Platform::free_memory() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;

@@ -113,10 +113,11 @@ void fill_dots(const char* name, FindRecord& rec) {
 }  // namespace
 
 int Win32Platform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
-                              FindRecord& rec, FindWanted) {
+                              FindRecord& rec, FindWanted wanted) {
   rec.state.reset();
   auto find = std::make_unique<Win32Find>();
   find->mask = mask;
+  find->clear_left = wanted.clear_left_temps;
   std::wstring host_dir;
   if (dir == BY_PATH) {
     std::wstring host;
@@ -131,7 +132,9 @@ int Win32Platform::find_first(int dir, const std::string& pattern, std::uint8_t 
       if (h == INVALID_HANDLE_VALUE) return fail(ERR_NOENT);
       FindClose(h);
       rec.name = narrow(data.cFileName, wcslen(data.cFileName));
-      if (!showable_name(rec.name) || !fill_record(data, mask, rec)) return fail(ERR_NOENT);
+      if (!showable_name(rec.name) || is_temp_name(rec.name) || !fill_record(data, mask, rec)) {
+        return fail(ERR_NOENT);
+      }
       rec.state = std::move(find);
       sys_error = ERR_NONE;
       return 0;
@@ -144,6 +147,7 @@ int Win32Platform::find_first(int dir, const std::string& pattern, std::uint8_t 
   // The root of a drive has no "." and ".."; they come first everywhere else, as on DOS,
   // whatever order the file system keeps.
   find->dots_left = is_volume_root(host_dir) ? 0 : 2;
+  find->dir = host_dir;
   // Every name is read and matched here: the system's own matching also tries 8.3 aliases
   // and has rules of its own for '?' and '.'.
   find->find = search(host_dir + L'*', find->data);
@@ -174,6 +178,10 @@ int Win32Platform::find_next(FindRecord& rec) {
     const wchar_t* wide = find->data.cFileName;
     if (is_dots(wide)) continue;
     std::string name = narrow(wide, wcslen(wide));
+    if (is_temp_name(name)) {
+      if (find->clear_left) remove_if_left(find->dir + wide);
+      continue;
+    }
     if (!showable_name(name) || !wildcard_match(name, find->pattern)) continue;
     if (fill_record(find->data, find->mask, rec)) {
       rec.name = std::move(name);
