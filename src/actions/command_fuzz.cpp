@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "actions/command.h"
-#include "cli/driver.h"
 #include "dos/shell_quote.h"
 #include "testing/fuzz_support.h"
+#include "testing/machine_start.h"
 #include "testing/memory_machine.h"
 
 namespace {
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& tmpl = f[0];
   std::string path = f[1].substr(0, f[1].find('\0'));  // a host path holds no NUL
   ShellMachine m;
-  run_reset(&m);
+  start_machine(m);
   std::string command = expand_command(tmpl, path);
 
   std::vector<Segment> segments = expand_segments(tmpl, path);

@@ -1,12 +1,12 @@
 #include "actions/removal.h"
 
 #include "actions/dispatch.h"
-#include "cli/run_fixture.h"
 #include "paths/normalise.h"
+#include "testing/machine_test.h"
 
 namespace {
 
-class RemovalTest : public RunTest {
+class RemovalTest : public MachineTest {
  protected:
   std::string walk(const std::string& path) {
     std::string full;

@@ -84,4 +84,82 @@ TEST_F(DriverTest, NoMemoryForTheDefaultStartPathEndsTheRun) {
             "PROG: Insufficient memory for Path list.\n    : Not enough memory\n\n");
 }
 
+// Whole runs of the program on a machine whose current directory is C:\\.
+class ProgramTest : public RunTest {};
+
+struct EndCase {
+  int stdout_error;
+  std::vector<std::string> args;
+  int status;
+  const char* err;  // after the banner
+};
+
+// The last block of output is written only as the run ends: its failure fails the
+// run too.
+TEST_F(ProgramTest, AnUnwrittenOutputEndsTheRunWithStatus1) {
+  m.add_file("C:\\A.TXT");
+  const EndCase cases[] = {
+      {0, {"-ls"}, 0, ""},
+      {ERR_NOSPC, {"-ls"}, 1, "PROG: Cannot write standard output: No space left on device\n"},
+      {ERR_IO, {"-sum"}, 1, "PROG: Cannot write standard output: Input/output error\n"},
+      {-1, {}, 1, ""},
+      // Nothing to write, nothing failed.
+      {ERR_NOSPC, {"-s"}, 0, ""},
+  };
+  for (const EndCase& c : cases) {
+    m.err.clear();
+    m.stdout_error = c.stdout_error;
+    EXPECT_EQ(run_args(c.args), c.status) << c.stdout_error;
+    EXPECT_EQ(err_after_banner(), c.err) << c.stdout_error;
+  }
+}
+
+TEST_F(ProgramTest, SumCountsEveryEntryAndTheTotalLineIsAlwaysWritten) {
+  m.add_file("C:\\SRC\\A", std::string(1500, 'x'));
+  m.add_file("C:\\SRC\\B", std::string(2, 'x'));
+  m.add_dir("C:\\SRC\\SUB");
+  EXPECT_EQ(run_args({"C:\\SRC", "-sum", "-s"}), 0);
+  EXPECT_EQ(m.out, "Total Size =            1,502\n");
+  m.out.clear();
+  EXPECT_EQ(run_args({"C:\\NONE", "-sum"}), 0);
+  EXPECT_EQ(m.out, "Total Size =                0\n");
+}
+
+TEST_F(ProgramTest, WholeRunsInOrder) {
+  m.add_file("C:\\SRC\\A.C", "x");
+  m.add_file("C:\\SRC\\B.H", "x");
+  m.add_dir("C:\\SRC\\LIB");
+  m.add_file("C:\\SRC\\LIB\\C.C", "x");
+  EXPECT_EQ(run_args({"C:\\SRC", "-name", "*.c", "-rm", "-p"}), 0);
+  EXPECT_EQ(m.out, "c:\\src\\a.c\nRM: c:\\src\\a.c\nc:\\src\\lib\\c.c\nRM: c:\\src\\lib\\c.c\n");
+  EXPECT_NE(m.find_node("C:\\SRC\\B.H"), nullptr);
+  EXPECT_EQ(m.find_node("C:\\SRC\\A.C"), nullptr);
+}
+
+TEST_F(ProgramTest, EveryEntryRunsItsCommandDirectoriesIncluded) {
+  m.add_file("C:\\SRC\\REPORT.TXT", "r");
+  m.add_dir("C:\\SRC\\LIB");
+  EXPECT_EQ(run_args({"C:\\SRC", "-exec", "echo %p %f %d"}), 0);
+  EXPECT_EQ(m.commands, (std::vector<std::string>{"echo c:\\src\\report.txt report.txt c:\\src",
+                                                  "echo c:\\src\\lib lib c:\\src"}));
+  EXPECT_EQ(m.out, "");
+  EXPECT_EQ(err_after_banner(), "");
+}
+
+TEST_F(ProgramTest, AnInterpreterThatCannotRunIsReportedOnce) {
+  m.add_file("C:\\SRC\\A", "a");
+  m.add_file("C:\\SRC\\B", "b");
+  m.comspec.clear();
+  EXPECT_EQ(run_args({"C:\\SRC", "-exec", "echo %p"}), 1);
+  EXPECT_EQ(err_after_banner(),
+            "PROG: The command interpreter cannot be started: No such file or directory\n");
+  // A line longer than DOS's interpreter takes runs nothing either, and says so.
+  m.comspec = "C:\\COMMAND.COM";
+  m.err.clear();
+  EXPECT_EQ(run_args({"C:\\SRC", "-exec", std::string(120, 'x') + " %p"}), 1);
+  EXPECT_TRUE(m.commands.empty());
+  EXPECT_EQ(err_after_banner(),
+            "PROG: The command interpreter cannot be started: File name too long\n");
+}
+
 }  // namespace

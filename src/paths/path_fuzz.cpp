@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
 #include "console/streams.h"
 #include "paths/normalise.h"
 #include "testing/fuzz_support.h"
+#include "testing/machine_start.h"
 #include "testing/memory_machine.h"
 
 namespace {
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   m.set_current_drive(current);
-  run_reset(&m);
+  start_machine(m);
   set_program_name("PROG");
   std::string current_dir =
       std::string(1, lower(current)) + ":\\" + cwd + (cwd.empty() ? "" : "\\");
@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // expand_path_arg
   PathList list;
-  expand_path_arg(list, text);
+  expand_path_arg(list, text, current_dir);
   std::string work = text;
   for (char& c : work) c = c == '/' ? '\\' : c;
   std::size_t colon = text == "." || text == ".." ? std::string::npos : work.find(':');

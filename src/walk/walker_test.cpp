@@ -1,7 +1,7 @@
 #include "walk/walker.h"
 
-#include "cli/run_fixture.h"
 #include "paths/normalise.h"
+#include "testing/machine_test.h"
 
 namespace {
 
@@ -13,10 +13,10 @@ class Recorder : public WalkHooks {
   void directory_done(const WalkedDir& dir) override { done.push_back(dir.shown); }
 };
 
-class WalkerTest : public RunTest {
+class WalkerTest : public MachineTest {
  protected:
   void SetUp() override {
-    RunTest::SetUp();
+    MachineTest::SetUp();
     m.add_drive('C', "DISK1");
     m.add_file("C:\\SRC\\MAIN.C", "int main;");
     m.add_dir("C:\\SRC\\LIB");

@@ -1,0 +1,15 @@
+// Starting a fresh process on the in-memory machine, for tests and fuzz targets.
+#pragma once
+
+#include "console/streams.h"
+#include "platform/platform.h"
+#include "testing/memory_machine.h"
+
+// Makes `m` the platform of a fresh process: sys_error 0, the streams started, messages
+// prefixed "PROG".
+inline void start_machine(MemoryMachine& m) {
+  sys_use(&m);
+  sys_error = 0;
+  streams_start();
+  set_program_name("PROG");
+}
