@@ -49,7 +49,7 @@ TEST_F(CommandTest, NoMemoryForTheBufferPassesOverThatEntry) {
   config.exec_command = std::make_shared<std::string>("echo %p");
   m.heap_budget = m.heap_used + 100;
   FileEntry e = make_entry("c:\\src\\a");
-  act_on_entry(e, config, state);
+  act_on_entry(e, config, state, console);
   out_flush();
   EXPECT_TRUE(m.commands.empty());
   EXPECT_EQ(m.err, "PROG: - Insufficient memory for command.\n    : Not enough memory\n\n");

@@ -17,7 +17,7 @@ class DispatchTest : public MachineTest {
   }
   std::string act(const FileEntry& e) {
     m.out.clear();
-    act_on_entry(e, config, state);
+    act_on_entry(e, config, state, console);
     out_flush();
     return m.out;
   }

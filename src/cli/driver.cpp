@@ -81,10 +81,16 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   const SearchConfig& c = config;
   WalkState state;
   state.current_dir = start.current_dir;
-  RunActions actions(c, state);
+  ConsoleSink console(state.total_size);
+  // A run that changes nothing may walk on several threads; one that changes the tree
+  // walks strictly in order, on this one.
+  RunActions acting(c, state);
+  ReportActions reporting(c);
+  WalkHooks& hooks = changes_tree(c) ? static_cast<WalkHooks&>(acting) : reporting;
+  WalkThreads threads = walk_threads(c, hooks);
   for (std::size_t k = 0; k < full.size(); ++k) {
-    if (!full[k].empty())
-      walk_start_path(c.start_paths.items[k], full[k], c, state.produced, actions);
+    if (full[k].empty()) continue;
+    walk_start_path(c.start_paths.items[k], full[k], c, state.produced, hooks, console, threads);
   }
   if (c.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(state.total_size));
   // Output that could not be written fails the run, also when the last block fails.

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "console/sink.h"
 #include "console/streams.h"
 #include "platform/platform.h"
 #include "run/config.h"
@@ -38,6 +39,7 @@ class MachineTest : public ::testing::Test {
   MemoryMachine m;
   SearchConfig config;
   WalkState state;
+  ConsoleSink console{state.total_size};  // the console's streams, for the walk's lines
 
   void SetUp() override {
     start_machine(m);

@@ -9,8 +9,8 @@ namespace {
 class Recorder : public WalkHooks {
  public:
   std::vector<std::string> done;
-  void entry(const FileEntry& entry) override { out_line({}, entry.path); }
-  void directory_done(const WalkedDir& dir) override { done.push_back(dir.shown); }
+  void entry(const FileEntry& entry, Sink& sink) override { sink.line({}, entry.path); }
+  void directory_done(const WalkedDir& dir, Sink&) override { done.push_back(dir.shown); }
 };
 
 class WalkerTest : public MachineTest {
@@ -29,7 +29,7 @@ class WalkerTest : public MachineTest {
     std::string full;
     EXPECT_TRUE(full_path(path, full));
     hooks.done.clear();
-    walk_start_path(path, full, config, state.produced, hooks);
+    walk_start_path(path, full, config, state.produced, hooks, console, WalkThreads{});
     out_flush();
     return m.out;
   }
