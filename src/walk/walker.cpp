@@ -31,8 +31,13 @@ struct WalkShared {
 struct Walk {
   const WalkShared& shared;
   Sink& sink;
-  ChunkSink* chunks;   // a worker's sink, for the parts of its subtree that others take
+  ChunkSink* chunks;  // a worker's sink, for the parts of its subtree that others take
+  // The paths of the directory being walked, each ending in '\\': as shown, full (lower
+  // case), and below the start path as the host spells it. A subdirectory's walk appends
+  // its name and takes it off again, so what the walk keeps grows with the depth alone.
+  std::string shown, full, below;
   DirListing listing;  // of the directory read last
+  FileEntry entry;     // the entry offered last
 };
 
 // Where a walked directory is, for the identity of its entries: `name` in `parent` (or
@@ -129,35 +134,69 @@ void append_folded(std::string& out, std::string_view name) {
   for (; at != end; ++at) *at = fold_char(*at);
 }
 
-// The paths of subdirectory `name` (the host's name) of a directory with these paths.
-struct ChildPaths {
-  std::string shown, full, below;
+// What a directory's list of subdirectories costs on the heap besides their paths.
+constexpr std::size_t kNodeCost = 2 * sizeof(void*);
 
-  void of(const std::string& dir_shown, const std::string& dir_full, const std::string& dir_below,
-          std::string_view name) {
-    shown.assign(dir_shown);
-    append_folded(shown, name);
-    shown += '\\';
-    full.assign(dir_full);
-    append_folded(full, name);
-    full += '\\';
-    below.assign(dir_below);
-    below += name;
-    below += '\\';
+// The subdirectories met in a directory, by name, in the order met. Each costs the heap
+// what a list node of its whole path does, until its walk is over.
+class Subdirs {
+ public:
+  explicit Subdirs(std::size_t dir_path_size) : prefix_(dir_path_size) {}
+  ~Subdirs() { sys_heap_release(held_); }
+  Subdirs(const Subdirs&) = delete;
+  Subdirs& operator=(const Subdirs&) = delete;
+  // False, with sys_error, when the heap cannot take it.
+  bool add(std::string_view name) {
+    if (!sys_heap_take(cost(name))) return false;
+    names_.emplace_back(name);
+    held_ += cost(name);
+    return true;
   }
+  std::size_t size() const { return names_.size(); }
+  const std::string& name(std::size_t i) const { return names_[i]; }
+  // The walk of subdirectory `i` is over.
+  void done(std::size_t i) {
+    held_ -= cost(names_[i]);
+    sys_heap_release(cost(names_[i]));
+    std::string().swap(names_[i]);
+  }
+
+ private:
+  std::size_t cost(std::string_view name) const { return kNodeCost + prefix_ + name.size() + 1; }
+  std::size_t prefix_;
+  std::vector<std::string> names_;
+  std::size_t held_ = 0;
 };
 
-bool walk_opened(Walk& walk, int parent, const std::string& name, int dir, int open_error,
-                 const std::string& shown, const std::string& full, const std::string& below);
+// Steps the walk's paths into subdirectory `name` (the host's name); gives what to step
+// back out with.
+struct PathMark {
+  std::size_t shown, full, below;
+};
+PathMark enter(Walk& walk, std::string_view name) {
+  PathMark mark{walk.shown.size(), walk.full.size(), walk.below.size()};
+  append_folded(walk.shown, name);
+  walk.shown += '\\';
+  append_folded(walk.full, name);
+  walk.full += '\\';
+  walk.below += name;
+  walk.below += '\\';
+  return mark;
+}
+void leave(Walk& walk, PathMark mark) {
+  walk.shown.resize(mark.shown);
+  walk.full.resize(mark.full);
+  walk.below.resize(mark.below);
+}
 
-// Walks directory `name` (the host's name) of the directory open as `parent`, shown as
-// `shown` with the full path `full` (both ending in '\\'); `below` is its path below the
-// start path as the host spells it. False when it was not walked whole.
-bool walk_dir_at(Walk& walk, int parent, const std::string& name, const std::string& shown,
-                 const std::string& full, const std::string& below) {
-  if (is_excluded(walk.shared.config, full)) return false;
+bool walk_opened(Walk& walk, int parent, const std::string& name, int dir, int open_error);
+
+// Walks directory `name` (the host's name) of the directory open as `parent`; the walk's
+// paths are its own. False when it was not walked whole.
+bool walk_dir_at(Walk& walk, int parent, const std::string& name) {
+  if (is_excluded(walk.shared.config, walk.full)) return false;
   int dir = sys_open_dir(parent, name);
-  return walk_opened(walk, parent, name, dir, sys_error, shown, full, below);
+  return walk_opened(walk, parent, name, dir, sys_error);
 }
 
 // Writes the whole output of `subtree`, which a worker took, as it comes, then forgets it.
@@ -184,8 +223,9 @@ void reach_subtree(Walk& walk, int parent, Subtree* subtree) {
   Subtrees& subtrees = *walk.shared.subtrees;
   if (subtrees.take_back(subtree)) {
     std::unique_ptr<Subtree> mine(subtree);
-    walk_opened(walk, parent, mine->name, mine->handle, mine->open_error, mine->shown, mine->full,
-                mine->below);
+    PathMark mark = enter(walk, mine->name);
+    walk_opened(walk, parent, mine->name, mine->handle, mine->open_error);
+    leave(walk, mark);
   } else if (walk.chunks == nullptr) {
     write_subtree(walk, subtree);
   } else {
@@ -193,62 +233,64 @@ void reach_subtree(Walk& walk, int parent, Subtree* subtree) {
   }
 }
 
-// Walks the subdirectories of the directory open as `dir`, in order; `subdirs` holds
-// `shown` and the host's name of each. While a worker waits for work, the subdirectories
-// farthest ahead are offered to it, each opened here first.
-void walk_subdirs(Walk& walk, int dir, PathList& subdirs, const std::string& shown,
-                  const std::string& full, const std::string& below) {
-  std::size_t count = subdirs.items.size();
+// Offers subdirectory `name` of the directory open as `dir` to the workers, opened here.
+Subtree* offer_subtree(Walk& walk, int dir, const std::string& name) {
+  PathMark mark = enter(walk, name);
+  Subtree* subtree = nullptr;
+  if (!is_excluded(walk.shared.config, walk.full)) {
+    subtree = new Subtree;
+    subtree->name = name;
+    subtree->shown = walk.shown;
+    subtree->full = walk.full;
+    subtree->below = walk.below;
+    subtree->handle = sys_open_dir(dir, name);
+    subtree->open_error = sys_error;
+  }
+  leave(walk, mark);
+  if (subtree != nullptr) walk.shared.subtrees->offer(subtree);
+  return subtree;
+}
+
+// Walks the subdirectories of the directory open as `dir`, in order. While a worker
+// waits for work, the subdirectories farthest ahead are offered to it.
+void walk_subdirs(Walk& walk, int dir, Subdirs& subdirs) {
+  std::size_t count = subdirs.size();
   Subtrees* subtrees = walk.shared.subtrees;
-  std::vector<Subtree*> offered;  // by index, from `first_offered` on
+  std::vector<Subtree*> offered;  // by index, from `first_offered` on; null when excluded
   std::size_t first_offered = count;
-  ChildPaths paths;
   for (std::size_t i = 0; i < count; ++i) {
     while (subtrees != nullptr && first_offered > i + 1 && subtrees->wants_work()) {
-      std::size_t k = --first_offered;
       if (offered.empty()) offered.resize(count, nullptr);
-      paths.of(shown, full, below, std::string_view(subdirs.items[k]).substr(shown.size()));
-      if (is_excluded(walk.shared.config, paths.full)) continue;
-      auto* subtree = new Subtree;
-      subtree->name = subdirs.items[k].substr(shown.size());
-      subtree->shown = paths.shown;
-      subtree->full = paths.full;
-      subtree->below = paths.below;
-      subtree->handle = sys_open_dir(dir, subtree->name);
-      subtree->open_error = sys_error;
-      offered[k] = subtree;
-      subtrees->offer(subtree);
+      --first_offered;
+      offered[first_offered] = offer_subtree(walk, dir, subdirs.name(first_offered));
     }
-    if (i >= first_offered && offered[i] != nullptr) {
+    if (i < first_offered) {
+      PathMark mark = enter(walk, subdirs.name(i));
+      walk_dir_at(walk, dir, subdirs.name(i));
+      leave(walk, mark);
+    } else if (offered[i] != nullptr) {
       reach_subtree(walk, dir, offered[i]);
-    } else if (i < first_offered) {
-      std::string name = subdirs.items[i].substr(shown.size());
-      paths.of(shown, full, below, name);
-      walk_dir_at(walk, dir, name, paths.shown, paths.full, paths.below);
     }
-    path_list_release_text(subdirs, i);
+    subdirs.done(i);
   }
 }
 
-// Offers every entry of the directory open as `dir`, then walks its subdirectories.
-// `shown` and `full` end in a backslash; `below` is the directory below the start path
-// as the host spells it. False when the walk of the directory was cut short (no
-// memory), so that the directory is not removed.
-bool walk_open_dir(Walk& walk, int dir, DirPlace& place, const std::string& shown,
-                   const std::string& full, const std::string& below) {
+// Offers every entry of the directory open as `dir`, then walks its subdirectories. False
+// when the walk of the directory was cut short (no memory), so that it is not removed.
+bool walk_open_dir(Walk& walk, int dir, DirPlace& place) {
   const WalkShared& shared = walk.shared;
+  const std::string& shown = walk.shown;
   if (!sys_heap_take(kListCost)) {
     walk.sink.error(warn_text("Insufficient memory for directory list.\n"));
     return false;
   }
   if (shared.subtrees != nullptr && walk.chunks == nullptr) shared.subtrees->met_directory();
-  // The subdirectories in the order met: `shown` and the host's name of each.
-  PathList subdirs;
-  FileEntry entry;
+  Subdirs subdirs(shown.size());
+  FileEntry& entry = walk.entry;
   entry.dir = dir;
   entry.base_len = shared.base_len;
-  entry.full_dir = full;
-  entry.host_below = below;
+  entry.full_dir = walk.full;
+  entry.host_below = walk.below;
   entry.name_at = shown.size();
   std::size_t count = 0;
   if (sys_read_dir(dir, shared.wanted, walk.listing) != 0) {
@@ -271,49 +313,42 @@ bool walk_open_dir(Walk& walk, int dir, DirPlace& place, const std::string& show
     append_folded(entry.path, name);
     entry.host_name.assign(name);
     take_record(entry, rec);
-    if (is_dir) {
-      entry.host_name.insert(0, shown);
-      bool listed = path_list_append(subdirs, entry.host_name);
-      entry.host_name.erase(0, shown.size());
-      if (!listed) {
-        walk.sink.error(warn_text("Insufficient memory for directory list.\n"));
-        path_list_release(subdirs);
-        sys_heap_release(kListCost);
-        return false;
-      }
+    if (is_dir && !subdirs.add(name)) {
+      walk.sink.error(warn_text("Insufficient memory for directory list.\n"));
+      sys_heap_release(kListCost);
+      return false;
     }
     if (offered) shared.hooks.entry(entry, walk.sink);
   }
-  if (shared.config.recurse) walk_subdirs(walk, dir, subdirs, shown, full, below);
-  path_list_release(subdirs);
+  if (shared.config.recurse) walk_subdirs(walk, dir, subdirs);
   sys_heap_release(kListCost);
   return true;
 }
 
 // Walks directory `name` of the directory open as `parent`, opened as `dir` (or -1 with
-// `open_error`), and tells the hooks when its walk was complete.
-bool walk_opened(Walk& walk, int parent, const std::string& name, int dir, int open_error,
-                 const std::string& shown, const std::string& full, const std::string& below) {
+// `open_error`); the walk's paths are its own. Tells the hooks when its walk was complete.
+bool walk_opened(Walk& walk, int parent, const std::string& name, int dir, int open_error) {
   if (dir < 0) {
     sys_error = open_error;
-    report_unreadable(walk.sink, shown);
+    report_unreadable(walk.sink, walk.shown);
     return false;
   }
   DirPlace place{parent, name};
   look_up_place(walk.shared.produced, place);
-  bool complete = walk_open_dir(walk, dir, place, shown, full, below);
+  bool complete = walk_open_dir(walk, dir, place);
   sys_close_dir(dir);
-  if (complete) walk.shared.hooks.directory_done(WalkedDir{parent, name, shown, full}, walk.sink);
+  if (complete) {
+    walk.shared.hooks.directory_done(WalkedDir{parent, name, walk.shown, walk.full}, walk.sink);
+  }
   return complete;
 }
 
 // A worker's walk of a subtree that it took, into chunks.
 void walk_subtree(const WalkShared& shared, Subtree& subtree) {
   ChunkSink sink(*shared.subtrees, subtree);
-  Walk walk{shared, sink, &sink, {}};
+  Walk walk{shared, sink, &sink, subtree.shown, subtree.full, subtree.below, {}, {}};
   // Its parent may be closed by now: the hooks of such a walk use no parent handle.
-  walk_opened(walk, BY_PATH, subtree.name, subtree.handle, subtree.open_error, subtree.shown,
-              subtree.full, subtree.below);
+  walk_opened(walk, BY_PATH, subtree.name, subtree.handle, subtree.open_error);
   sink.finish();
 }
 
@@ -343,7 +378,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
         [&shared](Subtree& subtree) { walk_subtree(shared, subtree); });
     shared.subtrees = subtrees.get();
   }
-  Walk walk{shared, sink, nullptr, {}};
+  Walk walk{shared, sink, nullptr, shown, full, std::string(), {}, {}};
   bool at_root = full.size() == 3;
   if (at_root) {
     // A drive's root is walked without a look-up of its own, and never removed.
@@ -353,7 +388,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
       return;
     }
     DirPlace place{BY_PATH, full_typed};
-    walk_open_dir(walk, dir, place, shown, full, std::string());
+    walk_open_dir(walk, dir, place);
     sys_close_dir(dir);
     return;
   }
@@ -372,7 +407,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
   if (parent < 0) return;
   DirPlace place{BY_PATH, parent_path};
   if ((rec.attr & ATTR_DIRECTORY) != 0) {
-    walk_dir_at(walk, parent, rec.name, shown, full, std::string());
+    walk_dir_at(walk, parent, rec.name);
   } else {
     FileEntry entry;
     entry.path.assign(shown, 0, shown.size() - 1);
