@@ -47,6 +47,7 @@ void Subtrees::offer(Subtree* subtree) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     offered_.push_back(subtree);
+    waiting_.store(static_cast<int>(offered_.size()), std::memory_order_relaxed);
   }
   work_ready_.notify_one();
 }
@@ -56,6 +57,7 @@ bool Subtrees::take_back(Subtree* subtree) {
   std::lock_guard<std::mutex> hold(lock_);
   if (subtree->state != Subtree::offered) return false;
   offered_.erase(std::find(offered_.begin(), offered_.end(), subtree));
+  waiting_.store(static_cast<int>(offered_.size()), std::memory_order_relaxed);
   subtree->state = Subtree::back;
   return true;
 }
@@ -113,6 +115,7 @@ void Subtrees::work() {
     if (stop_) return;
     Subtree* subtree = offered_.front();
     offered_.pop_front();
+    waiting_.store(static_cast<int>(offered_.size()), std::memory_order_relaxed);
     subtree->state = Subtree::taken;
     lock.unlock();
     walk_(*subtree);

@@ -62,8 +62,12 @@ class Subtrees {
 
   // The walking thread met another directory.
   void met_directory();
-  // True when a worker waits for a subtree: offering one now pays.
-  bool wants_work() const { return inline_ || idle_.load(std::memory_order_relaxed) > 0; }
+  // True when a worker waits for a subtree that nobody has offered yet: offering one now
+  // pays.
+  bool wants_work() const {
+    return inline_ ||
+           idle_.load(std::memory_order_relaxed) > waiting_.load(std::memory_order_relaxed);
+  }
   // Offers `subtree`, which the offering thread keeps and reaches later in walk order.
   void offer(Subtree* subtree);
   // The offering thread has reached `subtree`: true when nobody took it, and it is the
@@ -94,9 +98,10 @@ class Subtrees {
   std::condition_variable chunk_ready_;  // for the walking thread
   std::condition_variable room_;         // for workers over the cap
   std::deque<Subtree*> offered_;
-  std::atomic<int> idle_{0};
-  std::size_t held_ = 0;        // bytes of chunks not yet written
-  Subtree* writing_ = nullptr;  // the subtree the walking thread waits for or writes
+  std::atomic<int> idle_{0};     // workers waiting for a subtree
+  std::atomic<int> waiting_{0};  // subtrees offered, not yet taken
+  std::size_t held_ = 0;         // bytes of chunks not yet written
+  Subtree* writing_ = nullptr;   // the subtree the walking thread waits for or writes
   bool walker_waits_ = false;
   int over_cap_ = 0;  // workers waiting for room
   bool stop_ = false;

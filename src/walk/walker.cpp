@@ -38,6 +38,10 @@ struct Walk {
   std::string shown, full, below;
   DirListing listing;  // of the directory read last
   FileEntry entry;     // the entry offered last
+  // With workers: the directories whose subdirectories this walk is going through,
+  // outermost first, and the first of them that may still have some to offer.
+  std::vector<struct Level*> levels;
+  std::size_t offer_from = 0;
 };
 
 // Where a walked directory is, for the identity of its entries: `name` in `parent` (or
@@ -233,45 +237,79 @@ void reach_subtree(Walk& walk, int parent, Subtree* subtree) {
   }
 }
 
-// Offers subdirectory `name` of the directory open as `dir` to the workers, opened here.
-Subtree* offer_subtree(Walk& walk, int dir, const std::string& name) {
-  PathMark mark = enter(walk, name);
-  Subtree* subtree = nullptr;
-  if (!is_excluded(walk.shared.config, walk.full)) {
-    subtree = new Subtree;
-    subtree->name = name;
-    subtree->shown = walk.shown;
-    subtree->full = walk.full;
-    subtree->below = walk.below;
-    subtree->handle = sys_open_dir(dir, name);
-    subtree->open_error = sys_error;
-  }
-  leave(walk, mark);
-  if (subtree != nullptr) walk.shared.subtrees->offer(subtree);
-  return subtree;
+// A directory whose subdirectories a walk is going through: `dir` open, with the lengths
+// of its paths, which begin the walk's paths while it goes through them.
+struct Level {
+  int dir;
+  Subdirs& subdirs;
+  std::size_t shown, full, below;
+  std::vector<Subtree*> offered;  // by index; null when not offered
+  std::size_t next_offer = 1;     // none before it may be offered any longer
+};
+
+// Offers the next subdirectory of `level` to the workers, opened here.
+void offer_next(Walk& walk, Level& level) {
+  std::size_t k = level.next_offer++;
+  const std::string& name = level.subdirs.name(k);
+  auto subtree = std::make_unique<Subtree>();
+  subtree->full.assign(walk.full, 0, level.full);
+  append_folded(subtree->full, name);
+  subtree->full += '\\';
+  if (is_excluded(walk.shared.config, subtree->full)) return;
+  subtree->name = name;
+  subtree->shown.assign(walk.shown, 0, level.shown);
+  append_folded(subtree->shown, name);
+  subtree->shown += '\\';
+  subtree->below.assign(walk.below, 0, level.below);
+  subtree->below += name;
+  subtree->below += '\\';
+  subtree->handle = sys_open_dir(level.dir, name);
+  subtree->open_error = sys_error;
+  if (level.offered.empty()) level.offered.resize(level.subdirs.size(), nullptr);
+  level.offered[k] = subtree.get();
+  walk.shared.subtrees->offer(subtree.release());
 }
 
-// Walks the subdirectories of the directory open as `dir`, in order. While a worker
-// waits for work, the subdirectories farthest ahead are offered to it.
+// While a worker waits for work, offers it the next subdirectory of the outermost level
+// that has one: the largest pieces of work first, and soon written out.
+void offer_work(Walk& walk) {
+  Subtrees& subtrees = *walk.shared.subtrees;
+  while (subtrees.wants_work()) {
+    std::vector<Level*>& levels = walk.levels;
+    while (walk.offer_from < levels.size() &&
+           levels[walk.offer_from]->next_offer >= levels[walk.offer_from]->subdirs.size()) {
+      ++walk.offer_from;
+    }
+    if (walk.offer_from == levels.size()) return;
+    offer_next(walk, *levels[walk.offer_from]);
+  }
+}
+
+// Walks the subdirectories of the directory open as `dir`, in order. With workers, each
+// that has been offered is written as its worker walked it, or walked here when nobody
+// took it.
 void walk_subdirs(Walk& walk, int dir, Subdirs& subdirs) {
   std::size_t count = subdirs.size();
-  Subtrees* subtrees = walk.shared.subtrees;
-  std::vector<Subtree*> offered;  // by index, from `first_offered` on; null when excluded
-  std::size_t first_offered = count;
+  bool shared = walk.shared.subtrees != nullptr;
+  Level level{dir, subdirs, walk.shown.size(), walk.full.size(), walk.below.size(), {}, 1};
+  if (shared) walk.levels.push_back(&level);
   for (std::size_t i = 0; i < count; ++i) {
-    while (subtrees != nullptr && first_offered > i + 1 && subtrees->wants_work()) {
-      if (offered.empty()) offered.resize(count, nullptr);
-      --first_offered;
-      offered[first_offered] = offer_subtree(walk, dir, subdirs.name(first_offered));
+    if (shared) {
+      if (level.next_offer <= i) level.next_offer = i + 1;
+      offer_work(walk);
     }
-    if (i < first_offered) {
+    if (!level.offered.empty() && level.offered[i] != nullptr) {
+      reach_subtree(walk, dir, level.offered[i]);
+    } else {
       PathMark mark = enter(walk, subdirs.name(i));
       walk_dir_at(walk, dir, subdirs.name(i));
       leave(walk, mark);
-    } else if (offered[i] != nullptr) {
-      reach_subtree(walk, dir, offered[i]);
     }
     subdirs.done(i);
+  }
+  if (shared) {
+    walk.levels.pop_back();
+    if (walk.offer_from > walk.levels.size()) walk.offer_from = walk.levels.size();
   }
 }
 
@@ -346,7 +384,7 @@ bool walk_opened(Walk& walk, int parent, const std::string& name, int dir, int o
 // A worker's walk of a subtree that it took, into chunks.
 void walk_subtree(const WalkShared& shared, Subtree& subtree) {
   ChunkSink sink(*shared.subtrees, subtree);
-  Walk walk{shared, sink, &sink, subtree.shown, subtree.full, subtree.below, {}, {}};
+  Walk walk{shared, sink, &sink, subtree.shown, subtree.full, subtree.below, {}, {}, {}, 0};
   // Its parent may be closed by now: the hooks of such a walk use no parent handle.
   walk_opened(walk, BY_PATH, subtree.name, subtree.handle, subtree.open_error);
   sink.finish();
@@ -378,7 +416,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
         [&shared](Subtree& subtree) { walk_subtree(shared, subtree); });
     shared.subtrees = subtrees.get();
   }
-  Walk walk{shared, sink, nullptr, shown, full, std::string(), {}, {}};
+  Walk walk{shared, sink, nullptr, shown, full, std::string(), {}, {}, {}, 0};
   bool at_root = full.size() == 3;
   if (at_root) {
     // A drive's root is walked without a look-up of its own, and never removed.

@@ -82,8 +82,8 @@ int PosixPlatform::rename(int dir, const std::string& name, const std::string& t
   if (dir == BY_PATH) {
     if (dos_path_parse(name, current_drive_, cwds_, a) != 0) return -1;
     from_drive = a.drive;
-  } else if (auto it = dir_drives_.find(dir); it != dir_drives_.end()) {
-    from_drive = it->second;
+  } else {
+    from_drive = dir_drive(dir);
   }
   // Drives are apart even where their roots share a host file system.
   if (from_drive >= 0 && from_drive != b.drive) return fail(ERR_XDEV);
@@ -126,8 +126,8 @@ int PosixPlatform::rename_over(int dir, const std::string& name, const std::stri
   DosPath b;
   if (dos_path_parse(to, current_drive_, cwds_, b) != 0) return -1;
   if (dir != BY_PATH) {
-    auto it = dir_drives_.find(dir);
-    if (it != dir_drives_.end() && it->second != b.drive) return fail(ERR_XDEV);
+    int from_drive = dir_drive(dir);
+    if (from_drive >= 0 && from_drive != b.drive) return fail(ERR_XDEV);
   }
   int to_fd;
   std::string to_name;
