@@ -1,4 +1,6 @@
-// The map of the program, in the order a run goes through it.
+// The map of the program, in the order a run goes through it. Beside each unit stand its
+// tests (name_test.cpp) and, for a reader of outside input, its fuzz target
+// (name_fuzz.cpp).
 //
 // arguments and configuration (cli/)
 //   main.cpp          the entry point: the host's arguments and platform, then run_program
