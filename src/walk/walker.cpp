@@ -32,7 +32,7 @@ struct Walk {
   const WalkShared& shared;
   Sink& sink;
   ChunkSink* chunks;  // a worker's sink, for the parts of its subtree that others take
-  // The paths of the directory being walked, each ending in '\\': as shown, full (lower
+  // The paths of the directory being walked, each ending in '\': as shown, full (lower
   // case), and below the start path as the host spells it. A subdirectory's walk appends
   // its name and takes it off again, so what the walk keeps grows with the depth alone.
   std::string shown, full, below;
