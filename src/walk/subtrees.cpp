@@ -33,11 +33,6 @@ Subtrees::~Subtrees() {
   for (std::thread& t : threads_) t.join();
 }
 
-void Subtrees::met_directory() {
-  if (inline_ || ++met_ != start_after_) return;
-  for (int i = 0; i < workers_wanted_; ++i) threads_.emplace_back(&Subtrees::work, this);
-}
-
 void Subtrees::offer(Subtree* subtree) {
   if (inline_) {
     subtree->state = Subtree::taken;
@@ -48,6 +43,12 @@ void Subtrees::offer(Subtree* subtree) {
     std::lock_guard<std::mutex> hold(lock_);
     offered_.push_back(subtree);
     waiting_.store(static_cast<int>(offered_.size()), std::memory_order_relaxed);
+  }
+  if (!started_.load(std::memory_order_relaxed)) {
+    // Only the walking thread offers before the workers start.
+    started_.store(true, std::memory_order_relaxed);
+    for (int i = 0; i < workers_wanted_; ++i) threads_.emplace_back(&Subtrees::work, this);
+    return;
   }
   work_ready_.notify_one();
 }

@@ -51,8 +51,9 @@ struct Subtree {
 class Subtrees {
  public:
   // `walk` walks a taken subtree into a ChunkSink of it; `workers` threads take them,
-  // started when the walk has met `start_after` directories. With `inline_subtrees`, no
-  // thread starts: an offered subtree is walked at once by the thread that offers it.
+  // started with the first subtree offered once the walk has met `start_after`
+  // directories. With `inline_subtrees`, no thread starts: an offered subtree is walked
+  // at once by the thread that offers it.
   Subtrees(int workers, std::size_t start_after, std::size_t buffer_cap, bool inline_subtrees,
            std::function<void(Subtree&)> walk);
   // Stops the workers: every subtree has been written by then.
@@ -61,12 +62,13 @@ class Subtrees {
   Subtrees& operator=(const Subtrees&) = delete;
 
   // The walking thread met another directory.
-  void met_directory();
-  // True when a worker waits for a subtree that nobody has offered yet: offering one now
-  // pays.
+  void met_directory() { ++met_; }
+  // True when a worker waits for a subtree that nobody has offered yet, or none has
+  // started and the walk has met enough directories: offering one now pays.
   bool wants_work() const {
-    return inline_ ||
-           idle_.load(std::memory_order_relaxed) > waiting_.load(std::memory_order_relaxed);
+    if (inline_) return true;
+    if (!started_.load(std::memory_order_relaxed)) return met_ >= start_after_;
+    return idle_.load(std::memory_order_relaxed) > waiting_.load(std::memory_order_relaxed);
   }
   // Offers `subtree`, which the offering thread keeps and reaches later in walk order.
   void offer(Subtree* subtree);
@@ -91,8 +93,8 @@ class Subtrees {
   std::size_t cap_;
   bool inline_;
   std::function<void(Subtree&)> walk_;
-  std::size_t met_ = 0;
-
+  std::size_t met_ = 0;               // read and written by the walking thread alone
+  std::atomic<bool> started_{false};  // the workers
   std::mutex lock_;
   std::condition_variable work_ready_;   // for the workers: a subtree offered, or stop
   std::condition_variable chunk_ready_;  // for the walking thread

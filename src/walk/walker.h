@@ -50,12 +50,13 @@ class WalkHooks {
 struct WalkThreads {
   // Threads that take whole subtrees; 0 walks on the calling thread alone.
   int workers = 0;
-  // Directories that the walk meets before it starts the workers: a small tree never
-  // pays for them.
+  // Directories that the walk meets before it starts the workers, with the first subtree
+  // it offers: a small tree, or one without a directory of several subdirectories (a
+  // chain), never pays for them.
   std::size_t start_after = 48;
   // Bytes of output that the workers may hold for the walking thread, all together
   // (a worker whose subtree the walking thread is writing goes on past it).
-  std::size_t buffer_cap = std::size_t{6} << 20;
+  std::size_t buffer_cap = std::size_t{4} << 20;
   // For tests on the in-memory machine, which one thread alone may use: every subtree
   // that would be offered to a worker is walked at once by the offering thread into a
   // buffer, as a worker would, and written in walk order.
