@@ -4,8 +4,9 @@
 //
 // arguments and configuration (cli/)
 //   main.cpp          the entry point: the host's arguments and platform, then run_program
-//   driver            this file: the banner, the start values, the start paths, the
-//                     options, the walk of every start path, the total, the exit status
+//   driver            this file: the program's name, the banner, the start values, the
+//                     start paths, the options, the walk of every start path, the total,
+//                     the exit status
 //   options           the option keywords, one table, each with the reader of its values
 //                     (the destination of -cp, -mv, -ct, -cto, -cpo and -mt among them)
 //   name_lists        pattern lists inline, from an index file or from standard input
@@ -47,23 +48,27 @@
 //   sink              where the walk's lines go: the console, or a worker's chunks
 // the DOS model (dos/), the same on every host
 //   dos_types, dos_stamp   the packed date and time words, attribute bits, search masks
-//   dos_path               DOS paths taken apart
-//   case_fold              the DOS view's case
+//   dos_path               DOS paths taken apart; the program's name from its path
+//   case_fold              the DOS view's case, the one lower-casing routine
 //   search_pattern         the directory search's names and its wildcard rule
 //   dosattrib              user.DOSATTRIB as Samba and Wine keep it
-//   shell_quote            one word for the POSIX shell
+//   quoting                one word for an interpreter: the POSIX shell, cmd, COMMAND.COM
 //   input_lines            lines of standard input out of the bytes read ahead
 //   errors                 the program's own error numbers, and sys_error
 // the platform (platform/)
-//   platform          the interface: every sys_ operation and its stated result
+//   platform          the interface in parts by concern (directories, entries, files,
+//                     console, processes, the machine), every sys_ operation with its
+//                     stated result, and the forwarding PlatformWrapper
+//   platform_contract the contract as tests that every platform runs
 //   host_time         host stamps to DOS words and back, one implementation a host
 //   posix/            the Linux host: drives (drives and path resolution), search
 //                     (handles, the directory search, reading whole directories),
 //                     files, attributes, copy, console, command, time; host.h joins them
-//   win32/            the Windows host, the same units over Win32 wide-character calls
+//   win32/            the Windows host, the same units over Win32 wide-character calls;
+//                     test_folders for its tests
 // testing support (testing/), in the tests' build only
 //   memory_machine    the in-memory DOS machine that the unit tests run on
-//   fault, fault_platform   failures on cue, and a wrapper that forwards to any platform
+//   fault_platform    failures on cue, by a wrapper that forwards to any platform
 //   machine_start, machine_test   a fresh process on the machine; the unit tests' fixture
 //   fuzz_support      what the fuzz targets share
 //   test_main         the unit tests' main
@@ -101,15 +106,14 @@ StartValues read_start_values() {
   std::string cwd;
   sys_get_cwd(0, cwd);
   start.current_dir = std::string(1, static_cast<char>('A' + sys_get_drive())) + ":\\" + cwd;
-  lower_case(start.current_dir);
+  fold_in_place(start.current_dir);
   if (start.current_dir.back() != '\\') start.current_dir += '\\';
   sys_error = 0;
   return start;
 }
 
 int run_program(int argc, char** argv, const std::string& platform_problem) {
-  std::string name = sys_platform()->program_name(argc > 0 && argv[0] != nullptr ? argv[0] : "");
-  set_program_name(name.substr(0, name.find('.')));
+  set_program_name(program_name_of(argc > 0 && argv[0] != nullptr ? argv[0] : ""));
   err_printf("%s: Pathwren - Version %s: Date - %s\n", program_name().c_str(), kVersion, kDate);
   if (!platform_problem.empty()) msg_fatal("%s\n", platform_problem.c_str());
 
@@ -134,7 +138,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   for (const std::string& path : full) {
     if (path.empty()) continue;
     config.start_full.push_back(path);
-    lower_case(config.start_full.back());
+    fold_in_place(config.start_full.back());
   }
 
   // From here on the configuration is only read; what the walk changes is `state`.

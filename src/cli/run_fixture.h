@@ -18,7 +18,7 @@ class RunTest : public MachineTest {
   // Runs the whole program as C:\UTIL\PROG.EXE with these arguments; gives the exit
   // status, with everything written flushed into m.out and m.err.
   int run_args(const std::vector<std::string>& args) {
-    return run_on_machine(m, "C:\\UTIL\\PROG.EXE", args);
+    return run_on_machine(*platform(), "C:\\UTIL\\PROG.EXE", args);
   }
 
   // Parses these options as the command line after the start paths into `config`; gives

@@ -44,7 +44,7 @@ class WalkThreadsTest : public RunTest {
   // The transcript (both streams in the order written) of walking C:\T with these
   // threads and the options `args`, which change nothing; no handle may stay open.
   std::string walk(const std::vector<std::string>& args, WalkThreads threads) {
-    start_machine(m);
+    start_machine(*platform());
     config = SearchConfig();
     state = WalkState();
     state.current_dir = start.current_dir;
@@ -85,9 +85,10 @@ TEST_F(WalkThreadsTest, BufferedSubtreesWriteWhatOneThreadWrites) {
 }
 
 TEST_F(WalkThreadsTest, UnreadableFoldersAreReportedWhereTheWalkComesToThem) {
-  m.fail_on(MemOp::open_dir, "C:\\T\\D0\\D1", ERR_ACCES);
-  m.fail_on(MemOp::find, "C:\\T\\D1", ERR_IO);
-  m.fail_on(MemOp::find, "C:\\T\\D2\\D0", ERR_NOENT);  // gone: passed over in silence
+  FaultPlatform& f = faults();
+  f.fail_on(FaultOp::open_dir, "C:\\T\\D0\\D1", ERR_ACCES);
+  f.fail_on(FaultOp::find, "C:\\T\\D1", ERR_IO);
+  f.fail_on(FaultOp::find, "C:\\T\\D2\\D0", ERR_NOENT);  // gone: passed over in silence
   std::string in_order = walk({"-ls"}, kWays[0]);
   EXPECT_NE(in_order.find("Cannot read directory c:\\t\\d0\\d1: Permission denied"),
             std::string::npos);

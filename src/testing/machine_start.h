@@ -3,11 +3,10 @@
 
 #include "console/streams.h"
 #include "platform/platform.h"
-#include "testing/memory_machine.h"
 
-// Makes `m` the platform of a fresh process: sys_error 0, the streams started, messages
-// prefixed "PROG".
-inline void start_machine(MemoryMachine& m) {
+// Makes `m` (the in-memory machine, or a wrapper over it) the platform of a fresh process:
+// sys_error 0, the streams started, messages prefixed "PROG".
+inline void start_machine(Platform& m) {
   sys_use(&m);
   sys_error = 0;
   streams_start();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "console/sink.h"
@@ -12,6 +13,7 @@
 #include "platform/platform.h"
 #include "run/config.h"
 #include "run/walk_state.h"
+#include "testing/fault_platform.h"
 #include "testing/machine_start.h"
 #include "testing/memory_machine.h"
 #include "walk/file_entry.h"
@@ -41,6 +43,18 @@ class MachineTest : public ::testing::Test {
   WalkState state;
   ConsoleSink console{state.total_size};  // the console's streams, for the walk's lines
 
+  // The platform the code under test uses: the machine, or a fresh wrapper over it that
+  // fails on cue once a test asks for faults().
+  Platform* platform() {
+    if (faults_ != nullptr) return faults_.get();
+    return &m;
+  }
+  FaultPlatform& faults() {
+    faults_ = std::make_unique<FaultPlatform>(m);
+    sys_use(faults_.get());
+    return *faults_;
+  }
+
   void SetUp() override {
     start_machine(m);
     test_base_len = 0;
@@ -58,4 +72,7 @@ class MachineTest : public ::testing::Test {
     }
     return -1;
   }
+
+ private:
+  std::unique_ptr<FaultPlatform> faults_;
 };

@@ -1,7 +1,6 @@
 #include "walk/walker.h"
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -117,25 +116,11 @@ bool is_excluded(const SearchConfig& config, const std::string& full) {
   return false;
 }
 
-// Appends a host name to a path as the DOS view shows it: A-Z become a-z, eight bytes
-// at a time, every other byte (UTF-8 ones too) as it is.
+// Appends a host name to a path as the DOS view shows it.
 void append_folded(std::string& out, std::string_view name) {
   std::size_t from = out.size();
   out.append(name);
-  char* at = out.data() + from;
-  char* end = at + name.size();
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  for (; end - at >= 8; at += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, at, 8);
-    std::uint64_t low = x & (0x7F * kOnes);
-    // The top bit of each byte: at least 'A', and not past 'Z', and an ASCII byte.
-    std::uint64_t upper =
-        (low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) & ~x & (0x80 * kOnes);
-    x |= upper >> 2;
-    std::memcpy(at, &x, 8);
-  }
-  for (; at != end; ++at) *at = fold_char(*at);
+  fold_in_place(out, from);
 }
 
 // What a directory's list of subdirectories costs on the heap besides their paths.
@@ -403,9 +388,9 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
                      const SearchConfig& config, const Produced& produced, WalkHooks& hooks,
                      Sink& sink, WalkThreads threads) {
   std::string shown = typed;
-  lower_case(shown);
+  fold_in_place(shown);
   std::string full = full_typed;
-  lower_case(full);
+  fold_in_place(full);
   if (is_excluded(config, full)) return;
   FindWanted wanted{config.reads_details, config.reads_attributes, config.reads_stamps};
   WalkShared shared{typed.size(), config, produced, hooks, wanted, nullptr};
