@@ -67,27 +67,29 @@ bool is_same_file(const FileEntry& entry, const DestPath& dest) {
   return same;
 }
 
-int copy_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state) {
+int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& destinations,
+               Produced& produced) {
   if (!is_plain_file(entry)) return 1;
   DestPath dest;
   dest_path_of(entry, c, dest);
   if (dest.shown == entry.path) return 1;
   bool exists = sys_exists(dest.host);
   if (exists && is_same_file(entry, dest)) return 1;
-  const PathList& refused = state.destinations.refused;
+  const PathList& refused = destinations.refused;
   if (!refused.items.empty() && match_path_list(refused, dest.shown)) return 1;
   out_printf("%s: %s TO %s\n", c.copy_files ? "COPY" : "MOVE", entry.path.c_str(),
              dest.shown.c_str());
   if (exists && !msg_confirm("Destination file exists: Overwrite ")) return 1;
-  if (copy_file(entry, dest, CopyCarry{c.keep_time || !c.copy_files, false}, c, state) != 0) {
+  CopyCarry carry{c.keep_time || !c.copy_files, false};
+  if (copy_file(entry, dest, carry, c, destinations, produced) != 0) {
     return -1;
   }
-  note_produced(dest.shown, dest.host, c, state.produced);
+  note_produced(dest.shown, dest.host, c, produced);
   return 0;
 }
 
 int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry,
-              const SearchConfig& config, WalkState& state) {
+              const SearchConfig& config, Destinations& destinations, Produced& produced) {
   std::uint32_t free = sys_free_memory();
   if (free < kBufferLeast + kBufferLeave) {
     sys_error = ERR_NONE;  // no allocation failed: the shortage is the program's own
@@ -105,7 +107,7 @@ int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry,
     msg_report("Open error on source file: %s", source.path.c_str());
     return -1;
   }
-  int made = ensure_dest_dirs(dest.host, config, state.destinations, state.produced);
+  int made = ensure_dest_dirs(dest.host, config, destinations, produced);
   if (made != 0) {
     if (made != 2) msg_report("Cannot create destination directory: %s", dest.shown.c_str());
     sys_close(from);

@@ -23,7 +23,8 @@ class DestinationTest : public MachineTest {
     config.start_full = {"d:\\"};
     m.transcript.clear();
     EXPECT_EQ(ends_with([&] {
-                for (const char* path : paths) copy_entry(make_entry(path), config, state);
+                for (const char* path : paths)
+                  copy_entry(make_entry(path), config, state.destinations, state.produced);
               }),
               -1);
     return m.transcript;

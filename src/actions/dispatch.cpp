@@ -19,8 +19,8 @@ void act_on_entry(const FileEntry& entry, const SearchConfig& c, WalkState& stat
   if (c.attr_to_set.is_set || c.attr_to_clear.is_set) change_attributes(entry, c);
   bool file = is_plain_file(entry);
   if ((c.remove_files || c.remove_readonly) && file) remove_file(entry, c.remove_readonly);
-  if (c.copy_files && file) copy_entry(entry, c, state);
-  if (c.move_files && file) move_entry(entry, c, state);
+  if (c.copy_files && file) copy_entry(entry, c, state.destinations, state.produced);
+  if (c.move_files && file) move_entry(entry, c, state.destinations, state.produced);
   // The command comes last, with the path the entry had before it was moved.
   if (c.exec_command_set) run_entry_command(entry, *c.exec_command, state.interpreter_failed);
 }
