@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "cli/driver.h"
+#include "console/streams.h"
 #include "dos/dos_path.h"
 #include "paths/normalise.h"
-#include "run/run.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
 
@@ -106,10 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   m.set_current_drive(current);
   run_reset(&m);
-  run.program_name = "PROG";
-  run.current_dir = std::string(1, lower(current)) + ":\\" + cwd + (cwd.empty() ? "" : "\\");
-  lower_case(run.current_dir);
-  std::string d = "current " + run.current_dir + ", text [" + fuzz_shown(text) + "]";
+  set_program_name("PROG");
+  std::string current_dir =
+      std::string(1, lower(current)) + ":\\" + cwd + (cwd.empty() ? "" : "\\");
+  lower_case(current_dir);
+  std::string d = "current " + current_dir + ", text [" + fuzz_shown(text) + "]";
 
   if (dos_path_is_network(text)) {
     auto ends = [](auto&& read) {
@@ -122,15 +123,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     std::string out;
     PathList list;
-    FUZZ_CHECK(ends([&] { normalise_path(run.current_dir, text, out); }), d);
-    FUZZ_CHECK(ends([&] { expand_path_arg(list, text); }) && list.items.empty(), d);
+    FUZZ_CHECK(ends([&] { normalise_path(current_dir, text, out); }), d);
+    FUZZ_CHECK(ends([&] { expand_path_arg(list, text, current_dir); }) && list.items.empty(), d);
     FUZZ_CHECK(!full_path(text, out), d);
     return 0;
   }
 
   // normalise_path
   std::string out;
-  bool ok = normalise_path(run.current_dir, text, out);
+  bool ok = normalise_path(current_dir, text, out);
   d += ", normalised [" + fuzz_shown(out) + "]";
   bool has_drive = text.size() >= 2 && text[1] == ':';
   // A drive alone ("a:") names its root.
@@ -140,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.empty()) {
     FUZZ_CHECK(!ok && out.empty(), d);
   } else {
-    char drive = has_drive ? lower(text[0]) : run.current_dir[0];
-    bool known = drive == run.current_dir[0] || (is_letter(drive) && exists[drive - 'a']);
+    char drive = has_drive ? lower(text[0]) : current_dir[0];
+    bool known = drive == current_dir[0] || (is_letter(drive) && exists[drive - 'a']);
     // Only a relative path needs its drive's current directory.
     FUZZ_CHECK(ok == (!relative || known), d);
     // A result keeps the drive as typed, with a '/' there read as '\' like any other.
@@ -152,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(out != std::string(1, drive) + ":\\", d);
       for (char c : out) FUZZ_CHECK(c != '/' && !(c >= 'A' && c <= 'Z'), d);
       std::string again;
-      FUZZ_CHECK(normalise_path(run.current_dir, out, again) && again == out,
+      FUZZ_CHECK(normalise_path(current_dir, out, again) && again == out,
                  d + ", again [" + fuzz_shown(again) + "]");
     } else {
       FUZZ_CHECK(out == std::string(1, drive) + ":\\", d);
@@ -198,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // expand_path_arg
   PathList list;
-  expand_path_arg(list, text);
+  expand_path_arg(list, text, current_dir);
   std::string work = text;
   for (char& c : work) c = c == '/' ? '\\' : c;
   std::size_t colon = text == "." || text == ".." ? std::string::npos : work.find(':');
