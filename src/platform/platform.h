@@ -4,7 +4,10 @@
 // Every operation states its result below. Unless said otherwise an operation gives
 // 0 for success and -1 for failure, and sets `sys_error`: 0 when it succeeded, the
 // reason when it failed. Paths are DOS paths (drive, backslashes, any case); the
-// implementation maps them onto the host.
+// implementation maps them onto the host. The operations that give an entry a new name
+// (sys_mkdir, sys_rename, sys_rename_over, sys_open for replacing, sys_take_place_of
+// and sys_commit_temp) fail with ERR_BADNAME, on every host, when that name is one that
+// Windows would not make (windows_makes_name).
 #pragma once
 
 #include <cstddef>

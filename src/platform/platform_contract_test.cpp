@@ -264,4 +264,31 @@ TYPED_TEST(NewOperations, ADirectoryOpenedForReadingIsNoFile) {
   EXPECT_EQ(sys_error, ERR_ACCES);
 }
 
+// No operation gives an entry a name that Windows would not make, on any host: each fails
+// with ERR_BADNAME and leaves the directory as it was.
+TYPED_TEST(NewOperations, NoOperationGivesANameWindowsWouldNotMake) {
+  ASSERT_EQ(sys_mkdir("c:\\x"), 0);
+  this->put("c:\\x\\f", "f");
+  int x = sys_open_dir(BY_PATH, "c:\\x");
+  ASSERT_GE(x, 0);
+  for (const char* name : {"nul", "Con.txt", "aux .c", "dot.", "blank ", "a|b"}) {
+    SCOPED_TRACE(name);
+    std::string path = std::string("c:\\x\\") + name;
+    auto refused = [](int result) { return result == -1 && sys_error == ERR_BADNAME; };
+    EXPECT_TRUE(refused(sys_mkdir(path)));
+    EXPECT_TRUE(refused(sys_open(path, OpenMode::replace)));
+    EXPECT_TRUE(refused(sys_rename(x, "f", path)));
+    EXPECT_TRUE(refused(sys_rename_over(x, "f", path)));
+    std::string temp;
+    int h = sys_create_temp(path, temp);
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(refused(sys_take_place_of(h, path)));
+    ASSERT_EQ(sys_close(h), 0);
+    EXPECT_TRUE(refused(sys_commit_temp(temp, path)));
+    ASSERT_EQ(sys_delete(temp), 0);
+    EXPECT_EQ(this->names("c:\\x"), std::vector<std::string>{"f"});
+  }
+  EXPECT_EQ(sys_close_dir(x), 0);
+}
+
 }  // namespace
