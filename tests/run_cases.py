@@ -39,7 +39,8 @@ A case file has sections, each headed by a line "== NAME":
   stdout   what standard output must be; "== stdout sorted" compares sorted lines.
            "== stdout file PATH" (no lines below it) sends standard output to the host
            file PATH (such as /dev/full) instead of capturing it; the "after" section
-           can then check what arrived there, when PATH is in the tree.
+           can then check what arrived there, when PATH is in the tree. "== stdout
+           closed" (no lines) makes it a pipe whose reading end is closed already.
   windows  what differs for the Windows build, when the case has "NAME windows" sections
   stderr   what standard error must be after the banner line. Without this section
            standard error must be the banner line alone.
@@ -72,7 +73,7 @@ import time
 
 BANNER = "pathwren: Pathwren - Version 2.1.0: Date - June 13, 1990\n"
 SECTIONS = {"about", "tree", "env", "cwd", "user", "args", "stdin", "stdout",
-            "stdout sorted", "stderr", "status", "after"}
+            "stdout sorted", "stdout closed", "stderr", "status", "after"}
 # Sections that a case may give again for the Windows build: "== stdout windows".
 PER_PLATFORM = {"tree", "env", "cwd", "args", "stdin", "stdout", "stdout sorted", "stderr", "status",
                 "after"}
@@ -141,7 +142,7 @@ def case_faults(case, name):
             continue
         if key not in SECTIONS and not key.startswith("stdout file "):
             faults.append("unknown section: == " + key)
-        if key.startswith("stdout file ") and any(l.strip() for l in case[key]):
+        if key.startswith(("stdout file ", "stdout closed")) and any(l.strip() for l in case[key]):
             faults.append("== %s takes no lines" % key)
     if not any(k.split()[0] in EXPECTING for k in case if k):
         faults.append("the case expects nothing (no stdout, stderr, status or after section)")
@@ -307,6 +308,11 @@ def run_case(program, path, windows=False):
         stdout = subprocess.PIPE
         if targets:
             out_file = open(targets[0].replace("$ROOT", root), "wb")
+            stdout = out_file
+        elif "stdout closed" in case:
+            reader, writer = os.pipe()
+            os.close(reader)
+            out_file = os.fdopen(writer, "wb")
             stdout = out_file
         result = subprocess.run(command, cwd=cwd, env=env, input=stdin.encode(),
                                 stdout=stdout, stderr=subprocess.PIPE, timeout=60)

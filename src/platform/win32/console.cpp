@@ -179,7 +179,10 @@ int Win32Platform::put_stream(int stream, const char* data, std::size_t size) {
     DWORD ask = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
     if (!WriteFile(h, data + done, ask, &n, nullptr)) {
       DWORD code = GetLastError();
-      if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) return -1;
+      // A pipe whose reader has gone; Wine gives ERROR_PIPE_NOT_CONNECTED for it.
+      if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) {
+        return -1;
+      }
       int reason = map_error(code);
       return reason == ERR_NONE ? ERR_IO : reason;
     }
