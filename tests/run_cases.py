@@ -51,8 +51,9 @@ A case file has sections, each headed by a line "== NAME":
            last-write time
   mtime= takes a local time or now-Nd (N days before the run).
 
-In stdout and stderr, "^M" stands for a carriage return (cmd's echo ends its lines with
-one).
+The Windows build ends the lines it writes into a pipe with CR LF, and so do cmd and
+its programs: under Wine, a line of standard output or standard error that ends in a
+line feed alone is a failure, and CR LF is compared as a line feed.
 
 An unknown section is a failure of its case, and so is a case that expects nothing
 (none of the sections stdout, stderr, status and after). $ROOT stands for the case's
@@ -320,8 +321,12 @@ def run_case(program, path, windows=False):
         # UTF-8 as the case files are; a byte that is no UTF-8 stays a byte of its own.
         out = (result.stdout or b"").decode("utf-8", "surrogateescape")
         err = result.stderr.decode("utf-8", "surrogateescape")
-        sub = lambda lines: "".join(l.replace("$ROOT", root)
-                                    .replace("^M", "\r") + "\n" for l in lines)
+        if windows:
+            for name, text in (("stdout", out), ("stderr", err)):
+                if text.replace("\r\n", "").count("\n"):
+                    problems.append("%s has lines that do not end in CR LF:\n%r" % (name, text))
+            out, err = out.replace("\r\n", "\n"), err.replace("\r\n", "\n")
+        sub = lambda lines: "".join(l.replace("$ROOT", root) + "\n" for l in lines)
         for key in case:
             if key in ("stdout", "stdout sorted"):
                 want = sub(case[key])

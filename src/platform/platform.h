@@ -292,7 +292,9 @@ bool sys_is_terminal(int handle);
 // Writes to standard output (1) or standard error (2) at once. Leaves sys_error as it
 // was. 0 when everything was written; -1 when the reader of the stream has gone (a
 // closed pipe); for any other failure (a full disk, an I/O error) the error number of
-// its reason, greater than 0. What was not written is dropped.
+// its reason, greater than 0. What was not written is dropped. The text is UTF-8; on
+// Windows a console gets it as wide characters, and a file or a pipe gets each line
+// feed as a carriage return and a line feed.
 int sys_put_stream(int stream, const char* data, std::size_t size);
 // One line of standard input, its line end removed: a line feed, a carriage return, or
 // a carriage return and the line feed after it end a line, so a line never holds
