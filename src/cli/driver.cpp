@@ -41,7 +41,7 @@ StartValues read_start_values() {
   std::string cwd;
   sys_get_cwd(0, cwd);
   start.current_dir = std::string(1, static_cast<char>('A' + sys_get_drive())) + ":\\" + cwd;
-  lower_case(start.current_dir);
+  start.current_dir = fold_text(start.current_dir);
   if (start.current_dir.back() != '\\') start.current_dir += '\\';
   sys_error = 0;
   return start;
@@ -74,7 +74,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   for (const std::string& path : full) {
     if (path.empty()) continue;
     config.start_full.push_back(path);
-    lower_case(config.start_full.back());
+    config.start_full.back() = fold_text(config.start_full.back());
   }
 
   // From here on the configuration is only read; what the walk changes is `state`.

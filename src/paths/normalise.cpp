@@ -1,14 +1,9 @@
 #include "paths/normalise.h"
 
 #include "console/messages.h"
+#include "dos/case_fold.h"
 #include "dos/dos_path.h"
 #include "platform/platform.h"
-
-void lower_case(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
 
 static bool starts_with(std::string_view text, std::string_view lead) {
   return text.substr(0, lead.size()) == lead;
@@ -51,7 +46,7 @@ bool normalise_path(const std::string& base, std::string_view text, std::string&
       if (letter < 'A' || letter > 'Z' || sys_get_cwd(letter - 'A' + 1, cwd) != 0) {
         out.resize(2);
         out += '\\';
-        lower_case(out);
+        out = fold_text(out);
         return false;
       }
       out += '\\';
@@ -87,7 +82,7 @@ bool normalise_path(const std::string& base, std::string_view text, std::string&
     if (c == '/') c = '\\';
   }
   if (out.size() == 3 && out[2] == '\\') out.pop_back();
-  lower_case(out);
+  out = fold_text(out);
   return true;
 }
 

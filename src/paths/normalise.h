@@ -33,6 +33,3 @@ void expand_path_arg(PathList& list, std::string_view text, const std::string& c
 // ends in a backslash when the text does and at a root. False for an empty text and for
 // a drive that does not exist.
 bool full_path(std::string_view text, std::string& out);
-
-// Lower-cases A to Z in place; nothing else changes.
-void lower_case(std::string& text);

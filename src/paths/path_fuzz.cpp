@@ -17,6 +17,7 @@
 
 #include "cli/driver.h"
 #include "console/streams.h"
+#include "dos/case_fold.h"
 #include "dos/dos_path.h"
 #include "paths/normalise.h"
 #include "testing/fuzz_support.h"
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set_program_name("PROG");
   std::string current_dir =
       std::string(1, lower(current)) + ":\\" + cwd + (cwd.empty() ? "" : "\\");
-  lower_case(current_dir);
+  current_dir = fold_text(current_dir);
   std::string d = "current " + current_dir + ", text [" + fuzz_shown(text) + "]";
 
   if (dos_path_is_network(text)) {
@@ -192,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(full_path(full, again) && again == full, d + ", again [" + fuzz_shown(again) + "]");
     if (plain_path(text)) {
       std::string folded = full;
-      lower_case(folded);
+      folded = fold_text(folded);
       FUZZ_CHECK(ok && folded == out, d);
     }
   }

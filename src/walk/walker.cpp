@@ -20,7 +20,7 @@ constexpr std::size_t kReadAheadWindow = 64;
 
 // One start path's walk: what every level shares.
 struct Walk {
-  std::size_t base_len;  // length of the start path as typed
+  std::size_t base_len;  // length of the start path as shown
   DirReader& reader;
   const SearchConfig& config;
   const Produced& produced;
@@ -87,27 +87,6 @@ void report_unreadable(const std::string& shown) {
   std::string dir(shown, 0, shown.size() > 3 ? shown.size() - 1 : shown.size());
   err_printf("%s: Cannot read directory %s: %s\n", program_name().c_str(), dir.c_str(),
              sys_error_text(sys_error));
-}
-
-// Appends a host name to a path as the DOS view shows it: A-Z become a-z, eight bytes
-// at a time, every other byte (UTF-8 ones too) as it is.
-void append_folded(std::string& out, std::string_view name) {
-  std::size_t from = out.size();
-  out.append(name);
-  char* at = out.data() + from;
-  char* end = at + name.size();
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  for (; end - at >= 8; at += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, at, 8);
-    std::uint64_t low = x & (0x7F * kOnes);
-    // The top bit of each byte: at least 'A', and not past 'Z', and an ASCII byte.
-    std::uint64_t upper =
-        (low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) & ~x & (0x80 * kOnes);
-    x |= upper >> 2;
-    std::memcpy(at, &x, 8);
-  }
-  for (; at != end; ++at) *at = fold_char(*at);
 }
 
 bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const std::string& shown,
@@ -225,15 +204,13 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
 void walk_start_path(const std::string& typed, const std::string& full_typed,
                      const SearchConfig& config, const Produced& produced, WalkHooks& hooks,
                      ReadAhead ahead) {
-  std::string shown = typed;
-  lower_case(shown);
-  std::string full = full_typed;
-  lower_case(full);
+  std::string shown = fold_text(typed);
+  std::string full = fold_text(full_typed);
   DirReader reader(ahead,
                    FindWanted{config.reads_details, config.reads_attributes, config.reads_stamps},
                    config.recurse, config.excluded_dirs.items);
   if (reader.is_excluded(full)) return;
-  Walk walk{typed.size(), reader, config, produced, hooks};
+  Walk walk{shown.size(), reader, config, produced, hooks};
   bool at_root = full.size() == 3;
   if (at_root) {
     // A drive's root is walked without a look-up of its own, and never removed.
