@@ -435,7 +435,7 @@ def main():
     passed = failed = skipped = 0
     names = sorted(n for n in os.listdir(folder) if n.endswith(".case"))
     stale = sorted(set(NOT_UNDER_WINE) - {n[:-len(".case")] for n in names})
-    if stale:
+    if stale and os.path.samefile(folder, os.path.join(HERE, "cases")):
         print("NOT_UNDER_WINE lists cases that do not exist:", ", ".join(stale))
         return 1
     if windows:
