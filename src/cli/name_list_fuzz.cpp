@@ -116,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (full_paths) {
       normalise_path(current_dir, line, value);
     } else {
-      value = fold_text(line);
+      value = line;
+      fold_in_place(value);
     }
     expected.push_back(value);
   }

@@ -25,7 +25,7 @@ bool take_value(PathList& list, std::string_view text, ListValues values) {
     normalise_path(values.current_dir, text, value);
   } else {
     value.assign(text);
-    value = fold_text(value);
+    fold_in_place(value);
   }
   return path_list_append(list, value);
 }

@@ -53,8 +53,8 @@ void encode(std::string& out, char32_t c) {
   }
 }
 
-// Folds the characters from the first byte past ASCII on, one at a time.
-void append_folded_beyond_ascii(std::string& out, std::string_view text) {
+// Appends `text` folded, one character at a time: from the first byte past ASCII on.
+void fold_beyond_ascii(std::string& out, std::string_view text) {
   while (!text.empty()) {
     char32_t c;
     std::size_t size = decode(text, c);
@@ -70,36 +70,33 @@ void append_folded_beyond_ascii(std::string& out, std::string_view text) {
 
 }  // namespace
 
-void append_folded(std::string& out, std::string_view text) {
-  // The ASCII start of the text, eight bytes at a time: the common case, on every name
-  // the walk shows.
+void fold_in_place(std::string& text, std::size_t from) {
+  if (from >= text.size()) return;
+  // ASCII eight bytes at a time: the common case, on every name the walk shows.
   constexpr std::uint64_t kOnes = 0x0101010101010101;
-  std::size_t ascii = 0;
-  for (std::uint64_t x; text.size() - ascii >= 8; ascii += 8) {
-    std::memcpy(&x, text.data() + ascii, 8);
-    if ((x & 0x80 * kOnes) != 0) break;
-  }
-  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-  std::size_t from = out.size();
-  out.append(text.data(), ascii);
-  char* at = out.data() + from;
-  char* end = at + ascii;
-  for (; end - at >= 8; at += 8) {
+  std::size_t at = from;
+  for (; text.size() - at >= 8; at += 8) {
     std::uint64_t x;
-    std::memcpy(&x, at, 8);
+    std::memcpy(&x, text.data() + at, 8);
+    if ((x & 0x80 * kOnes) != 0) break;
     // The top bit of each byte: at least 'A' and not past 'Z'.
     std::uint64_t upper = (x + (0x80 - 'A') * kOnes) & ~(x + (0x80 - 'Z' - 1) * kOnes);
     x |= (upper & 0x80 * kOnes) >> 2;
-    std::memcpy(at, &x, 8);
+    std::memcpy(text.data() + at, &x, 8);
   }
-  for (; at != end; ++at) *at = fold_char(*at);
-  append_folded_beyond_ascii(out, text.substr(ascii));
+  for (; at < text.size() && static_cast<unsigned char>(text[at]) < 0x80; ++at) {
+    text[at] = fold_char(text[at]);
+  }
+  if (at == text.size()) return;
+  std::string rest;
+  rest.reserve(text.size() - at);
+  fold_beyond_ascii(rest, std::string_view(text).substr(at));
+  text.replace(at, std::string::npos, rest);
 }
 
 std::string fold_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  append_folded(out, text);
+  std::string out(text);
+  fold_in_place(out);
   return out;
 }
 

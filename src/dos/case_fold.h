@@ -6,6 +6,7 @@
 // calls lower case.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,11 @@ inline char fold_char(char c) {
 }
 // The folded form of one code point.
 char32_t fold_code_point(char32_t c);
-// Appends `text` folded to `out`.
-void append_folded(std::string& out, std::string_view text);
+// Folds `text` from `from` to its end, in place; beyond ASCII the folded end may be
+// longer or shorter. ASCII eight bytes at a time, for the paths the walk builds entry
+// by entry.
+void fold_in_place(std::string& text, std::size_t from = 0);
+// A folded copy of `text`.
 std::string fold_text(std::string_view text);
 // True when both texts fold to the same text.
 bool equal_folded(std::string_view a, std::string_view b);

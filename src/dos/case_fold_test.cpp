@@ -28,6 +28,28 @@ std::string utf8(char32_t c) {
   return out;
 }
 
+// Eight bytes at a time must fold as byte by byte does: every byte value (in an order
+// that makes no UTF-8 character), at every position in a word, after a prefix that
+// stays as it is.
+TEST(CaseFold, FoldsEightBytesAtATimeAsByteByByte) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  for (std::size_t from = 0; from < 9; ++from) {
+    for (std::size_t shift = 0; shift < 8; ++shift) {
+      std::string text = std::string(from, 'Q') + all.substr(shift) + all.substr(0, shift);
+      std::string expected = text;
+      for (std::size_t i = from; i < expected.size(); ++i) expected[i] = fold_char(expected[i]);
+      fold_in_place(text, from);
+      EXPECT_EQ(text, expected) << "from " << from << ", shifted by " << shift;
+    }
+  }
+  EXPECT_EQ(fold_text("C:\\Src\\README.Md"), "c:\\src\\readme.md");
+  EXPECT_EQ(fold_text("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
+  std::string past_end = "AB";
+  fold_in_place(past_end, 5);
+  EXPECT_EQ(past_end, "AB");
+}
+
 TEST(CaseFold, FoldsEveryScriptWithCaseAndKeepsOtherBytes) {
   struct Case {
     const char* text;
@@ -65,6 +87,12 @@ TEST(CaseFold, FoldsEveryScriptWithCaseAndKeepsOtherBytes) {
     EXPECT_TRUE(equal_folded(c.text, c.folded)) << c.text;
     EXPECT_TRUE(equal_folded(c.folded, c.text)) << c.text;
   }
+  // From a place on only, where the folded end is shorter than the text it replaces.
+  std::string tail =
+      "\xC3\x89/\xE2\x84\xAA"
+      "ELVIN";
+  fold_in_place(tail, 2);
+  EXPECT_EQ(tail, "\xC3\x89/kelvin");
   EXPECT_FALSE(equal_folded("caf\xC3\xA9", "cafe"));
   EXPECT_FALSE(equal_folded("abc", "abd"));
   EXPECT_FALSE(equal_folded("abc", "ab"));

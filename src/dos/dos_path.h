@@ -23,3 +23,8 @@ bool dos_path_is_network(std::string_view path);
 // network or device path.
 int dos_path_parse(const std::string& path, int current_drive, const std::string cwds[26],
                    DosPath& out);
+
+// The name a program calls itself, from its own path (the first element of the argument
+// list, a host path or a DOS one): the text after its last '\' or '/', cut at its first
+// '.'; the case as given. C:\UTIL\PROG.EXE and /usr/bin/prog.exe both give PROG or prog.
+std::string program_name_of(std::string_view program_path);

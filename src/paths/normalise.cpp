@@ -46,7 +46,7 @@ bool normalise_path(const std::string& base, std::string_view text, std::string&
       if (letter < 'A' || letter > 'Z' || sys_get_cwd(letter - 'A' + 1, cwd) != 0) {
         out.resize(2);
         out += '\\';
-        out = fold_text(out);
+        fold_in_place(out);
         return false;
       }
       out += '\\';
@@ -82,7 +82,7 @@ bool normalise_path(const std::string& base, std::string_view text, std::string&
     if (c == '/') c = '\\';
   }
   if (out.size() == 3 && out[2] == '\\') out.pop_back();
-  out = fold_text(out);
+  fold_in_place(out);
   return true;
 }
 
@@ -91,8 +91,7 @@ bool full_path(std::string_view text, std::string& out) {
   if (text.empty()) return false;
   int drive = sys_get_drive();
   if (text.size() >= 2 && text[1] == ':') {
-    char letter =
-        text[0] >= 'A' && text[0] <= 'Z' ? static_cast<char>(text[0] - 'A' + 'a') : text[0];
+    char letter = fold_char(text[0]);
     if (letter < 'a' || letter > 'z') return false;
     drive = letter - 'a';
   }

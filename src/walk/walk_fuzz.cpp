@@ -104,7 +104,7 @@ std::map<std::string, Seeded> snapshot_all(MemoryMachine& m) {
 }
 
 std::string folded(std::string text) {
-  text = fold_text(text);
+  fold_in_place(text);
   return text;
 }
 

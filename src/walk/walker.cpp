@@ -1,7 +1,6 @@
 #include "walk/walker.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "console/messages.h"
 #include "console/streams.h"
@@ -127,7 +126,8 @@ bool walk_open_dir(const Walk& walk, int dir, DirPlace place, const std::string&
     bool offered = !place.produced && (is_dir || !was_placed(walk.produced, dir, place, name, rec));
     if (!offered && !is_dir) continue;
     entry.path.resize(shown.size());
-    append_folded(entry.path, name);
+    entry.path += name;
+    fold_in_place(entry.path, shown.size());
     entry.host_name.assign(name);
     take_record(entry, rec);
     if (is_dir) {
@@ -149,10 +149,12 @@ bool walk_open_dir(const Walk& walk, int dir, DirPlace place, const std::string&
     for (std::size_t i = 0; i < subdirs.items.size(); ++i) {
       std::string name = subdirs.items[i].substr(shown.size());
       sub_shown.assign(shown);
-      append_folded(sub_shown, name);
+      sub_shown += name;
+      fold_in_place(sub_shown, shown.size());
       sub_shown += '\\';
       sub_full.assign(full);
-      append_folded(sub_full, name);
+      sub_full += name;
+      fold_in_place(sub_full, full.size());
       sub_full += '\\';
       sub_below.assign(below);
       sub_below += name;
@@ -204,8 +206,10 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
 void walk_start_path(const std::string& typed, const std::string& full_typed,
                      const SearchConfig& config, const Produced& produced, WalkHooks& hooks,
                      ReadAhead ahead) {
-  std::string shown = fold_text(typed);
-  std::string full = fold_text(full_typed);
+  std::string shown = typed;
+  fold_in_place(shown);
+  std::string full = full_typed;
+  fold_in_place(full);
   DirReader reader(ahead,
                    FindWanted{config.reads_details, config.reads_attributes, config.reads_stamps},
                    config.recurse, config.excluded_dirs.items);
