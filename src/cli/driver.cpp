@@ -49,7 +49,9 @@
 // the DOS model (dos/), the same on every host
 //   dos_types, dos_stamp   the packed date and time words, attribute bits, search masks
 //   dos_path               DOS paths taken apart; the program's name from its path
-//   case_fold              the DOS view's case, the one lower-casing routine
+//   case_fold              the DOS view's case, the one folding routine, over the
+//                          table case_fold_table.h that case_fold_table.pl makes
+//   windows_names          the names that Windows would not make
 //   search_pattern         the directory search's names and its wildcard rule
 //   dosattrib              user.DOSATTRIB as Samba and Wine keep it
 //   quoting                one word for an interpreter: the POSIX shell, cmd, COMMAND.COM

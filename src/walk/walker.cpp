@@ -17,7 +17,7 @@ constexpr std::size_t kListCost = 16;
 
 // What every thread that walks a start path shares.
 struct WalkShared {
-  std::size_t base_len;  // length of the start path as typed
+  std::size_t base_len;  // length of the start path as shown
   const SearchConfig& config;
   const Produced& produced;
   WalkHooks& hooks;
@@ -393,7 +393,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
   fold_in_place(full);
   if (is_excluded(config, full)) return;
   FindWanted wanted{config.reads_details, config.reads_attributes, config.reads_stamps};
-  WalkShared shared{typed.size(), config, produced, hooks, wanted, nullptr};
+  WalkShared shared{shown.size(), config, produced, hooks, wanted, nullptr};
   std::unique_ptr<Subtrees> subtrees;
   if ((threads.workers > 0 || threads.inline_subtrees) && hooks.thread_safe()) {
     subtrees = std::make_unique<Subtrees>(
@@ -436,7 +436,8 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
     entry.path.assign(shown, 0, shown.size() - 1);
     entry.name_at = path_name_at(entry.path);
     entry.base_len = shared.base_len;
-    std::string full_dir(full, 0, parent_path.size());
+    // Folding may change lengths: the directory is what comes before the last name.
+    std::string full_dir(full, 0, full.rfind('\\', full.size() - 2) + 1);
     entry.full_dir = full_dir;
     // A pattern names no entry of its own: acting on it fails as on DOS.
     if (!pattern) {
