@@ -22,8 +22,9 @@ and by find, bfs 4.x, fd (Debian's fdfind) and a minimal walker that this script
 (openat + getdents64 + write, the floor of a walk; print only), each where it has that
 work (fd has no listing of its own). First one run of each under GNU time gives its peak
 memory (maximum resident set) and the lines it wrote; then every command runs once per
-round, in turn, with its output to /dev/null and the tree in the cache: 7 rounds on the
-real and the generated tree, 21 on the tiny one, 5 on the others and for the actions.
+round, in turn, with its output to /dev/null and the tree in the cache: at least 7 rounds,
+and as many more as fit in 10 seconds (at most 35), since short runs move most with the
+load; 5 rounds for the actions.
 
 Then the actions, on trees of their own made afresh: -ct of 20,000 small files (1 to
 4,000 bytes, 20 x 20 folders of 50) against "cp -r"; -cp of one 1 GiB file against cp;
@@ -132,9 +133,9 @@ int main(void) {
 
 # Sizes of everything, for a full run and for --quick.
 FULL = dict(real_entries=290000, generated_tops=20, huge_files=100000, chain_depth=5000,
-            small_files=20000, big_mib=1024, exec_files=2000, rounds=7)
+            small_files=20000, big_mib=1024, exec_files=2000, rounds=7, budget=10)
 QUICK = dict(real_entries=30000, generated_tops=2, huge_files=10000, chain_depth=1000,
-             small_files=2000, big_mib=64, exec_files=200, rounds=3)
+             small_files=2000, big_mib=64, exec_files=200, rounds=3, budget=1)
 
 TREES = ["real", "generated", "tiny", "huge", "chain"]
 WALK_WORKS = ["print", "name", "size", "ls"]
@@ -429,17 +430,23 @@ WORK_LABELS = dict(print="print every path", name="`-name '*.h'`", size="`-size 
 WORK_ARGS = dict(print=[], name=["-name", "*.h"], size=["-size", "1000"], ls=["-ls"])
 
 
-def bench_tree(tools, made, works, rounds):
-    """Times the works on one tree; gives {work: {tool: Command}}."""
+def bench_tree(tools, made, works, rounds, budget):
+    """Times the works on one tree; gives {work: {tool: Command}}. A work whose round is
+    short gets more rounds, up to `budget` seconds and five times `rounds`: short runs
+    move most with the load."""
     root = made["root"]
     run_quiet(["find", root, "-ls"])  # into the cache
     results = {}
     for work in works:
-        progress("%s tree: %s (load %s)" % (os.path.basename(root), WORK_LABELS[work], load()))
         commands = tools.pathwren(root, WORK_ARGS[work]) + tools.others(root, work)
+        start = time.perf_counter()
         for command in commands:
             command.measured()
-        rounds_of(commands, rounds)
+        one_round = time.perf_counter() - start
+        n = min(rounds * 5, max(rounds, int(budget / one_round)))
+        progress("%s tree: %s, %d rounds (load %s)" % (os.path.basename(root),
+                                                       WORK_LABELS[work], n, load()))
+        rounds_of(commands, n)
         results[work] = {c.tool: c for c in commands}
     return results
 
@@ -672,7 +679,7 @@ def verdict(r, limit):
     if r is None:
         return "not measured"
     ok = [x <= limit for x in r]
-    return "met" if all(ok) else "NOT MET" if not any(ok) else "borderline (one measure only)"
+    return "met" if all(ok) else "NOT MET" if not any(ok) else "unclear: the measures disagree"
 
 
 def print_targets(all_results, actions, quick):
@@ -742,14 +749,8 @@ def describe_machine(base, tools, bfs_note):
 
 
 def fewer_rounds(rounds):
-    """The rounds of the slow rows of few targets: the huge folder, the chain, the actions."""
+    """The rounds of the actions, whose every run needs its tree made again."""
     return max(3, rounds - 2)
-
-
-def tree_rounds(name, rounds):
-    if name == "tiny":
-        return rounds * 3
-    return rounds if name in ("real", "generated") else fewer_rounds(rounds)
 
 
 def main():
@@ -757,10 +758,9 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("program", help="the built pathwren")
     parser.add_argument("--quick", action="store_true", help="small trees, few rounds")
-    parser.add_argument("--rounds", type=int, help="rounds of each command on the real and "
-                        "the generated tree (default 7, --quick 3); the tiny tree has three "
-                        "times as many, the huge folder, the chain and the actions two fewer "
-                        "(at least 3)")
+    parser.add_argument("--rounds", type=int, help="the fewest rounds of each walk (default 7, "
+                        "--quick 3; short walks get more); the actions have two fewer (at "
+                        "least 3)")
     parser.add_argument("--bfs", default=os.environ.get("PATHWREN_BENCH_BFS"),
                         help="a bfs 4.x binary (or PATHWREN_BENCH_BFS)")
     parser.add_argument("--keep", metavar="DIR", help="make the trees in DIR once and keep them")
@@ -798,9 +798,10 @@ def main():
         load()
         walk_works = [w for w in WALK_WORKS if w in works]
         for name in trees_wanted if walk_works else []:
-            trees[name] = tree(base, name, {k: v for k, v in sizes.items() if k != "rounds"})
-            all_results[name] = bench_tree(tools, trees[name], walk_works,
-                                           tree_rounds(name, rounds))
+            trees[name] = tree(base, name, {k: v for k, v in sizes.items()
+                                            if k not in ("rounds", "budget")})
+            all_results[name] = bench_tree(tools, trees[name], walk_works, rounds,
+                                           sizes["budget"])
             print_tree_table(name, trees[name], all_results[name])
         if all_results:
             print_memory_table(all_results, trees)
