@@ -4,6 +4,7 @@ and generated trees.
 
     python3 tests/bench.py build/pathwren [--quick] [--rounds N] [--bfs PATH] [--keep DIR]
                            [--trees NAME,...] [--works NAME,...] [--json FILE]
+    python3 tests/bench.py --report FILE      # the report of a run saved with --json
 
 The trees (made in a temporary folder and removed afterwards; with --keep DIR made in DIR
 once and kept for the next run):
@@ -35,9 +36,11 @@ the destination or the victim again first, and calls sync, outside the time take
 
 Ratios are given two ways: the ratio of the medians over the rounds, and in brackets the
 median of the ratios within each round (both runs of a round saw the same load). The
-report (Markdown, on standard output; progress on standard error) ends with issue 21's
-targets, met or not, and the machine and its load. --quick makes small trees and few
-rounds, to see that everything runs (its figures are not the targets' trees).
+report, in Markdown on standard output when the run ends (progress goes to standard
+error), has the machine, a table of the walks, the trees and their peak memory, a table of
+the actions, issue 21's targets met or not, the load, and the lines each command wrote.
+--quick makes small trees and few rounds, to see that everything runs (its figures are not
+the targets' trees). An interrupted run reports what it measured.
 
 bfs: give a 4.x binary with --bfs PATH or PATHWREN_BENCH_BFS; otherwise a `bfs` on PATH
 is used when it is 4.x or newer (Debian's is older). Build it from its public repository
@@ -275,22 +278,22 @@ def tree(base, name, sizes):
 # --- Running ---------------------------------------------------------------------------
 
 class Command:
-    """One command line of one tool: how to run it and, after the rounds, what it took."""
+    """One command line of one tool: how to run it, and what its runs took."""
 
     def __init__(self, tool, argv, env, cwd, stdin=b""):
         self.tool, self.argv, self.env, self.cwd, self.stdin = tool, argv, env, cwd, stdin
-        self.times = []
+        self.seconds = []
         self.peak_kib = None
         self.lines = None
-        self.status = None
+        self.failed_status = None
 
     def timed(self):
         start = time.perf_counter()
         done = subprocess.run(self.argv, env=self.env, cwd=self.cwd, input=self.stdin,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.times.append(time.perf_counter() - start)
+        self.seconds.append(time.perf_counter() - start)
         if done.returncode != 0:
-            self.status = done.returncode
+            self.failed_status = done.returncode
 
     def measured(self):
         """A run before the timed ones, under GNU time where it is: its peak memory, the
@@ -304,14 +307,12 @@ class Command:
         self.lines = done.stdout.count(b"\n")
         self.peak_kib = int(words[-1]) if words and words[-1].isdigit() else None
         if done.returncode != 0:
-            self.status = done.returncode
-
-    def median(self):
-        return statistics.median(self.times)
+            self.failed_status = done.returncode
 
     def record(self):
-        return dict(argv=self.argv, seconds=self.times, peak_kib=self.peak_kib,
-                    lines=self.lines, failed_status=self.status)
+        """What the report and the --json file keep."""
+        return dict(argv=self.argv, seconds=self.seconds, peak_kib=self.peak_kib,
+                    lines=self.lines, failed_status=self.failed_status)
 
 
 def rounds_of(commands, rounds, before=None):
@@ -325,26 +326,6 @@ def rounds_of(commands, rounds, before=None):
             command.timed()
 
 
-def ratio(a, b):
-    """(ratio of the medians, median of the ratios within each round) of a's times to b's."""
-    if a is None or b is None or not a.times or not b.times:
-        return None
-    within = [x / y for x, y in zip(a.times, b.times)]
-    return a.median() / b.median(), statistics.median(within)
-
-
-def show_ratio(r):
-    return "—" if r is None else "%.2f (%.2f)" % r
-
-
-def show_ms(command):
-    if command is None or not command.times:
-        return "—"
-    text = format(round(command.median() * 1000), ",") if command.median() >= 0.0995 else \
-        "%.1f" % (command.median() * 1000)
-    return text + (" !" if command.status is not None else "")
-
-
 # --- The tools -------------------------------------------------------------------------
 
 def tool_version(argv):
@@ -356,7 +337,7 @@ def tool_version(argv):
 
 
 def find_bfs(given):
-    """(path, version or why it is not used)."""
+    """(path, version) or (None, why there is none)."""
     if given:
         if not os.access(given, os.X_OK):
             return None, "%s is not an executable file" % given
@@ -431,7 +412,7 @@ WORK_ARGS = dict(print=[], name=["-name", "*.h"], size=["-size", "1000"], ls=["-
 
 
 def bench_tree(tools, made, works, rounds, budget):
-    """Times the works on one tree; gives {work: {tool: Command}}. A work whose round is
+    """Times the works on one tree; gives {work: {tool: record}}. A work whose round is
     short gets more rounds, up to `budget` seconds and five times `rounds`: short runs
     move most with the load."""
     root = made["root"]
@@ -442,58 +423,13 @@ def bench_tree(tools, made, works, rounds, budget):
         start = time.perf_counter()
         for command in commands:
             command.measured()
-        one_round = time.perf_counter() - start
-        n = min(rounds * 5, max(rounds, int(budget / one_round)))
+        n = min(rounds * 5, max(rounds, int(budget / (time.perf_counter() - start))))
         progress("%s tree: %s, %d rounds (load %s)" % (os.path.basename(root),
                                                        WORK_LABELS[work], n, load()))
         rounds_of(commands, n)
-        results[work] = {c.tool: c for c in commands}
+        results[work] = {c.tool: c.record() for c in commands}
+        progress("  " + ", ".join("%s %s ms" % (t, show_ms(r)) for t, r in results[work].items()))
     return results
-
-
-def print_tree_table(name, made, results):
-    print("\n### %s tree: %s entries in %s folders (%s)\n" % (
-        name, format(made["entries"], ","), format(made["folders"], ","), made["shape"]))
-    print("| work | 1 thread | default | find | bfs | fd | walker "
-          "| default / 1 thread | default / find | default / bfs | 1 thread / walker |")
-    print("|---|" + "---:|" * 10)
-    for work, by_tool in results.items():
-        g = by_tool.get
-        cells = [WORK_LABELS[work]] + [show_ms(g(t)) for t in TOOLS] + [
-            show_ratio(ratio(g("default"), g("1 thread"))),
-            show_ratio(ratio(g("default"), g("find"))),
-            show_ratio(ratio(g("default"), g("bfs"))),
-            show_ratio(ratio(g("1 thread"), g("walker")))]
-        print("| " + " | ".join(cells) + " |")
-    sys.stdout.flush()
-
-
-def print_lines_table(all_results):
-    """What each command wrote: a check that the tools did the same work."""
-    print("\nLines written (the first run of each; find and bfs also print the start folder, "
-          "`find -size` counts folders, `fd -S` does not):\n")
-    print("| tree | work | " + " | ".join(TOOLS) + " |")
-    print("|---|---|" + "---:|" * len(TOOLS))
-    for name, results in all_results.items():
-        for work, by_tool in results.items():
-            cells = []
-            for t in TOOLS:
-                c = by_tool.get(t)
-                cells.append("—" if c is None or c.lines is None else format(c.lines, ","))
-            print("| %s | %s | %s |" % (name, WORK_LABELS[work], " | ".join(cells)))
-
-
-def print_memory_table(all_results, trees):
-    print("\nPeak memory in MiB (maximum resident set, the most over the works):\n")
-    print("| tree | entries | " + " | ".join(TOOLS) + " |")
-    print("|---|---:|" + "---:|" * len(TOOLS))
-    for name, results in all_results.items():
-        cells = []
-        for t in TOOLS:
-            peaks = [by_tool[t].peak_kib for by_tool in results.values()
-                     if t in by_tool and by_tool[t].peak_kib is not None]
-            cells.append("%.1f" % (max(peaks) / 1024) if peaks else "—")
-        print("| %s | %s | %s |" % (name, format(trees[name]["entries"], ","), " | ".join(cells)))
 
 
 # --- Actions ---------------------------------------------------------------------------
@@ -529,22 +465,34 @@ def fresh(path, template=None):
     subprocess.run(["sync"])
 
 
-def checked(commands, check):
-    """Fails loudly when a command's first run did not do its work: a fast failure is no
-    figure."""
-    for command in commands:
-        problem = check(command) or (command.status and "status %d" % command.status)
-        if problem:
-            raise RuntimeError("%s (%s): %s" % (command.tool, " ".join(command.argv), problem))
-
-
 def bench_actions(tools, base, sizes, works, rounds):
-    """Gives [(label, other tool's name, [1 thread, default, other])]."""
+    """Gives [{work, label, other, commands: {1 thread, default, other: record}}]."""
     results = []
     root = os.path.join(base, "actions")
     remove_tree(root)
     os.makedirs(root)
     yes = b"y" * 100000  # every question for a missing destination folder
+
+    def run_pair(work, label, other_name, ours, theirs, before, check):
+        """Times the program's two commands against the other tool's; the first run of each
+        is checked, since a fast failure is no figure."""
+        progress("actions: %s (load %s)" % (label, load()))
+        commands = ours + [theirs]
+        for command in commands:
+            before(command)
+            command.measured()
+            problem = check(command) or (
+                command.failed_status and "status %d" % command.failed_status)
+            if problem:
+                raise RuntimeError("%s (%s): %s" % (command.tool, " ".join(command.argv),
+                                                    problem))
+        rounds_of(commands, rounds, before)
+        records = [c.record() for c in commands]
+        results.append(dict(work=work, label=label, other=other_name, commands=dict(
+            zip(("1 thread", "default", "other"), records))))
+        progress("  " + ", ".join("%s %s ms" % (c.tool, show_ms(r))
+                                  for c, r in zip(commands, records)))
+
     try:
         small = os.path.join(root, "small")
         files = 0
@@ -552,17 +500,6 @@ def bench_actions(tools, base, sizes, works, rounds):
             progress("making %s small files" % format(sizes["small_files"], ","))
             files = small_files(small, sizes["small_files"])
             run_quiet(["find", small, "-ls"])
-
-        def run_pair(work, label, other_name, ours, theirs, before, check):
-            progress("actions: %s (load %s)" % (label, load()))
-            commands = ours + [theirs]
-            for command in commands:
-                before(command)
-                command.measured()
-                checked([command], check)
-            rounds_of(commands, rounds, before)
-            results.append((work, label, other_name, commands))
-
         if "ct" in works:
             dest = os.path.join(root, "copy")
             run_pair("ct", "`-ct` of %s small files" % format(files, ","), "`cp -r`",
@@ -622,35 +559,113 @@ def bench_actions(tools, base, sizes, works, rounds):
     return results
 
 
-def print_action_table(results):
+# --- The report ------------------------------------------------------------------------
+
+def median(record):
+    return statistics.median(record["seconds"]) if record and record["seconds"] else None
+
+
+def ratio(a, b):
+    """(ratio of the medians, median of the ratios within each round) of a's times to b's."""
+    if median(a) is None or median(b) is None:
+        return None
+    within = [x / y for x, y in zip(a["seconds"], b["seconds"])]
+    return median(a) / median(b), statistics.median(within)
+
+
+def show_ratio(r):
+    return "—" if r is None else "%.2f (%.2f)" % r
+
+
+def show_ms(record):
+    m = median(record)
+    if m is None:
+        return "—"
+    text = format(round(m * 1000), ",") if m >= 0.0995 else "%.1f" % (m * 1000)
+    return text + (" !" if record["failed_status"] is not None else "")
+
+
+def show_mib(kib):
+    return "—" if kib is None else "%.1f" % (kib / 1024)
+
+
+def tool_peaks(results, tool):
+    """The peak memory of one tool over the works on one tree, in KiB, or None."""
+    peaks = [by_tool[tool]["peak_kib"] for by_tool in results.values()
+             if tool in by_tool and by_tool[tool]["peak_kib"] is not None]
+    return max(peaks) if peaks else None
+
+
+def print_walks(data):
+    print("\n### Walks\n")
+    print("| tree | work | 1 thread | default | find | bfs | fd | walker "
+          "| default / 1 thread | default / find | default / bfs | 1 thread / walker |")
+    print("|---|---|" + "---:|" * 10)
+    for name, results in data["walks"].items():
+        for work, by_tool in results.items():
+            g = by_tool.get
+            cells = [name, WORK_LABELS[work]] + [show_ms(g(t)) for t in TOOLS] + [
+                show_ratio(ratio(g("default"), g("1 thread"))),
+                show_ratio(ratio(g("default"), g("find"))),
+                show_ratio(ratio(g("default"), g("bfs"))),
+                show_ratio(ratio(g("1 thread"), g("walker")))]
+            print("| " + " | ".join(cells) + " |")
+    print("\nThe trees, and the peak memory in MiB (maximum resident set, the most over the "
+          "four works):\n")
+    print("| tree | what | entries | folders | " + " | ".join(TOOLS) + " |")
+    print("|---|---|---:|---:|" + "---:|" * len(TOOLS))
+    for name, results in data["walks"].items():
+        made = data["trees"][name]
+        print("| %s | %s | %s | %s | %s |" % (
+            name, made["shape"], format(made["entries"], ","), format(made["folders"], ","),
+            " | ".join(show_mib(tool_peaks(results, t)) for t in TOOLS)))
+
+
+def print_lines(data):
+    """What each command wrote: a check that the tools did the same work."""
+    print("\nLines written, a check that the tools did the same work (find and bfs also print "
+          "the start folder; `find -size` takes folders too, `fd -S` does not):\n")
+    print("| tree | work | " + " | ".join(TOOLS) + " |")
+    print("|---|---|" + "---:|" * len(TOOLS))
+    for name, results in data["walks"].items():
+        for work, by_tool in results.items():
+            cells = ["—" if by_tool.get(t, {}).get("lines") is None
+                     else format(by_tool[t]["lines"], ",") for t in TOOLS]
+            print("| %s | %s | %s |" % (name, WORK_LABELS[work], " | ".join(cells)))
+
+
+def print_actions(data):
     print("\n### Actions\n")
     print("| work | 1 thread | default | other tool | default / 1 thread | 1 thread / other "
           "| default / other | peak MiB (1 thread, default, other) |")
     print("|---|---:|---:|---|---:|---:|---:|---:|")
-    for _, label, other_name, (one, default, other) in results:
-        peaks = ", ".join("—" if c.peak_kib is None else "%.1f" % (c.peak_kib / 1024)
-                          for c in (one, default, other))
+    for action in data["actions"]:
+        one, default, other = (action["commands"][k] for k in ("1 thread", "default", "other"))
         print("| %s | %s | %s | %s: %s | %s | %s | %s | %s |" % (
-            label, show_ms(one), show_ms(default), other_name, show_ms(other),
+            action["label"], show_ms(one), show_ms(default), action["other"], show_ms(other),
             show_ratio(ratio(default, one)), show_ratio(ratio(one, other)),
-            show_ratio(ratio(default, other)), peaks))
+            show_ratio(ratio(default, other)),
+            ", ".join(show_mib(c["peak_kib"]) for c in (one, default, other))))
 
 
-# --- Targets ---------------------------------------------------------------------------
+# Each target's `get` gives its ratio, None when a tool was missing, or SKIP when its
+# tree or work was not run.
+SKIP = "skip"
+
 
 def walk_target(tree, work, mine, theirs, limit):
-    def get(all_results, actions):
-        by_tool = all_results.get(tree, {}).get(work, {})
-        return ratio(by_tool.get(mine), by_tool.get(theirs))
+    def get(data):
+        by_tool = data["walks"].get(tree, {}).get(work)
+        return SKIP if by_tool is None else ratio(by_tool.get(mine), by_tool.get(theirs))
     return ("%s, %s: %s / %s" % (tree, WORK_LABELS[work], mine, theirs), limit, get)
 
 
 def action_target(work, mine, limit):
-    def get(all_results, actions):
-        for w, _, _, commands in actions:
-            if w == work:
-                return ratio(commands[1] if mine == "default" else commands[0], commands[2])
-        return None
+    def get(data):
+        for action in data["actions"]:
+            if action["work"] == work:
+                return ratio(action["commands"][mine], action["commands"]["other"])
+        return SKIP
     return ("%s: %s / %s" % (ACTION_LABELS[work], mine, ACTION_OTHERS[work]), limit, get)
 
 
@@ -677,27 +692,47 @@ def issue_targets():
 
 def verdict(r, limit):
     if r is None:
-        return "not measured"
+        return "not measured: a tool is missing"
     ok = [x <= limit for x in r]
     return "met" if all(ok) else "NOT MET" if not any(ok) else "unclear: the measures disagree"
 
 
-def print_targets(all_results, actions, quick):
-    print("\n### Issue 21's targets%s\n" % (" (a --quick run: not the targets' trees)" if quick
-                                             else ""))
+def print_targets(data):
+    print("\n### Issue 21's targets%s\n" % (
+        " (a --quick run: not the targets' trees)" if data["quick"] else ""))
     print("| target | at most | measured | |")
     print("|---|---:|---:|---|")
     for what, limit, get in issue_targets():
-        r = get(all_results, actions)
+        r = get(data)
+        if r is SKIP:
+            continue
         print("| %s | %.2f | %s | %s |" % (what, limit, show_ratio(r), verdict(r, limit)))
     for tool, limit in (("1 thread", 4.0), ("default", 16.0)):
-        for name, results in all_results.items():
-            peaks = [by_tool[tool].peak_kib for by_tool in results.values()
-                     if tool in by_tool and by_tool[tool].peak_kib is not None]
-            if peaks:
-                peak = max(peaks) / 1024
-                print("| peak memory, %s tree, %s | %.0f MiB | %.1f MiB | %s |" % (
-                    name, tool, limit, peak, "met" if peak <= limit else "NOT MET"))
+        for name, results in data["walks"].items():
+            peak = tool_peaks(results, tool)
+            if peak is not None:
+                print("| peak memory, %s tree, %s | %.0f MiB | %s MiB | %s |" % (
+                    name, tool, limit, show_mib(peak),
+                    "met" if peak <= limit * 1024 else "NOT MET"))
+
+
+def print_report(data):
+    print("## Benchmark run of %s\n" % data["date"])
+    for fact in data["machine"]:
+        print("- " + fact)
+    print("\nMedians in milliseconds; ratios as the ratio of the medians and (in brackets) "
+          "the median of the ratios within each round; \"!\" marks a command that ended "
+          "with a failure status.")
+    if data["walks"]:
+        print_walks(data)
+    if data["actions"]:
+        print_actions(data)
+    print_targets(data)
+    loads = data["loads"]
+    print("\nLoad average (1 minute) while it ran: %.2f to %.2f, %.2f at the end; the run "
+          "took %.0f s." % (min(loads), max(loads), loads[-1], data["took"]))
+    if data["walks"]:
+        print_lines(data)
 
 
 # --- The machine -----------------------------------------------------------------------
@@ -711,7 +746,7 @@ def load():
     return "%.2f" % one
 
 
-def describe_machine(base, tools, bfs_note):
+def machine_facts(base, tools, bfs_note):
     cpu = platform.processor() or platform.machine()
     try:
         with open("/proc/cpuinfo") as fh:
@@ -724,39 +759,29 @@ def describe_machine(base, tools, bfs_note):
     memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / (1 << 30)
     fs = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "--target", base],
                         capture_output=True, text=True).stdout.strip()
-    program = tools.program
-    commit = subprocess.run(["git", "-C", os.path.dirname(program), "log", "-1",
+    commit = subprocess.run(["git", "-C", os.path.dirname(tools.program), "log", "-1",
                              "--format=%h %s"], capture_output=True, text=True).stdout.strip()
-    print("## Benchmark run of %s\n" % time.strftime("%Y-%m-%d %H:%M"))
-    print("- machine: %s, %d processors, %.0f GiB, %s %s; trees on %s (%s)" % (
-        cpu, os.cpu_count() or 1, memory, platform.system(), platform.release(), fs or "?",
-        base))
-    print("- program: %s%s" % (program, " (checkout at %s)" % commit[:70] if commit else ""))
-    print("- find: %s" % (tool_version(["find", "--version"]) or "not installed"))
-    print("- bfs: %s" % ("%s (%s)" % (bfs_note, tools.bfs) if tools.bfs else
-                         "MISSING: " + bfs_note))
-    print("- fd: %s" % ("%s (%s)" % (tool_version([tools.fd, "--version"]), tools.fd)
-                        if tools.fd else "MISSING: apt-get install fd-find"))
-    print("- cp, rm: %s" % (tool_version(["cp", "--version"]) or "?"))
-    print("- minimal walker: %s" % ("compiled" if tools.walker else "MISSING: no C compiler"))
+    facts = [
+        "machine: %s, %d processors, %.0f GiB, %s %s; trees on %s" % (
+            cpu, os.cpu_count() or 1, memory, platform.system(), platform.release(), fs or "?"),
+        "program: %s%s" % (tools.program, " (checkout at %s)" % commit[:60] if commit else ""),
+        "find: %s" % (tool_version(["find", "--version"]) or "not installed"),
+        "bfs: %s" % ("%s (%s)" % (bfs_note, tools.bfs) if tools.bfs else "MISSING: " + bfs_note),
+        "fd: %s" % ("%s (%s)" % (tool_version([tools.fd, "--version"]), tools.fd)
+                    if tools.fd else "MISSING: apt-get install fd-find"),
+        "cp, rm: %s" % (tool_version(["cp", "--version"]) or "?"),
+        "minimal walker: %s" % ("compiled" if tools.walker else "MISSING: no C compiler"),
+        "load average at the start: %s" % " ".join("%.2f" % x for x in os.getloadavg()),
+    ]
     if not HAVE_TIME:
-        print("- peak memory: MISSING: no /usr/bin/time (apt-get install time)")
-    print("- load average at the start: %s" % " ".join("%.2f" % x for x in os.getloadavg()))
-    print("\nMedians in milliseconds; ratios as the ratio of the medians and (in brackets) "
-          "the median of the ratios within each round; \"!\" marks a command that ended "
-          "with a failure status.")
-    sys.stdout.flush()
-
-
-def fewer_rounds(rounds):
-    """The rounds of the actions, whose every run needs its tree made again."""
-    return max(3, rounds - 2)
+        facts.append("peak memory: MISSING: no /usr/bin/time (apt-get install time)")
+    return facts
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("program", help="the built pathwren")
+    parser.add_argument("program", nargs="?", help="the built pathwren")
     parser.add_argument("--quick", action="store_true", help="small trees, few rounds")
     parser.add_argument("--rounds", type=int, help="the fewest rounds of each walk (default 7, "
                         "--quick 3; short walks get more); the actions have two fewer (at "
@@ -769,7 +794,15 @@ def main():
     parser.add_argument("--works", default=",".join(WALK_WORKS + ACTION_WORKS),
                         help="which works (default all: %s)" % ",".join(WALK_WORKS + ACTION_WORKS))
     parser.add_argument("--json", metavar="FILE", help="also write every time taken to FILE")
+    parser.add_argument("--report", metavar="FILE",
+                        help="print the report of a run saved with --json, and run nothing")
     options = parser.parse_args()
+    if options.report:
+        with open(options.report) as fh:
+            print_report(json.load(fh))
+        return
+    if not options.program:
+        parser.error("name the built program (or --report FILE)")
 
     def names(text, allowed, what):
         chosen = [n for n in text.split(",") if n and n != "-"]
@@ -791,43 +824,38 @@ def main():
     base = os.path.abspath(options.keep) if options.keep else tempfile.mkdtemp(
         prefix="pathwren-bench-")
     os.makedirs(base, exist_ok=True)
-    all_results, trees, actions = {}, {}, []
+    data = dict(date=time.strftime("%Y-%m-%d %H:%M"), quick=options.quick, sizes=sizes,
+                rounds=rounds, trees={}, walks={}, actions=[], loads=LOADS)
     try:
         tools = Tools(program, bfs, compile_minimal_walker(base))
-        describe_machine(base, tools, bfs_note)
+        data["machine"] = machine_facts(base, tools, bfs_note)
+        for fact in data["machine"]:
+            progress(fact)
         load()
         walk_works = [w for w in WALK_WORKS if w in works]
         for name in trees_wanted if walk_works else []:
-            trees[name] = tree(base, name, {k: v for k, v in sizes.items()
-                                            if k not in ("rounds", "budget")})
-            all_results[name] = bench_tree(tools, trees[name], walk_works, rounds,
-                                           sizes["budget"])
-            print_tree_table(name, trees[name], all_results[name])
-        if all_results:
-            print_memory_table(all_results, trees)
-            print_lines_table(all_results)
+            made = tree(base, name, {k: v for k, v in sizes.items()
+                                     if k not in ("rounds", "budget")})
+            data["trees"][name] = made
+            data["walks"][name] = bench_tree(tools, made, walk_works, rounds, sizes["budget"])
         action_works = [w for w in ACTION_WORKS if w in works]
         if action_works:
-            actions = bench_actions(tools, base, sizes, action_works, fewer_rounds(rounds))
-            print_action_table(actions)
-        print_targets(all_results, actions, options.quick)
-        print("\nLoad average (1 minute) while it ran: %.2f to %.2f, %.2f at the end; the run "
-              "took %.0f s." % (min(LOADS), max(LOADS), os.getloadavg()[0],
-                                time.time() - started))
-        if options.json:
-            with open(options.json, "w") as fh:
-                json.dump(dict(
-                    sizes=sizes, rounds=rounds, loads=LOADS, trees=trees,
-                    walks={name: {work: {t: c.record() for t, c in by_tool.items()}
-                                  for work, by_tool in results.items()}
-                           for name, results in all_results.items()},
-                    actions={work: {c.tool: c.record() for c in commands}
-                             for work, _, _, commands in actions}), fh, indent=1)
+            data["actions"] = bench_actions(tools, base, sizes, action_works,
+                                            max(3, rounds - 2))
+        load()
+    except KeyboardInterrupt:
+        progress("interrupted: the report holds what was measured")
+        load()
     finally:
         if options.keep:
             remove_tree(os.path.join(base, "actions"))
         else:
             remove_tree(base)
+    data["took"] = time.time() - started
+    if options.json:
+        with open(options.json, "w") as fh:
+            json.dump(data, fh, indent=1)
+    print_report(data)
 
 
 if __name__ == "__main__":
