@@ -764,7 +764,10 @@ def machine_facts(base, tools, bfs_note):
     facts = [
         "machine: %s, %d processors, %.0f GiB, %s %s; trees on %s" % (
             cpu, os.cpu_count() or 1, memory, platform.system(), platform.release(), fs or "?"),
-        "program: %s%s" % (tools.program, " (checkout at %s)" % commit[:60] if commit else ""),
+        "program: %s, built %s%s" % (
+            tools.program, time.strftime("%Y-%m-%d %H:%M", time.localtime(
+                os.path.getmtime(tools.program))),
+            " (its checkout is now at %s)" % commit[:60] if commit else ""),
         "find: %s" % (tool_version(["find", "--version"]) or "not installed"),
         "bfs: %s" % ("%s (%s)" % (bfs_note, tools.bfs) if tools.bfs else "MISSING: " + bfs_note),
         "fd: %s" % ("%s (%s)" % (tool_version([tools.fd, "--version"]), tools.fd)
