@@ -4,6 +4,7 @@
 
 #include "console/messages.h"
 #include "console/streams.h"
+#include "dos/case_fold.h"
 #include "paths/normalise.h"
 #include "platform/platform.h"
 
@@ -24,7 +25,7 @@ bool take_value(PathList& list, std::string_view text, ListValues values) {
     normalise_path(values.current_dir, text, value);
   } else {
     value.assign(text);
-    lower_case(value);
+    fold_in_place(value);
   }
   return path_list_append(list, value);
 }
@@ -45,6 +46,7 @@ bool read_whole_file(const std::string& name, std::string& content) {
 
 int read_index_file(PathList& list, int index, const char* file, ListValues values) {
   std::string content;
+  refuse_network_path(file);
   if (!read_whole_file(file, content)) msg_fatal("I can't find index file: %s!\n", file);
   std::size_t pos = 0;
   while (pos < content.size()) {

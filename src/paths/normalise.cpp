@@ -1,14 +1,9 @@
 #include "paths/normalise.h"
 
 #include "console/messages.h"
+#include "dos/case_fold.h"
 #include "dos/dos_path.h"
 #include "platform/platform.h"
-
-void lower_case(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
 
 static bool starts_with(std::string_view text, std::string_view lead) {
   return text.substr(0, lead.size()) == lead;
@@ -20,9 +15,18 @@ static void drop_last_component(std::string& out) {
   if (pos != std::string::npos) out.erase(pos);
 }
 
+void refuse_network_path(std::string_view text) {
+  if (dos_path_is_network(text)) {
+    std::string shown(text);
+    msg_usage("Invalid path: %s - network and device paths are not supported: use a drive letter\n",
+              shown.c_str());
+  }
+}
+
 bool normalise_path(const std::string& base, std::string_view text, std::string& out) {
   out.clear();
   if (text.empty()) return false;
+  refuse_network_path(text);
   std::string_view rest = text;
   if (text.size() >= 2 && text[1] == ':') {
     out.assign(text.substr(0, 2));
@@ -42,7 +46,7 @@ bool normalise_path(const std::string& base, std::string_view text, std::string&
       if (letter < 'A' || letter > 'Z' || sys_get_cwd(letter - 'A' + 1, cwd) != 0) {
         out.resize(2);
         out += '\\';
-        lower_case(out);
+        fold_in_place(out);
         return false;
       }
       out += '\\';
@@ -78,7 +82,7 @@ bool normalise_path(const std::string& base, std::string_view text, std::string&
     if (c == '/') c = '\\';
   }
   if (out.size() == 3 && out[2] == '\\') out.pop_back();
-  lower_case(out);
+  fold_in_place(out);
   return true;
 }
 
@@ -87,8 +91,7 @@ bool full_path(std::string_view text, std::string& out) {
   if (text.empty()) return false;
   int drive = sys_get_drive();
   if (text.size() >= 2 && text[1] == ':') {
-    char letter =
-        text[0] >= 'A' && text[0] <= 'Z' ? static_cast<char>(text[0] - 'A' + 'a') : text[0];
+    char letter = fold_char(text[0]);
     if (letter < 'a' || letter > 'z') return false;
     drive = letter - 'a';
   }
@@ -108,6 +111,7 @@ bool full_path(std::string_view text, std::string& out) {
 }
 
 void expand_path_arg(PathList& list, std::string_view text, const std::string& current_dir) {
+  refuse_network_path(text);
   const std::string& cur = current_dir;
   std::string dir(cur, 0, cur.size() - 1);
   std::string work;

@@ -10,32 +10,12 @@
 #include "dos/dos_stamp.h"
 #include "platform/host_time.h"
 #include "platform/platform.h"
+#include "platform/win32/test_folders.h"
 
 namespace {
 
 using win32::narrow;
 using win32::widen;
-
-// Removes a host tree, read-only entries too.
-void remove_tree(const std::wstring& path) {
-  WIN32_FIND_DATAW data;
-  HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &data);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring full = path + L"\\" + name;
-      SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        remove_tree(full);
-      } else {
-        DeleteFileW(full.c_str());
-      }
-    } while (FindNextFileW(h, &data));
-    FindClose(h);
-  }
-  RemoveDirectoryW(path.c_str());
-}
 
 class Win32PlatformTest : public ::testing::Test {
  protected:
@@ -380,6 +360,24 @@ TEST_F(Win32PlatformTest, StreamWritesTellAClosedPipe) {
       CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   with_std(STD_OUTPUT_HANDLE, nul, [&] { EXPECT_TRUE(sys_is_device(1)); });
   CloseHandle(nul);
+}
+
+// Text for a pipe or a file ends each line with CR LF, however the writes cut it.
+TEST_F(Win32PlatformTest, StreamWritesToAPipeEndLinesWithCarriageReturns) {
+  HANDLE read_end, write_end;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 65536));
+  with_std(STD_OUTPUT_HANDLE, write_end, [&] {
+    EXPECT_EQ(sys_put_stream(1, "a\nb\n\nc", 6), 0);
+    EXPECT_EQ(sys_put_stream(1, "\n", 1), 0);
+    EXPECT_EQ(sys_put_stream(1, "", 0), 0);
+  });
+  CloseHandle(write_end);
+  char buffer[64];
+  DWORD n = 0;
+  std::string got;
+  while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) got.append(buffer, n);
+  CloseHandle(read_end);
+  EXPECT_EQ(got, "a\r\nb\r\n\r\nc\r\n");
 }
 
 TEST_F(Win32PlatformTest, CommandsRunThroughComspecWithCmdsQuoting) {
