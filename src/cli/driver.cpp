@@ -1,5 +1,6 @@
 // The map of the program:
-//   arguments      main.cpp, run_program below: start paths (paths/normalise) first,
+//   arguments      main.cpp, run_program below: --help and --version (cli/usage),
+//                  start paths (paths/normalise) first,
 //   configuration  then the options (cli/options and the value readers in cli/);
 //   walk           walk/walker: every start path, directory by directory;
 //   selection      walk/select with the wildcard matcher walk/match;
@@ -13,6 +14,7 @@
 
 #include "actions/listing.h"
 #include "cli/options.h"
+#include "cli/usage.h"
 #include "console/messages.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
@@ -37,6 +39,10 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   std::string name = sys_platform()->program_name(argc > 0 && argv[0] != nullptr ? argv[0] : "");
   run.program_name = name.substr(0, name.find('.'));
   err_printf("%s: Pathwren - Version %s: Date - %s\n", run.program_name.c_str(), kVersion, kDate);
+  if (print_help_or_version(argc, argv, kVersion)) {
+    out_flush();
+    return out_write_failed() ? 1 : 0;
+  }
   if (!platform_problem.empty()) msg_fatal("%s\n", platform_problem.c_str());
 
   int year, month, day;
