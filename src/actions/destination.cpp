@@ -29,7 +29,6 @@ void parse_dest_arg(char** argv, int& index, bool& flag) {
     normalise_path(run.current_dir, a, config.dest_dir);
   }
   flag = true;
-  config.print_mode &= ~PRINT_DEFAULT;
 }
 
 void dest_path_of(const FileEntry& entry, DestPath& out) {

@@ -7,8 +7,8 @@
 #include "walk/file_entry.h"
 
 // Reads the destination after the option at argv[index] into dest_dir (the current
-// directory when none follows), advancing `index` past a destination it takes; sets
-// `flag` and stops the default printing.
+// directory when none follows), advancing `index` past a destination it takes, and
+// sets `flag`.
 void parse_dest_arg(char** argv, int& index, bool& flag);
 
 // Where a copy or move of one entry goes, in dest_dir.
