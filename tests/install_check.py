@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """cmake --install into a temporary root (DESTDIR): the program, its man page and its
-bash completion are in place, and the installed program runs.
+shell completion are in place, and the installed program runs.
 
 Usage: install_check.py CMAKE BUILD_DIR
 
@@ -35,7 +35,9 @@ def main():
         program = os.path.join(root, "usr/bin/pathwren")
         page = os.path.join(root, "usr/share/man/man1/pathwren.1")
         completion = os.path.join(root, "usr/share/bash-completion/completions/pathwren")
-        for path in (program, page, completion):
+        for path in (program, page, completion,
+                     os.path.join(root, "usr/share/zsh/vendor-completions/_pathwren"),
+                     os.path.join(root, "usr/share/fish/vendor_completions.d/pathwren.fish")):
             check("installed " + os.path.relpath(path, root), os.path.isfile(path))
         tree = os.path.join(root, "tree")
         os.makedirs(os.path.join(tree, "sub"))

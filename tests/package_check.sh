@@ -23,7 +23,16 @@ out=$(cd "$tree" && PATHWREN_DRIVE_C="$tree" /usr/bin/pathwren -name '*.txt' 2>/
 [ -z "$(man -l /usr/share/man/man1/pathwren.1 2>&1 >/dev/null)" ] ||
   { echo "FAIL man page warnings"; exit 1; }
 bash --norc -c 'source /usr/share/bash-completion/completions/pathwren && complete -p pathwren' |
-  grep -q _pathwren || { echo "FAIL completion does not load"; exit 1; }
+  grep -q _pathwren || { echo "FAIL bash completion does not load"; exit 1; }
+# zsh and fish find the completion where they look for those of packages.
+if command -v zsh >/dev/null; then
+  zsh -fc 'autoload -Uz compinit && compinit -u -D && (( $+_comps[pathwren] ))' ||
+    { echo "FAIL zsh completion does not load"; exit 1; }
+fi
+if command -v fish >/dev/null; then
+  [ "$(HOME="$tree" XDG_CONFIG_HOME="$tree" fish -c 'complete -C "pathwren -na"')" = "-name" ] ||
+    { echo "FAIL fish completion does not load"; exit 1; }
+fi
 dpkg -r pathwren >/dev/null
 for f in $files; do
   if [ -f "$f" ]; then echo "FAIL left after dpkg -r: $f"; exit 1; fi
