@@ -3,7 +3,6 @@
 #include "console/messages.h"
 #include "console/streams.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 namespace {
 
@@ -62,18 +61,19 @@ std::string expand_command(std::string_view command_template, const std::string&
   return command;
 }
 
-void run_entry_command(const FileEntry& entry) {
+void run_entry_command(const FileEntry& entry, const std::string& command_template,
+                       bool& interpreter_failed) {
   if (!sys_heap_take(kCommandBufferCost)) {
     msg_warn("Insufficient memory for command.\n");
     return;
   }
   std::string path = sys_command_path(entry.dir, entry_host_name(entry), entry.path);
-  std::string command = expand_command(*run.config.exec_command, path);
+  std::string command = expand_command(command_template, path);
   int status;
-  if (sys_run_command(command, status) != 0 && !run.interpreter_failed) {
+  if (sys_run_command(command, status) != 0 && !interpreter_failed) {
     // Nothing at all can run: said once, and the walk goes on.
-    run.interpreter_failed = true;
-    err_printf("%s: The command interpreter cannot be started: %s\n", run.program_name.c_str(),
+    interpreter_failed = true;
+    err_printf("%s: The command interpreter cannot be started: %s\n", program_name().c_str(),
                sys_error_text(sys_error));
   }
   sys_heap_release(kCommandBufferCost);

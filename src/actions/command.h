@@ -18,7 +18,9 @@ void splice_text(std::string& text, std::size_t at, std::size_t count, std::stri
 // and %N the whole name.
 std::string expand_command(std::string_view command_template, const std::string& path);
 
-// Runs the command of "-exec" for the entry, with the path the entry had when the walk
-// found it. A command's exit status is not used; an interpreter that cannot be started
-// is reported once in the run.
-void run_entry_command(const FileEntry& entry);
+// Runs the command of "-exec", `command_template` expanded for the entry, with the path
+// the entry had when the walk found it. A command's exit status is not used; an
+// interpreter that cannot be started is reported once in the run: `interpreter_failed`
+// says it has been.
+void run_entry_command(const FileEntry& entry, const std::string& command_template,
+                       bool& interpreter_failed);

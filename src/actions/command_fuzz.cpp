@@ -14,7 +14,6 @@
 #include "actions/command.h"
 #include "cli/driver.h"
 #include "dos/shell_quote.h"
-#include "run/run.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
 

@@ -73,7 +73,7 @@ TEST_F(CommandTest, NoMemoryForTheBufferPassesOverThatEntry) {
   EXPECT_EQ(parse({"-exec", "echo %p"}), -1);
   m.heap_budget = m.heap_used + 100;
   FileEntry e = make_entry("c:\\src\\a");
-  act_on_entry(e);
+  act_on_entry(e, config, state);
   out_flush();
   EXPECT_TRUE(m.commands.empty());
   EXPECT_EQ(m.err, "PROG: - Insufficient memory for command.\n    : Not enough memory\n\n");

@@ -7,7 +7,6 @@
 #include "console/messages.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
-#include "run/run.h"
 #include "walk/match.h"
 
 namespace {
@@ -131,18 +130,6 @@ class CopyProgress {
   bool shown_ = false;
 };
 
-bool is_plain_file(const FileEntry& entry) {
-  return (entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) == 0;
-}
-
-// The entry's full path, lower case.
-std::string full_path_of(const FileEntry& entry) {
-  if (entry.full_dir.empty()) return entry.path;
-  std::string full(entry.full_dir);
-  full += entry_name(entry);
-  return full;
-}
-
 // Closes the unfinished file and removes it; the old destination stays as it was.
 void discard_temp(int handle, const std::string& temp) {
   int saved = sys_error;
@@ -166,38 +153,27 @@ bool is_same_file(const FileEntry& entry, const DestPath& dest) {
   return same;
 }
 
-void note_placed(const std::string& dest) {
-  // Only a file below a start path can be met again by the walk: the others are not
-  // kept, so what the run holds grows with the copies into the walked tree alone.
-  for (const std::string& start : run.start_full) {
-    if (dest.size() > start.size() &&
-        equal_folded(std::string_view(dest).substr(0, start.size()), start)) {
-      run.placed_files.insert(dest);
-      return;
-    }
-  }
-}
-
-bool was_placed_by_run(const FileEntry& entry) {
-  return !run.placed_files.empty() && run.placed_files.count(full_path_of(entry)) != 0;
-}
-
-int copy_entry(const FileEntry& entry) {
-  const SearchConfig& c = run.config;
+int copy_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state) {
   if (!is_plain_file(entry)) return 1;
   DestPath dest;
-  dest_path_of(entry, dest);
+  dest_path_of(entry, c, dest);
   if (dest.shown == entry.path) return 1;
   bool exists = sys_exists(dest.host);
   if (exists && is_same_file(entry, dest)) return 1;
-  if (!c.skip_paths.items.empty() && match_path_list(c.skip_paths, dest.shown)) return 1;
+  const PathList& refused = state.destinations.refused;
+  if (!refused.items.empty() && match_path_list(refused, dest.shown)) return 1;
   out_printf("%s: %s TO %s\n", c.copy_files ? "COPY" : "MOVE", entry.path.c_str(),
              dest.shown.c_str());
   if (exists && !msg_confirm("Destination file exists: Overwrite ")) return 1;
-  return copy_file(entry, dest, CopyCarry{c.keep_time || !c.copy_files, false});
+  if (copy_file(entry, dest, CopyCarry{c.keep_time || !c.copy_files, false}, c, state) != 0) {
+    return -1;
+  }
+  note_produced(dest.shown, dest.host, c, state.produced);
+  return 0;
 }
 
-int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry) {
+int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry,
+              const SearchConfig& config, WalkState& state) {
   std::uint32_t free = sys_free_memory();
   if (free < kBufferLeast + kBufferLeave) {
     sys_error = ERR_NONE;  // no allocation failed: the shortage is the program's own
@@ -215,7 +191,7 @@ int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry) {
     msg_report("Open error on source file: %s", source.path.c_str());
     return -1;
   }
-  int made = ensure_dest_dirs(dest.host);
+  int made = ensure_dest_dirs(dest.host, config, state.destinations, state.produced);
   if (made != 0) {
     if (made != 2) msg_report("Cannot create destination directory: %s", dest.shown.c_str());
     sys_close(from);
@@ -271,6 +247,5 @@ int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry) {
     discard_temp(-1, temp);
     return -1;
   }
-  note_placed(dest.shown);
   return 0;
 }

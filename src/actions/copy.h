@@ -10,27 +10,23 @@ struct CopyCarry {
   bool attributes = false;  // permission bits and stored attributes, as a move keeps them
 };
 
-// Copies the entry into dest_dir, flat or keeping the tree, after the "COPY" line (or
-// "MOVE" when it is the first half of a move to another drive) and, for a destination
-// that exists, the question whether to overwrite it. 0 when the file was copied; 1 when
-// nothing was done: a directory or volume label, a destination that is the source
-// itself however spelled, a destination in a directory refused before, a refusal to
-// overwrite, or a file that this run has put in place itself; -1 when the copy failed,
-// after the failure was reported.
-int copy_entry(const FileEntry& entry);
+// Copies the entry into the configuration's dest_dir, flat or keeping the tree, after the
+// "COPY" line (or "MOVE" when it is the first half of a move to another drive) and, for a
+// destination that exists, the question whether to overwrite it. 0 when the file was
+// copied; 1 when nothing was done: a directory or volume label, a destination that is
+// the source itself however spelled, a destination in a directory refused before, or a
+// refusal to overwrite; -1 when the copy failed, after the failure was reported. What it
+// places, and the destination directories it finds, makes or is refused, go into
+// `state`.
+int copy_entry(const FileEntry& entry, const SearchConfig& config, WalkState& state);
 
 // Copies the bytes of `source` into a new file beside `dest` that takes the
 // destination's place only when it is complete, so a failure leaves no partial file and
 // an old destination as it was. Makes the destination's missing directories after a
-// question each. 0, or -1 after the failure was reported.
-int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry);
+// question each (ensure_dest_dirs). 0, or -1 after the failure was reported.
+int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry,
+              const SearchConfig& config, WalkState& state);
 
 // True when the destination exists and is the entry's own file, however both are
 // spelled (another drive on the same folder, a hard link).
 bool is_same_file(const FileEntry& entry, const DestPath& dest);
-
-// True when this run has copied or moved the entry into place itself.
-bool was_placed_by_run(const FileEntry& entry);
-// Remembers a file that the run has just copied or moved to `dest` (a full path in lower
-// case) when the walk may meet it again.
-void note_placed(const std::string& dest);

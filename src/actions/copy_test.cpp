@@ -52,12 +52,12 @@ TEST_F(CopyTest, TheBufferIsSizedFromTheFreeMemory) {
     m.free_bytes = c.free;
     m.heap_budget = c.heap;
     run_reset(&m);
-    run.program_name = "PROG";
-    run.config.copy_files = true;
-    run.config.dest_dir = "d:\\";
+    state = WalkState();
+    config.copy_files = true;
+    config.dest_dir = "d:\\";
     // Every copy is refused alike, and the walk goes on.
-    EXPECT_EQ(copy_entry(make_entry("c:\\src\\one")), c.copied ? 0 : -1);
-    EXPECT_EQ(copy_entry(make_entry("c:\\src\\two")), c.copied ? 0 : -1);
+    EXPECT_EQ(copy_entry(make_entry("c:\\src\\one"), config, state), c.copied ? 0 : -1);
+    EXPECT_EQ(copy_entry(make_entry("c:\\src\\two"), config, state), c.copied ? 0 : -1);
     out_flush();
     EXPECT_EQ(m.out, "COPY: c:\\src\\one TO d:\\one\nCOPY: c:\\src\\two TO d:\\two\n");
     EXPECT_EQ(m.err, std::string(c.err) + c.err);

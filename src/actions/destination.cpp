@@ -4,43 +4,14 @@
 
 #include "console/messages.h"
 #include "dos/case_fold.h"
-#include "paths/normalise.h"
-#include "run/run.h"
 #include "walk/match.h"
-#include "walk/select.h"
 
-void parse_dest_arg(char** argv, int& index, bool& flag) {
-  SearchConfig& config = run.config;
-  const char* arg = argv[index + 1];
-  std::string_view a = arg != nullptr ? arg : "";
-  if (arg == nullptr || a.substr(0, 1) == "-" || a == ".") {
-    config.dest_dir = run.current_dir;
-  } else if (a == "..") {
-    // The parent of the current directory; at a drive's root, the root itself.
-    std::string dir(run.current_dir, 0, run.current_dir.size() - 1);
-    std::size_t pos = dir.rfind('\\');
-    config.dest_dir = pos == std::string::npos ? run.current_dir : dir.substr(0, pos + 1);
-  } else {
-    ++index;
-    if (a.empty()) {
-      // An empty destination (an unset variable in a script, say) names no directory.
-      msg_usage("\"%s\" requires a directory argument.", argv[index - 1]);
-    }
-    normalise_path(run.current_dir, a, config.dest_dir);
-  }
-  flag = true;
-}
-
-void dest_path_of(const FileEntry& entry, DestPath& out) {
-  const SearchConfig& c = run.config;
-  out.shown = c.dest_dir;
-  if (out.shown.empty() || out.shown.back() != '\\') out.shown += '\\';
-  out.host = out.shown;
-  std::string_view shown_part = c.keep_tree ? path_below_start(entry) : entry_name(entry);
-  out.shown += shown_part;
+void dest_path_of(const FileEntry& entry, const SearchConfig& c, DestPath& out) {
+  std::size_t from = path_in_dir(entry, c.dest_dir, c.keep_tree, out.shown);
+  std::string_view shown_part = std::string_view(out.shown).substr(from);
+  out.host.assign(out.shown, 0, from);
   // The host's spelling where the walk knows it: the names of the entry and of its
   // directories below the start path.
-  std::size_t from = out.host.size();
   if (entry.dir != BY_PATH) {
     if (c.keep_tree && entry.path.size() > entry.base_len) out.host += entry.host_below;
     out.host += entry.host_name;
@@ -79,30 +50,45 @@ void remember(PathList& list, const std::string& dir) {
 
 }  // namespace
 
-int ensure_dest_dirs(const std::string& path) {
-  SearchConfig& c = run.config;
-  if (!c.skip_paths.items.empty() && match_path_list(c.skip_paths, fold_text(path))) return 0;
+void note_produced(const std::string& shown, const std::string& host, const SearchConfig& config,
+                   Produced& produced) {
+  for (const std::string& start : config.start_full) {
+    if (shown.size() > start.size() &&
+        equal_folded(std::string_view(shown).substr(0, start.size()), start)) {
+      int saved = sys_error;
+      FileId id;
+      if (sys_file_id(BY_PATH, host, id) == 0) produced.ids.insert(id);
+      sys_error = saved;
+      return;
+    }
+  }
+}
+
+int ensure_dest_dirs(const std::string& path, const SearchConfig& config,
+                     Destinations& destinations, Produced& produced) {
+  const PathList& refused = destinations.refused;
+  if (!refused.items.empty() && match_path_list(refused, fold_text(path))) return 0;
   std::size_t slash = path.rfind('\\');
   // A drive's root always exists.
   if (slash == std::string::npos || slash == 0 || path[slash - 1] == ':') return 0;
   std::string dir = path.substr(0, slash);
-  if (dir == run.dest_dir_known) return 0;
+  if (dir == destinations.known_dir) return 0;
   if (dir_exists(dir)) {
-    run.dest_dir_known = dir;
+    destinations.known_dir = dir;
     return 0;
   }
-  int above = ensure_dest_dirs(dir);
+  int above = ensure_dest_dirs(dir, config, destinations, produced);
   if (above != 0) return above;
   if (!msg_confirm("Directory %s does not exist.  Create it ", fold_text(dir).c_str())) {
-    remember(c.skip_paths, dir);
+    remember(destinations.refused, dir);
     return 2;
   }
   if (sys_mkdir(dir) != 0) {
     int reason = sys_error;
-    remember(c.skip_paths, dir);
+    remember(destinations.refused, dir);
     sys_error = reason;
     return -1;
   }
-  remember(c.not_fname_patterns, dir);
+  note_produced(fold_text(dir), dir, config, produced);
   return 0;
 }

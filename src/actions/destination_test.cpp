@@ -1,5 +1,6 @@
 #include "actions/destination.h"
 
+#include "actions/copy.h"
 #include "cli/run_fixture.h"
 
 namespace {
@@ -9,9 +10,24 @@ class DestinationTest : public RunTest {
   void SetUp() override {
     RunTest::SetUp();
     m.add_drive('D');
+    test_base_len = 7;  // entries below the start directory c:\src
   }
-  // The run's transcript after the banner line.
-  std::string transcript() const { return m.transcript.substr(m.transcript.find('\n') + 1); }
+  // Copies these entries of C:\SRC to `dest` as -cp does, or -ct with `keep_tree`; gives
+  // the transcript.
+  std::string copy_to(const char* dest, const std::vector<const char*>& paths,
+                      bool keep_tree = false) {
+    config = SearchConfig();
+    config.copy_files = true;
+    config.keep_tree = keep_tree;
+    config.dest_dir = dest;
+    config.start_full = {"d:\\"};
+    m.transcript.clear();
+    EXPECT_EQ(ends_with([&] {
+                for (const char* path : paths) copy_entry(make_entry(path), config, state);
+              }),
+              -1);
+    return m.transcript;
+  }
 };
 
 const char kAsk[] = " does not exist.  Create it ('Y', 'N' or A)bort)? ";
@@ -23,7 +39,6 @@ struct LevelsCase {
   const char* transcript;
   std::vector<std::string> made;  // the machine's log of directories made
   std::vector<std::string> skipped;
-  std::vector<std::string> not_selected;
 };
 
 TEST_F(DestinationTest, MissingLevelsAreAskedForFromTheTopDown) {
@@ -34,51 +49,54 @@ TEST_F(DestinationTest, MissingLevelsAreAskedForFromTheTopDown) {
        {'y', 'y', 'y'},
        "    Directory d:\\a%sY\n    Directory d:\\a\\b%sY\n    Directory d:\\a\\b\\c%sY\n",
        {"mkdir D:\\A", "mkdir D:\\A\\B", "mkdir D:\\A\\B\\C"},
-       {},
-       {"d:\\a\\*", "d:\\a\\b\\*", "d:\\a\\b\\c\\*"}},
+       {}},
       {"the top refused: nothing deeper is asked or made",
        nullptr,
        {'n'},
        "    Directory d:\\a%sN\n",
        {},
-       {"d:\\a\\*"},
-       {}},
+       {"d:\\a\\*"}},
       {"the second refused",
        nullptr,
        {'y', 'n'},
        "    Directory d:\\a%sY\n    Directory d:\\a\\b%sN\n",
        {"mkdir D:\\A"},
-       {"d:\\a\\b\\*"},
-       {"d:\\a\\*"}},
+       {"d:\\a\\b\\*"}},
       {"a plain file in the way: asked, not made, reported",
        "D:\\A",
        {'y'},
        "    Directory d:\\a%sY\n    Cannot create destination directory: d:\\a\\b\\c\\f.txt\n"
        "      : File exists\n\n",
        {},
-       {"d:\\a\\*"},
-       {}},
+       {"d:\\a\\*"}},
   };
   for (const LevelsCase& c : cases) {
     SCOPED_TRACE(c.about);
     m = MemoryMachine();
+    run_reset(&m);
+    state = WalkState();
     m.add_drive('D');
     m.add_file("C:\\SRC\\F.TXT", "data");
     if (c.in_the_way != nullptr) m.add_file(c.in_the_way, "in the way");
     m.keys.assign(c.keys.begin(), c.keys.end());
-    EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\A\\B\\C"}), 0);
+    std::string got = copy_to("d:\\a\\b\\c", {"c:\\src\\f.txt"});
     std::string want = copy;
     char line[512];
     std::snprintf(line, sizeof line, c.transcript, kAsk, kAsk, kAsk);
     want += line;
-    EXPECT_EQ(transcript(), want);
+    EXPECT_EQ(got, want);
     std::vector<std::string> made;
     for (const std::string& entry : m.log) {
       if (entry.rfind("mkdir ", 0) == 0) made.push_back(entry);
     }
     EXPECT_EQ(made, c.made);
-    EXPECT_EQ(run.config.skip_paths.items, c.skipped);
-    EXPECT_EQ(run.config.not_fname_patterns.items, c.not_selected);
+    EXPECT_EQ(state.destinations.refused.items, c.skipped);
+    // Inside the walked tree (here all of D:), every directory made is the run's own.
+    for (const std::string& entry : made) {
+      FileId id;
+      ASSERT_EQ(sys_file_id(BY_PATH, entry.substr(6), id), 0);
+      EXPECT_EQ(state.produced.ids.count(id), 1u) << entry;
+    }
     EXPECT_EQ(m.find_node("D:\\A\\B\\C\\F.TXT") != nullptr, c.made.size() == 3);
   }
 }
@@ -87,10 +105,10 @@ TEST_F(DestinationTest, ARefusalIsRememberedForLaterFiles) {
   m.add_file("C:\\SRC\\ONE", "1");
   m.add_file("C:\\SRC\\TWO", "2");
   m.keys = {'n'};
-  EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\NEW"}), 0);
   // The second file, bound for the refused directory, is passed over without a word.
-  EXPECT_EQ(transcript(), "COPY: c:\\src\\one TO d:\\new\\one\n    Directory d:\\new" +
-                              std::string(kAsk) + "N\n");
+  EXPECT_EQ(
+      copy_to("d:\\new", {"c:\\src\\one", "c:\\src\\two"}),
+      "COPY: c:\\src\\one TO d:\\new\\one\n    Directory d:\\new" + std::string(kAsk) + "N\n");
   EXPECT_TRUE(m.keys.empty());
   EXPECT_EQ(m.find_node("D:\\NEW"), nullptr);
 }
@@ -99,8 +117,7 @@ TEST_F(DestinationTest, ARefusedParentStillAsksAboutADeeperLevel) {
   m.add_file("C:\\SRC\\F1", "1");
   m.add_file("C:\\SRC\\SUB\\F2", "2");
   m.keys = {'n', 'y'};
-  EXPECT_EQ(run_args({"C:\\SRC", "-ct", "D:\\BAK"}), 0);
-  EXPECT_EQ(transcript(),
+  EXPECT_EQ(copy_to("d:\\bak", {"c:\\src\\f1", "c:\\src\\sub\\f2"}, true),
             "COPY: c:\\src\\f1 TO d:\\bak\\f1\n"
             "    Directory d:\\bak" +
                 std::string(kAsk) +
@@ -111,24 +128,24 @@ TEST_F(DestinationTest, ARefusedParentStillAsksAboutADeeperLevel) {
                 "Y\n"
                 "    Cannot create destination directory: d:\\bak\\sub\\f2\n"
                 "      : No such file or directory\n\n");
-  EXPECT_EQ(run.config.skip_paths.items,
+  EXPECT_EQ(state.destinations.refused.items,
             (std::vector<std::string>{"d:\\bak\\*", "d:\\bak\\sub\\*"}));
 }
 
 TEST_F(DestinationTest, ExistingDirectoriesAndDriveRootsAskNothing) {
   m.add_dir("D:\\THERE");
   // No keys are queued: a question would end the run.
-  EXPECT_EQ(ensure_dest_dirs("d:\\there\\f.txt"), 0);
+  EXPECT_EQ(ensure_dest_dirs("d:\\there\\f.txt", config, state.destinations, state.produced), 0);
   // A search of the root would fail: the root is never looked up.
   m.fail_on(MemOp::find, "D:\\", ERR_IO);
-  EXPECT_EQ(ensure_dest_dirs("d:\\f.txt"), 0);
-  EXPECT_EQ(ensure_dest_dirs("d:f.txt"), 0);
+  EXPECT_EQ(ensure_dest_dirs("d:\\f.txt", config, state.destinations, state.produced), 0);
+  EXPECT_EQ(ensure_dest_dirs("d:f.txt", config, state.destinations, state.produced), 0);
   EXPECT_EQ(m.err, "");
 }
 
 TEST_F(DestinationTest, TheHostSpellingOfTheSourceIsKeptBelowTheDestination) {
-  run.config.dest_dir = "d:\\bak";
-  run.config.keep_tree = true;
+  config.dest_dir = "d:\\bak";
+  config.keep_tree = true;
   FileEntry e;
   e.path = "c:\\src\\sub\\readme.md";
   e.name_at = 11;
@@ -137,12 +154,12 @@ TEST_F(DestinationTest, TheHostSpellingOfTheSourceIsKeptBelowTheDestination) {
   e.host_below = "Sub\\";
   e.host_name = "README.md";
   DestPath dest;
-  dest_path_of(e, dest);
+  dest_path_of(e, config, dest);
   EXPECT_EQ(dest.shown, "d:\\bak\\sub\\readme.md");
   EXPECT_EQ(dest.host, "d:\\bak\\Sub\\README.md");
-  run.config.keep_tree = false;
-  run.config.dest_dir = "d:\\";
-  dest_path_of(e, dest);
+  config.keep_tree = false;
+  config.dest_dir = "d:\\";
+  dest_path_of(e, config, dest);
   EXPECT_EQ(dest.shown, "d:\\readme.md");
   EXPECT_EQ(dest.host, "d:\\README.md");
 }

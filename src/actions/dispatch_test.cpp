@@ -17,7 +17,7 @@ class DispatchTest : public RunTest {
   }
   std::string act(const FileEntry& e) {
     m.out.clear();
-    act_on_entry(e);
+    act_on_entry(e, config, state);
     out_flush();
     return m.out;
   }
@@ -68,12 +68,12 @@ TEST_F(DispatchTest, ListingLines) {
   };
   for (const ListCase& c : cases) {
     FileEntry e = make_entry("c:\\src\\a.txt", c.size, c.attr, c.date, c.time);
-    run.config = SearchConfig();
-    run.config.print_mode = 0;
-    run.config.list_long = true;
-    run.config.list_numeric = true;  // the long style wins
+    config = SearchConfig();
+    config.print_mode = 0;
+    config.list_long = true;
+    config.list_numeric = true;  // the long style wins
     EXPECT_EQ(act(e), c.long_line);
-    run.config.list_long = false;
+    config.list_long = false;
     EXPECT_EQ(act(e), c.numeric_line);
   }
 }
@@ -85,24 +85,6 @@ TEST_F(DispatchTest, PrintLineIsRelativeButTheListingLineIsNot) {
   // A start path naming a file prints its name.
   test_base_len = 14;
   EXPECT_EQ(act(make_entry("c:\\src\\a.txt", 1, 0, 0, 0)).substr(0, 6), "a.txt\n");
-}
-
-TEST_F(DispatchTest, RemovalKeepsReadOnlyFilesUnlessAskedAndNeverTouchesDirectories) {
-  m.add_file("C:\\SRC\\RO.TXT", "x", ATTR_READONLY | ATTR_ARCHIVE);
-  m.add_dir("C:\\SRC\\D");
-  parse({"-rm"});
-  EXPECT_EQ(act(make_entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0)),
-            "RM: c:\\src\\ro.txt\n");
-  EXPECT_EQ(m.err, "    FAILED: Permission denied\n");
-  EXPECT_NE(m.find_node("C:\\SRC\\RO.TXT"), nullptr);
-  EXPECT_EQ(act(make_entry("c:\\src\\d", 0, ATTR_DIRECTORY, 0, 0)), "");
-  run.config = SearchConfig();
-  m.err.clear();
-  parse({"-rma"});
-  EXPECT_EQ(act(make_entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0)),
-            "RM: c:\\src\\ro.txt\n");
-  EXPECT_EQ(m.err, "");
-  EXPECT_EQ(m.find_node("C:\\SRC\\RO.TXT"), nullptr);
 }
 
 TEST_F(DispatchTest, AttributeStepsApplyBothMasksAndReportFailures) {

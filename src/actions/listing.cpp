@@ -101,6 +101,10 @@ const char* format_thousands(std::uint64_t value) {
   return put_thousands(end, value);
 }
 
+void print_path_line(const FileEntry& entry, bool relative) {
+  out_line({}, relative ? path_below_start(entry) : std::string_view(entry.path));
+}
+
 void print_listing_line(const FileEntry& entry, bool month_as_name) {
   // Longest fields: 6 attribute columns, a size of 26 characters between blanks, a date
   // of 3-digit fields, and the time.

@@ -1,4 +1,5 @@
-// The listing line and the number format with thousands separators.
+// Listing: the path line, the listing line, and the number format with thousands
+// separators.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,10 @@
 // The number in decimal with a ',' before every third digit from the right. The text
 // stays valid until the next call.
 const char* format_thousands(std::uint64_t value);
+
+// Writes the entry's path: as shown, or with `relative` only the part below the start
+// path.
+void print_path_line(const FileEntry& entry, bool relative);
 
 // Writes the listing line of an entry: attributes, size, date (the month as a name, or
 // numeric), time and the full path.

@@ -5,7 +5,6 @@
 #include "console/messages.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
-#include "run/run.h"
 
 namespace {
 
@@ -38,15 +37,14 @@ void remove_source(const FileEntry& entry, bool even_read_only) {
 
 }  // namespace
 
-void move_entry(const FileEntry& entry) {
-  const SearchConfig& c = run.config;
-  if ((entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) != 0) return;
+void move_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state) {
+  if (!is_plain_file(entry)) return;
   if (c.dest_dir.empty() || fold_char(entry.path[0]) != fold_char(c.dest_dir[0])) {
-    if (copy_entry(entry) == 0) remove_source(entry, false);
+    if (copy_entry(entry, c, state) == 0) remove_source(entry, false);
     return;
   }
   DestPath dest;
-  dest_path_of(entry, dest);
+  dest_path_of(entry, c, dest);
   if (dest.shown == entry.path) return;
   bool exists = sys_exists(dest.host);
   if (exists && is_same_file(entry, dest)) return;
@@ -54,7 +52,7 @@ void move_entry(const FileEntry& entry) {
   // An existing destination is replaced by the rename itself, never removed before it:
   // when the move fails, the old file stays.
   if (exists && !msg_confirm("Destination file exists: Overwrite ")) return;
-  int made = ensure_dest_dirs(dest.host);
+  int made = ensure_dest_dirs(dest.host, c, state.destinations, state.produced);
   if (made == 2) return;
   if (made != 0) {
     msg_report("Cannot create destination directory: %s", dest.shown.c_str());
@@ -63,7 +61,7 @@ void move_entry(const FileEntry& entry) {
   int renamed = exists ? sys_rename_over(entry.dir, entry_host_name(entry), dest.host)
                        : sys_rename(entry.dir, entry_host_name(entry), dest.host);
   if (renamed == 0) {
-    note_placed(dest.shown);
+    note_produced(dest.shown, dest.host, c, state.produced);
     return;
   }
   if (sys_error != ERR_XDEV) {
@@ -72,5 +70,7 @@ void move_entry(const FileEntry& entry) {
   }
   // The two places are on different host file systems: the move is a copy that keeps
   // what a rename keeps, and the source goes only once the copy is complete.
-  if (copy_file(entry, dest, CopyCarry{true, true}) == 0) remove_source(entry, true);
+  if (copy_file(entry, dest, CopyCarry{true, true}, c, state) != 0) return;
+  note_produced(dest.shown, dest.host, c, state.produced);
+  remove_source(entry, true);
 }

@@ -1,6 +1,8 @@
 // Moving selected files into the destination directory.
 #pragma once
 
+#include "run/config.h"
+#include "run/walk_state.h"
 #include "walk/file_entry.h"
 
 // Moves the entry into dest_dir, flat or keeping the tree. Within one drive by a
@@ -9,5 +11,6 @@
 // cannot cross host file systems, by a copy that keeps date, time and attributes and
 // the removal of the source. To another drive by a copy with the source's date and
 // time, then the removal of the source. The source is removed only after a complete
-// copy; a removal that fails is reported.
-void move_entry(const FileEntry& entry);
+// copy; a removal that fails is reported. What it places, and the destination
+// directories it finds, makes or is refused, go into `state`.
+void move_entry(const FileEntry& entry, const SearchConfig& config, WalkState& state);

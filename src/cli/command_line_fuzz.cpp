@@ -7,7 +7,6 @@
 
 #include "cli/driver.h"
 #include "console/streams.h"
-#include "run/run.h"
 #include "testing/memory_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

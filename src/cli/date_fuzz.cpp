@@ -15,7 +15,6 @@
 #include "cli/driver.h"
 #include "console/streams.h"
 #include "dos/dos_stamp.h"
-#include "run/run.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
 
@@ -138,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   MemoryMachine m;
   run_reset(&m);
-  run.program_name = "PROG";
-  run.today = pack_date(static_cast<int>(ty), static_cast<int>(tm), static_cast<int>(td));
+  set_program_name("PROG");
+  DosDate today = pack_date(static_cast<int>(ty), static_cast<int>(tm), static_cast<int>(td));
   std::string option = "-si";
   std::vector<char*> argv = {option.data(), text.data(), nullptr};
   if (text.empty()) argv[1] = nullptr;
@@ -148,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = -1;
   int last = -1;
   try {
-    last = parse_date_arg(argv.data(), 0, limit);
+    last = parse_date_arg(argv.data(), 0, limit, today);
     out_flush();
   } catch (const MachineExit& e) {
     status = e.status;
@@ -158,10 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   std::to_string(limit.date);
   FUZZ_CHECK(limit.is_set, d);
   if (text.empty() || text[0] < '0' || text[0] > '9') {
-    FUZZ_CHECK(status == -1 && last == 0 && limit.date == run.today, d);
+    FUZZ_CHECK(status == -1 && last == 0 && limit.date == today, d);
     return 0;
   }
-  Expected e = expected_date(text, run.today);
+  Expected e = expected_date(text, today);
   if (e.invalid) {
     FUZZ_CHECK(status == 1, d);
     FUZZ_CHECK(m.err == "PROG: \"-si\" Invalid date - " + text + "\n\n", d + "\nerr: " + m.err);

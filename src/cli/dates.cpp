@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "console/messages.h"
-#include "run/run.h"
 
 namespace {
 
@@ -60,8 +59,8 @@ DosDate read_calendar_date(const char* option, const char* text) {
   return static_cast<DosDate>(year_field(year) * 512 + month * 32 + day);
 }
 
-DosDate days_before_today(long count) {
-  long month = (run.today >> 5) & 15, day = run.today & 31, year = run.today >> 9;
+DosDate days_before(DosDate today, long count) {
+  long month = (today >> 5) & 15, day = today & 31, year = today >> 9;
   day_number_to_date(date_to_day_number(month, day, year) - count, month, day, year);
   return static_cast<DosDate>((year & 127) * 512 + month * 32 + day);
 }
@@ -90,20 +89,20 @@ void day_number_to_date(long number, long& month, long& day, long& year) {
   day = (u % 153) / 5 + 1;
 }
 
-int parse_date_arg(char** argv, int index, DateLimit& limit) {
+int parse_date_arg(char** argv, int index, DateLimit& limit, DosDate today) {
   limit.is_set = true;
   const char* a = argv[index + 1];
   // No date (the next option, or nothing), and an argument that is no date at all:
   // the limit is today, and the argument is left to the option loop.
   if (a == nullptr || !is_digit(a[0])) {
-    limit.date = run.today;
+    limit.date = today;
     return index;
   }
   std::string_view text = a;
   if (text.find_first_of("-/") != std::string_view::npos || text.size() > 2) {
     limit.date = read_calendar_date(argv[index], a);
   } else {
-    limit.date = days_before_today(read_number(text));
+    limit.date = days_before(today, read_number(text));
   }
   return index + 1;
 }

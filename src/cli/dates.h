@@ -3,9 +3,10 @@
 
 #include "run/config.h"
 
-// Reads the optional date after the option at argv[index] into `limit` (today when
-// none follows) and sets it. Gives the index of the last argument taken.
-int parse_date_arg(char** argv, int index, DateLimit& limit);
+// Reads the optional date after the option at argv[index] into `limit` (`today` when
+// none follows) and sets it; a number of days counts back from `today`. Gives the index
+// of the last argument taken.
+int parse_date_arg(char** argv, int index, DateLimit& limit, DosDate today);
 
 // The day number of a date (year counted from 1980): 1 January 1980 is day 1.
 long date_to_day_number(long month, long day, long year);

@@ -12,11 +12,11 @@ class DatesTest : public RunTest {
  protected:
   void SetUp() override {
     RunTest::SetUp();
-    run.today = pack_date(1990, 6, 13);
+    start.today = pack_date(1990, 6, 13);
   }
   DateLimit read(const std::string& value) {
     parse({"-si", value});
-    return run.config.since;
+    return config.since;
   }
 };
 
@@ -52,16 +52,16 @@ TEST_F(DatesTest, InvalidDatesShowTheArgumentWhole) {
 
 TEST_F(DatesTest, MissingDateIsToday) {
   EXPECT_EQ(parse({"-si"}), -1);
-  EXPECT_EQ(run.config.since.date, run.today);
-  EXPECT_TRUE(run.config.since.is_set);
-  run.config = SearchConfig();
+  EXPECT_EQ(config.since.date, start.today);
+  EXPECT_TRUE(config.since.is_set);
+  config = SearchConfig();
   EXPECT_EQ(parse({"-si", "-nr"}), -1);
-  EXPECT_EQ(run.config.since.date, run.today);
-  EXPECT_FALSE(run.config.recurse);
+  EXPECT_EQ(config.since.date, start.today);
+  EXPECT_FALSE(config.recurse);
   // An argument that is no date is left to the option loop; the limit is today.
-  run.config = SearchConfig();
+  config = SearchConfig();
   EXPECT_EQ(parse({"-be", "x"}), -1);
-  EXPECT_EQ(run.config.before.date, run.today);
+  EXPECT_EQ(config.before.date, start.today);
   EXPECT_EQ(parse({"-be", "-5"}), 1);
   EXPECT_EQ(m.err, "PROG: Invalid option: 5\n");
 }
@@ -83,7 +83,7 @@ TEST_F(DatesTest, DayCountsGoBackFromToday) {
       {pack_date(1991, 1, 1), "99", pack_date(1990, 9, 24)},
   };
   for (const CountCase& c : cases) {
-    run.today = c.today;
+    start.today = c.today;
     EXPECT_EQ(read(c.count).date, c.result) << c.count;
   }
 }

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "actions/dispatch.h"
 #include "actions/listing.h"
 #include "cli/options.h"
 #include "cli/usage.h"
@@ -22,12 +23,11 @@
 #include "dos/dos_stamp.h"
 #include "dos/search_pattern.h"
 #include "paths/normalise.h"
-#include "run/run.h"
+#include "run/walk_state.h"
 #include "walk/walker.h"
 
 void run_reset(Platform* platform) {
   sys_use(platform);
-  run = Run();
   sys_error = 0;
   streams_start();
 }
@@ -35,52 +35,67 @@ void run_reset(Platform* platform) {
 static const char kVersion[] = "2.1.0";
 static const char kDate[] = "June 13, 1990";
 
+StartValues read_start_values() {
+  StartValues start;
+  int year, month, day;
+  sys_get_date(year, month, day);
+  start.today = pack_date(year, month, day);
+  std::string cwd;
+  sys_get_cwd(0, cwd);
+  start.current_dir = std::string(1, static_cast<char>('A' + sys_get_drive())) + ":\\" + cwd;
+  lower_case(start.current_dir);
+  if (start.current_dir.back() != '\\') start.current_dir += '\\';
+  sys_error = 0;
+  return start;
+}
+
 int run_program(int argc, char** argv, const std::string& platform_problem) {
   std::string name = sys_platform()->program_name(argc > 0 && argv[0] != nullptr ? argv[0] : "");
-  run.program_name = name.substr(0, name.find('.'));
-  err_printf("%s: Pathwren - Version %s: Date - %s\n", run.program_name.c_str(), kVersion, kDate);
+  set_program_name(name.substr(0, name.find('.')));
+  err_printf("%s: Pathwren - Version %s: Date - %s\n", program_name().c_str(), kVersion, kDate);
   if (print_help_or_version(argc, argv, kVersion)) {
     out_flush();
     return out_write_failed() ? 1 : 0;
   }
   if (!platform_problem.empty()) msg_fatal("%s\n", platform_problem.c_str());
 
-  int year, month, day;
-  sys_get_date(year, month, day);
-  run.today = pack_date(year, month, day);
-
-  std::string cwd;
-  sys_get_cwd(0, cwd);
-  run.current_dir = std::string(1, static_cast<char>('A' + sys_get_drive())) + ":\\" + cwd;
-  lower_case(run.current_dir);
-  if (run.current_dir.back() != '\\') run.current_dir += '\\';
-  sys_error = 0;
-
+  StartValues start = read_start_values();
+  SearchConfig config;
   int i = 1;
-  for (; i < argc && argv[i][0] != '-'; ++i) expand_path_arg(run.start_paths, argv[i]);
-  parse_options(argv, i);
-  if (run.start_paths.items.empty() && !path_list_append(run.start_paths, run.current_dir)) {
+  for (; i < argc && argv[i][0] != '-'; ++i) {
+    expand_path_arg(config.start_paths, argv[i], start.current_dir);
+  }
+  parse_options(argv, i, start, config);
+  if (config.start_paths.items.empty() &&
+      !path_list_append(config.start_paths, start.current_dir)) {
     msg_fatal("Insufficient memory for Path list.\n");
   }
   // Every start path means what it meant when the run began, also after the walk has
   // removed the current directory and stepped out of it.
-  std::vector<std::string> full(run.start_paths.items.size());
+  std::vector<std::string> full(config.start_paths.items.size());
   for (std::size_t k = 0; k < full.size(); ++k) {
-    const std::string& typed = run.start_paths.items[k];
+    const std::string& typed = config.start_paths.items[k];
     if (!full_path(typed, full[k])) full[k].clear();
   }
   for (const std::string& path : full) {
     if (path.empty()) continue;
-    run.start_full.push_back(path);
-    lower_case(run.start_full.back());
+    config.start_full.push_back(path);
+    lower_case(config.start_full.back());
   }
+
+  // From here on the configuration is only read; what the walk changes is `state`.
+  const SearchConfig& c = config;
+  WalkState state;
+  state.current_dir = start.current_dir;
+  RunActions actions(c, state);
   for (std::size_t k = 0; k < full.size(); ++k) {
-    if (!full[k].empty()) walk_start_path(run.start_paths.items[k], full[k]);
+    if (!full[k].empty())
+      walk_start_path(c.start_paths.items[k], full[k], c, state.produced, actions);
   }
-  if (run.config.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(run.total_size));
+  if (c.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(state.total_size));
   // Output that could not be written fails the run, also when the last block fails.
   out_flush();
   // Output that could not be written, or commands that could not be started, make the
   // run a failure, though it went on to the end.
-  return out_write_failed() || run.interpreter_failed ? 1 : 0;
+  return out_write_failed() || state.interpreter_failed ? 1 : 0;
 }

@@ -2,10 +2,14 @@
 
 #include <string>
 
+#include "cli/options.h"
 #include "platform/platform.h"
 
-// A fresh run on `platform`: defaults, empty lists, sys_error 0, the streams started.
+// A fresh process on `platform`: sys_error 0, the streams started.
 void run_reset(Platform* platform);
+
+// The current directory and today's date as the platform gives them when the run begins.
+StartValues read_start_values();
 
 // Runs one search from start to end, its output flushed; gives the exit status of a
 // run that was not ended early: 0, or 1 when standard output could not be written or

@@ -33,8 +33,9 @@ TEST_F(DriverTest, NoArgumentsWalkTheCurrentDirectory) {
   EXPECT_EQ(run_args({}), 0);
   EXPECT_EQ(m.err, "PROG: Pathwren - Version 2.1.0: Date - June 13, 1990\n");
   EXPECT_EQ(m.out, "c:\\work\\a.txt\nc:\\work\\sub\nc:\\work\\sub\\b.txt\n");
-  EXPECT_EQ(run.current_dir, "c:\\work\\");
-  EXPECT_EQ(run.today, (10 << 9) | (6 << 5) | 13);
+  StartValues values = read_start_values();
+  EXPECT_EQ(values.current_dir, "c:\\work\\");
+  EXPECT_EQ(values.today, (10 << 9) | (6 << 5) | 13);
   m.out.clear();
   EXPECT_EQ(run_args({"-nr"}), 0);
   EXPECT_EQ(m.out, "c:\\work\\a.txt\nc:\\work\\sub\n");

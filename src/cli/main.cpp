@@ -1,6 +1,5 @@
 #include "cli/driver.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 int main(int argc, char** argv) {
   argv = host_arguments(argc, argv);

@@ -13,7 +13,6 @@
 #include "cli/name_lists.h"
 #include "console/streams.h"
 #include "paths/normalise.h"
-#include "run/run.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
 
@@ -77,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   m.set_cwd('C', "WORK");  // after the file, which is made relative to it otherwise
   run_reset(&m);
-  run.program_name = "PROG";
-  run.current_dir = "c:\\work\\";
+  set_program_name("PROG");
+  const std::string current_dir = "c:\\work\\";
   if (short_heap) m.heap_budget = m.heap_used + (mode >> 4) * 40;
   std::vector<char*> argv = {option.data(), from_input ? dash.data() : file_arg.data(), nullptr};
 
@@ -87,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = -1;
   int last = -1;
   try {
-    last = read_name_list(list, argv.data(), 0, "-name:", full_paths, source);
+    last = read_name_list(list, argv.data(), 0, "-name:", {full_paths, current_dir}, source);
     out_flush();
   } catch (const MachineExit& e) {
     status = e.status;
@@ -107,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string value;
     if (full_paths) {
-      normalise_path(run.current_dir, line, value);
+      normalise_path(current_dir, line, value);
     } else {
       value = line;
       lower_case(value);

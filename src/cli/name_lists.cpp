@@ -6,7 +6,6 @@
 #include "console/streams.h"
 #include "paths/normalise.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 namespace {
 
@@ -19,10 +18,10 @@ constexpr std::size_t kInputLineMax = 32 * 1024;
 // Takes one value into the list: a name pattern lower-cased, a path pattern made a
 // full path. A text that names no path (an empty line) is kept as the empty pattern,
 // which matches nothing, so an include list never silently becomes empty.
-bool take_value(PathList& list, std::string_view text, bool full_paths) {
+bool take_value(PathList& list, std::string_view text, ListValues values) {
   std::string value;
-  if (full_paths) {
-    normalise_path(run.current_dir, text, value);
+  if (values.full_paths) {
+    normalise_path(values.current_dir, text, value);
   } else {
     value.assign(text);
     lower_case(value);
@@ -44,7 +43,7 @@ bool read_whole_file(const std::string& name, std::string& content) {
   return n == 0;
 }
 
-int read_index_file(PathList& list, int index, const char* file, bool full_paths) {
+int read_index_file(PathList& list, int index, const char* file, ListValues values) {
   std::string content;
   if (!read_whole_file(file, content)) msg_fatal("I can't find index file: %s!\n", file);
   std::size_t pos = 0;
@@ -63,7 +62,7 @@ int read_index_file(PathList& list, int index, const char* file, bool full_paths
       std::string shown(line.substr(0, kIndexLineMax + 1));
       msg_usage("Index file: %s - Line too long\n %s\n", file, shown.c_str());
     }
-    if (!take_value(list, line, full_paths)) {
+    if (!take_value(list, line, values)) {
       msg_warn("Insufficient memory for input list.\n");
       return index;
     }
@@ -73,38 +72,38 @@ int read_index_file(PathList& list, int index, const char* file, bool full_paths
 
 }  // namespace
 
-void read_names_from_input(PathList& list, const char* label, bool full_paths) {
+void read_names_from_input(PathList& list, const char* label, ListValues values) {
   std::string line;
   for (;;) {
     if (sys_is_device(0)) err_printf("%s ", label);
     int got = sys_read_line(line, kInputLineMax);
     if (got == 1) msg_usage("Standard input - Line too long\n");
     if (got != 0 || line.empty()) return;
-    if (!take_value(list, line, full_paths)) {
+    if (!take_value(list, line, values)) {
       msg_warn("Insufficient memory for input lst.\n");
       return;
     }
   }
 }
 
-int read_name_list(PathList& list, char** argv, int index, const char* label, bool full_paths,
+int read_name_list(PathList& list, char** argv, int index, const char* label, ListValues values,
                    ListSource& source) {
   source = ListSource::command_line;
   const char* first = argv[index + 1];
   if (first == nullptr) return index;
   if (std::string_view(first) == "-") {
     source = ListSource::standard_input;
-    read_names_from_input(list, label, full_paths);
+    read_names_from_input(list, label, values);
     return index + 1;
   }
   if (first[0] == '@') {
     source = ListSource::index_file;
-    return read_index_file(list, index, first + 1, full_paths);
+    return read_index_file(list, index, first + 1, values);
   }
   int i = index + 1;
   for (; argv[i] != nullptr && argv[i][0] != '-'; ++i) {
-    if (!take_value(list, argv[i], full_paths)) {
-      if (full_paths) {
+    if (!take_value(list, argv[i], values)) {
+      if (values.full_paths) {
         msg_warn("Insufficient memory for input list.\n");
       } else {
         msg_warn("Insufficient memory ofr input list.\n");

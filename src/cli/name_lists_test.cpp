@@ -10,9 +10,9 @@ class NameListsTest : public RunTest {
     RunTest::SetUp();
     m.add_dir("C:\\WORK");
     m.set_cwd('C', "WORK");
-    run.current_dir = "c:\\work\\";
+    start.current_dir = "c:\\work\\";
   }
-  const std::vector<std::string>& names() const { return run.config.name_patterns.items; }
+  const std::vector<std::string>& names() const { return config.name_patterns.items; }
 };
 
 using V = std::vector<std::string>;
@@ -20,19 +20,19 @@ using V = std::vector<std::string>;
 TEST_F(NameListsTest, InlineValuesRunUpToTheNextOption) {
   EXPECT_EQ(parse({"-name", "*.C", "readme", "-s"}), -1);
   EXPECT_EQ(names(), (V{"*.c", "readme"}));
-  EXPECT_EQ(run.config.print_mode, 0u);
-  run.config = SearchConfig();
+  EXPECT_EQ(config.print_mode, 0u);
+  config = SearchConfig();
   parse({"-name", "-s"});
   EXPECT_TRUE(names().empty());
   parse({"-fname", "src\\*.c", "..\\X"});
-  EXPECT_EQ(run.config.fname_patterns.items, (V{"c:\\work\\src\\*.c", "c:\\x"}));
+  EXPECT_EQ(config.fname_patterns.items, (V{"c:\\work\\src\\*.c", "c:\\x"}));
 }
 
 TEST_F(NameListsTest, OnlyTheFirstArgumentDecidesTheSource) {
   m.add_file("C:\\WORK\\A.LST", "x.c\r\ny.c\n");
   parse({"-name", "@a.lst", "*.c"});
   EXPECT_EQ(names(), (V{"x.c", "y.c"}));
-  run.config = SearchConfig();
+  config = SearchConfig();
   parse({"-name", "*.c", "@a.lst"});
   EXPECT_EQ(names(), (V{"*.c", "@a.lst"}));
 }
@@ -53,14 +53,14 @@ TEST_F(NameListsTest, IndexFileLines) {
 TEST_F(NameListsTest, EmptyValueOfAPathListMatchesNothingRatherThanVanishing) {
   m.add_file("C:\\WORK\\P.LST", "\n");
   parse({"-fn", "@p.lst"});
-  EXPECT_EQ(run.config.fname_patterns.items, (V{""}));
+  EXPECT_EQ(config.fname_patterns.items, (V{""}));
 }
 
 TEST_F(NameListsTest, StandardInputListsEndAtAnEmptyLine) {
   m.stdin_text = "A.C\nb.c\n\nx\r\ny\n";
   parse({"-name", "-", "-^fn", "-"});
   EXPECT_EQ(names(), (V{"a.c", "b.c"}));
-  EXPECT_EQ(run.config.not_fname_patterns.items, (V{"c:\\work\\x", "c:\\work\\y"}));
+  EXPECT_EQ(config.not_fname_patterns.items, (V{"c:\\work\\x", "c:\\work\\y"}));
   EXPECT_EQ(m.err, "");
 }
 
@@ -85,6 +85,7 @@ TEST_F(NameListsTest, LineEndsAreLineFeedCarriageReturnOrBoth) {
     m = MemoryMachine();
     m.add_file("C:\\L.LST", c.text);
     run_reset(&m);
+    config = SearchConfig();
     EXPECT_EQ(parse({"-n", "@l.lst"}), -1) << c.text;
     EXPECT_EQ(names(), c.values) << c.text;
     V up_to_empty;
@@ -95,11 +96,13 @@ TEST_F(NameListsTest, LineEndsAreLineFeedCarriageReturnOrBoth) {
     MemoryMachine input;
     input.stdin_text = c.text;
     run_reset(&input);
+    config = SearchConfig();
     EXPECT_EQ(parse({"-n", "-"}), -1) << c.text;
     EXPECT_EQ(names(), up_to_empty) << c.text;
   }
   // The line end is no part of an index line's 77 characters.
   run_reset(&m);
+  config = SearchConfig();
   m.add_file("C:\\L77.LST", line77 + "\r" + line77 + "\r\n");
   EXPECT_EQ(parse({"-n", "@l77.lst"}), -1);
   EXPECT_EQ(names(), (V{line77, line77}));

@@ -3,96 +3,131 @@
 #include <string>
 #include <string_view>
 
-#include "actions/destination.h"
 #include "cli/dates.h"
 #include "cli/name_lists.h"
 #include "cli/references.h"
 #include "console/messages.h"
 #include "paths/normalise.h"
-#include "run/run.h"
 #include "walk/match.h"
 
 namespace {
 
-SearchConfig& cfg() { return run.config; }
+// What every reader works on: the configuration it fills, and the values it reads
+// option values against.
+struct Parse {
+  SearchConfig& config;
+  const StartValues& start;
+};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Each reader takes the index of its option and gives the index of the last argument
 // it consumed.
-using Reader = int (*)(char** argv, int i);
+using Reader = int (*)(char** argv, int i, Parse& p);
 
 // An include list whose values were to come from an index file or standard input and
 // turned out to be none selects nothing; "-name" directly followed by another option
 // adds no restriction.
-int read_include_list(PathList& list, char** argv, int i, const char* label, bool full_paths) {
+int read_include_list(PathList& list, char** argv, int i, const char* label, bool full_paths,
+                      Parse& p) {
   std::size_t before = list.items.size();
   ListSource source;
-  int last = read_name_list(list, argv, i, label, full_paths, source);
+  int last = read_name_list(list, argv, i, label, {full_paths, p.start.current_dir}, source);
   if (source != ListSource::command_line && list.items.size() == before) {
-    cfg().empty_include_list = true;
+    p.config.empty_include_list = true;
   }
   return last;
 }
 
-int read_names(char** argv, int i) {
-  return read_include_list(cfg().name_patterns, argv, i, "-name:", false);
+int read_names(char** argv, int i, Parse& p) {
+  return read_include_list(p.config.name_patterns, argv, i, "-name:", false, p);
 }
-int read_not_names(char** argv, int i) {
+int read_not_names(char** argv, int i, Parse& p) {
   ListSource source;
-  return read_name_list(cfg().not_name_patterns, argv, i, "-^name:", false, source);
+  return read_name_list(p.config.not_name_patterns, argv, i,
+                        "-^name:", {false, p.start.current_dir}, source);
 }
-int read_fnames(char** argv, int i) {
-  return read_include_list(cfg().fname_patterns, argv, i, "-fname:", true);
+int read_fnames(char** argv, int i, Parse& p) {
+  return read_include_list(p.config.fname_patterns, argv, i, "-fname:", true, p);
 }
-int read_not_fnames(char** argv, int i) {
+int read_not_fnames(char** argv, int i, Parse& p) {
   ListSource source;
-  return read_name_list(cfg().not_fname_patterns, argv, i, "-^fname:", true, source);
+  return read_name_list(p.config.not_fname_patterns, argv, i,
+                        "-^fname:", {true, p.start.current_dir}, source);
 }
 
 // An option that only turns a flag on.
 template <bool SearchConfig::*flag>
-int set_flag(char**, int i) {
-  cfg().*flag = true;
+int set_flag(char**, int i, Parse& p) {
+  p.config.*flag = true;
   return i;
 }
 
-int silent(char**, int i) {
-  cfg().print_mode = 0;
+int silent(char**, int i, Parse& p) {
+  p.config.print_mode = 0;
   return i;
 }
-int force_print(char**, int i) {
-  cfg().print_mode |= PRINT_FORCED;
+int force_print(char**, int i, Parse& p) {
+  p.config.print_mode |= PRINT_FORCED;
   return i;
 }
 
 // An attribute mask: exactly one argument, the letters.
 template <AttrMask SearchConfig::*slot>
-int attr_mask(char** argv, int i) {
-  (cfg().*slot).mask = parse_attribute_letters(argv, i + 1);
-  (cfg().*slot).is_set = true;
+int attr_mask(char** argv, int i, Parse& p) {
+  (p.config.*slot).mask = parse_attribute_letters(argv, i + 1);
+  (p.config.*slot).is_set = true;
   return i + 1;
 }
 
-int no_recursion(char**, int i) {
-  cfg().recurse = false;
+int no_recursion(char**, int i, Parse& p) {
+  p.config.recurse = false;
   return i;
 }
-int copy_to(char** argv, int i) {
-  parse_dest_arg(argv, i, cfg().copy_files);
+
+// The destination after a copy or move option: the current directory when none follows
+// (or "." or another option), its parent for "..", otherwise the path made full. Sets
+// `flag`.
+int read_destination(char** argv, int i, bool& flag, Parse& p) {
+  const std::string& current = p.start.current_dir;
+  const char* arg = argv[i + 1];
+  std::string_view a = arg != nullptr ? arg : "";
+  if (arg == nullptr || a.substr(0, 1) == "-" || a == ".") {
+    p.config.dest_dir = current;
+  } else if (a == "..") {
+    // The parent of the current directory; at a drive's root, the root itself.
+    std::string dir(current, 0, current.size() - 1);
+    std::size_t pos = dir.rfind('\\');
+    p.config.dest_dir = pos == std::string::npos ? current : dir.substr(0, pos + 1);
+  } else {
+    ++i;
+    if (a.empty()) {
+      // An empty destination (an unset variable in a script, say) names no directory.
+      msg_usage("\"%s\" requires a directory argument.", argv[i - 1]);
+    }
+    normalise_path(current, a, p.config.dest_dir);
+  }
+  flag = true;
   return i;
 }
-int move_to(char** argv, int i) {
-  parse_dest_arg(argv, i, cfg().move_files);
-  return i;
+
+int copy_to(char** argv, int i, Parse& p) {
+  return read_destination(argv, i, p.config.copy_files, p);
 }
-int since(char** argv, int i) { return parse_date_arg(argv, i, cfg().since); }
-int before(char** argv, int i) { return parse_date_arg(argv, i, cfg().before); }
+int move_to(char** argv, int i, Parse& p) {
+  return read_destination(argv, i, p.config.move_files, p);
+}
+int since(char** argv, int i, Parse& p) {
+  return parse_date_arg(argv, i, p.config.since, p.start.today);
+}
+int before(char** argv, int i, Parse& p) {
+  return parse_date_arg(argv, i, p.config.before, p.start.today);
+}
 
 // The bound of "size": digits make a lower bound, '-' and digits an upper bound; what
 // follows the digits is ignored (12k is 12). The number is exact up to the largest
 // file size a host can have.
-int size_bound(char** argv, int i) {
+int size_bound(char** argv, int i, Parse& p) {
   const char* option = argv[i];
   std::string_view v = argv[i + 1] != nullptr ? argv[i + 1] : "";
   if (v.empty() || (v[0] == '-' && (v.size() < 2 || !is_digit(v[1])))) {
@@ -100,10 +135,10 @@ int size_bound(char** argv, int i) {
   }
   std::size_t at;
   if (is_digit(v[0])) {
-    cfg().size_mode = SIZE_AT_LEAST;
+    p.config.size_mode = SIZE_AT_LEAST;
     at = 0;
   } else if (v[0] == '-') {
-    cfg().size_mode = SIZE_AT_MOST;
+    p.config.size_mode = SIZE_AT_MOST;
     at = 1;
   } else {
     msg_usage("\"%s\" Invalid size - %s\n", option, argv[i + 1]);
@@ -113,11 +148,11 @@ int size_bound(char** argv, int i) {
   for (; at < v.size() && is_digit(v[at]); ++at) {
     value = value < kMax ? value * 10 + (v[at] - '0') : INT64_MAX;
   }
-  cfg().size_limit = value;
+  p.config.size_limit = value;
   return i + 1;
 }
 
-int exec_command(char** argv, int i) {
+int exec_command(char** argv, int i, Parse& p) {
   const char* value = argv[i + 1];
   if (value == nullptr || value[0] == '\0' || value[0] == '-') {
     msg_usage("\"%s\" Command required.\n", argv[i]);
@@ -125,35 +160,35 @@ int exec_command(char** argv, int i) {
   // The run must not go on without the command it was asked to run.
   std::size_t length = std::string_view(value).size();
   if (!sys_heap_take(length + 1)) msg_fatal("Insufficient memory for command.\n");
-  cfg().exec_command = std::make_shared<std::string>(value);
-  cfg().exec_command_set = true;
+  p.config.exec_command = std::make_shared<std::string>(value);
+  p.config.exec_command_set = true;
   return i + 1;
 }
 
 template <std::shared_ptr<std::string> SearchConfig::*slot>
-int dir_ref(char** argv, int i) {
-  return parse_directory_reference(cfg().*slot, argv, i);
+int dir_ref(char** argv, int i, Parse& p) {
+  return parse_directory_reference(p.config.*slot, argv, i, p.start.current_dir);
 }
 
 template <std::shared_ptr<FileEntry> SearchConfig::*slot>
-int file_ref(char** argv, int i) {
-  return parse_file_reference(cfg().*slot, argv, i);
+int file_ref(char** argv, int i, Parse& p) {
+  return parse_file_reference(p.config.*slot, argv, i, p.start.current_dir);
 }
 
 // Every following argument up to the next option is a directory not to enter, kept as
 // its full path in lower case (ending in '\\'), so that every spelling of it matches.
-int exclude_dirs(char** argv, int i) {
+int exclude_dirs(char** argv, int i, Parse& p) {
   int j = i + 1;
   for (; argv[j] != nullptr && argv[j][0] != '-'; ++j) {
     PathList typed;
-    expand_path_arg(typed, argv[j]);
+    expand_path_arg(typed, argv[j], p.start.current_dir);
     for (const std::string& dir : typed.items) {
       std::string full;
       // A drive that does not exist keeps the text as typed: it names nothing walked.
       if (!full_path(dir, full)) full = dir;
       if (full.back() != '\\') full += '\\';
       lower_case(full);
-      if (!path_list_append(cfg().excluded_dirs, full)) {
+      if (!path_list_append(p.config.excluded_dirs, full)) {
         msg_fatal("Insufficient memory for Path List.\n");
       }
     }
@@ -162,27 +197,27 @@ int exclude_dirs(char** argv, int i) {
   return j - 1;
 }
 
-int move_tree(char** argv, int i) {
-  cfg().keep_tree = true;
-  cfg().remove_dirs = true;
-  return move_to(argv, i);
+int move_tree(char** argv, int i, Parse& p) {
+  p.config.keep_tree = true;
+  p.config.remove_dirs = true;
+  return move_to(argv, i, p);
 }
-int copy_tree(char** argv, int i) {
-  cfg().keep_tree = true;
-  return copy_to(argv, i);
+int copy_tree(char** argv, int i, Parse& p) {
+  p.config.keep_tree = true;
+  return copy_to(argv, i, p);
 }
-int copy_tree_stamped(char** argv, int i) {
-  cfg().keep_time = true;
-  cfg().keep_tree = true;
-  return copy_to(argv, i);
+int copy_tree_stamped(char** argv, int i, Parse& p) {
+  p.config.keep_time = true;
+  p.config.keep_tree = true;
+  return copy_to(argv, i, p);
 }
-int copy_stamped(char** argv, int i) {
-  cfg().keep_time = true;
-  return copy_to(argv, i);
+int copy_stamped(char** argv, int i, Parse& p) {
+  p.config.keep_time = true;
+  return copy_to(argv, i, p);
 }
-int kill(char**, int i) {
-  cfg().remove_files = true;
-  cfg().remove_dirs = true;
+int kill(char**, int i, Parse& p) {
+  p.config.remove_files = true;
+  p.config.remove_dirs = true;
   return i;
 }
 
@@ -259,7 +294,8 @@ const OptionKeyword option_keywords[] = {
 
 }  // namespace
 
-void parse_options(char** argv, int first) {
+void parse_options(char** argv, int first, const StartValues& start, SearchConfig& config) {
+  Parse p{config, start};
   for (int i = first; argv[i] != nullptr; ++i) {
     // An argument that belongs to no option is passed over.
     if (argv[i][0] != '-') continue;
@@ -269,12 +305,12 @@ void parse_options(char** argv, int first) {
     if (option->reader == nullptr) {
       msg_usage("Invalid option: %s", argv[i] + 1);
     }
-    if ((option->traits & STOPS_PRINTING) != 0) cfg().print_mode &= ~PRINT_DEFAULT;
-    if ((option->traits & READS_DETAILS) != 0) cfg().reads_details = true;
-    if ((option->traits & READS_ATTRIBUTES) != 0) cfg().reads_attributes = true;
-    if ((option->traits & SELECTS) != 0) cfg().selects = true;
-    if ((option->traits & READS_STAMPS) != 0) cfg().reads_stamps = true;
-    i = option->reader(argv, i);
+    if ((option->traits & STOPS_PRINTING) != 0) config.print_mode &= ~PRINT_DEFAULT;
+    if ((option->traits & READS_DETAILS) != 0) config.reads_details = true;
+    if ((option->traits & READS_ATTRIBUTES) != 0) config.reads_attributes = true;
+    if ((option->traits & SELECTS) != 0) config.selects = true;
+    if ((option->traits & READS_STAMPS) != 0) config.reads_stamps = true;
+    i = option->reader(argv, i, p);
   }
-  cfg().name_matchers = compile_name_matchers(cfg().name_patterns, cfg().not_name_patterns);
+  config.name_matchers = compile_name_matchers(config.name_patterns, config.not_name_patterns);
 }

@@ -1,5 +1,15 @@
 // The option parser: reads the options and their values into the search configuration.
 #pragma once
 
-// Reads argv[first] onwards; ends the run through msg_fatal on an error.
-void parse_options(char** argv, int first);
+#include <string>
+
+#include "run/config.h"
+
+// The values of the process, as the run began, that option values are read against.
+struct StartValues {
+  std::string current_dir;  // drive and directory, lower case, ending in '\'
+  DosDate today = 0;
+};
+
+// Reads argv[first] onwards into `config`; ends the run through msg_fatal on an error.
+void parse_options(char** argv, int first, const StartValues& start, SearchConfig& config);

@@ -126,9 +126,9 @@ TEST_F(OptionsTest, PrintModeFollowsTheActionsAsked) {
       {{"-exec", "x"}, 0},
   };
   for (const PrintCase& c : cases) {
-    run.config = SearchConfig();
+    config = SearchConfig();
     parse(c.args);
-    EXPECT_EQ(run.config.print_mode, c.print_mode) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(config.print_mode, c.print_mode) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -183,11 +183,11 @@ TEST_F(OptionsTest, OptionsThatReadEntryDetailsAskTheSearchForThem) {
       {{"-exec", "x"}, false},
   };
   for (const DetailsCase& c : cases) {
-    run.config = SearchConfig();
+    config = SearchConfig();
     EXPECT_EQ(parse(c.args), -1) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(run.config.reads_details, c.reads_details) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(run.config.reads_attributes, c.reads_attributes) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(run.config.selects, c.selects) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(config.reads_details, c.reads_details) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(config.reads_attributes, c.reads_attributes) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(config.selects, c.selects) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -209,20 +209,20 @@ TEST_F(OptionsTest, SizeValues) {
       {"99999999999999999999999", SIZE_AT_LEAST, INT64_MAX},
   };
   for (const SizeCase& c : cases) {
-    run.config = SearchConfig();
+    config = SearchConfig();
     EXPECT_EQ(parse({"-size", c.value}), -1);
-    EXPECT_EQ(run.config.size_mode, c.mode) << c.value;
-    EXPECT_EQ(run.config.size_limit, c.limit) << c.value;
+    EXPECT_EQ(config.size_mode, c.mode) << c.value;
+    EXPECT_EQ(config.size_limit, c.limit) << c.value;
   }
-  run.config = SearchConfig();
+  config = SearchConfig();
   EXPECT_EQ(parse({"-size", "5", "7"}), -1);
-  EXPECT_EQ(run.config.size_limit, 5);
+  EXPECT_EQ(config.size_limit, 5);
 }
 
 TEST_F(OptionsTest, CommandIsKeptWholeAndTheLastWins) {
   EXPECT_EQ(parse({"-exec", "echo %p > nul", "-ex", "type %f"}), -1);
-  EXPECT_TRUE(run.config.exec_command_set);
-  EXPECT_EQ(*run.config.exec_command, "type %f");
+  EXPECT_TRUE(config.exec_command_set);
+  EXPECT_EQ(*config.exec_command, "type %f");
 }
 
 TEST_F(OptionsTest, NoMemoryForTheCommandEndsTheRun) {
@@ -234,43 +234,43 @@ TEST_F(OptionsTest, NoMemoryForTheCommandEndsTheRun) {
 TEST_F(OptionsTest, ExcludedDirectoriesRunUpToTheNextOption) {
   m.add_dir("C:\\WORK");
   m.set_cwd('C', "WORK");
-  run.current_dir = "c:\\work\\";
+  start.current_dir = "c:\\work\\";
   // Kept as full paths in lower case, so that every spelling of a directory excludes it.
   EXPECT_EQ(parse({"-^dir", "x", "\\Y", ".\\z\\..\\Q", "-s", "z"}), -1);
-  EXPECT_EQ(run.config.excluded_dirs.items,
+  EXPECT_EQ(config.excluded_dirs.items,
             (std::vector<std::string>{"c:\\work\\x\\", "c:\\y\\", "c:\\work\\q\\"}));
-  EXPECT_EQ(run.config.print_mode, 0u);
+  EXPECT_EQ(config.print_mode, 0u);
   EXPECT_EQ(parse({"-^d"}), -1);
-  EXPECT_EQ(run.config.excluded_dirs.items.size(), 3u);
+  EXPECT_EQ(config.excluded_dirs.items.size(), 3u);
 }
 
 TEST_F(OptionsTest, CombinedOptionsSetTheirFlags) {
-  run.current_dir = "c:\\work\\";
+  start.current_dir = "c:\\work\\";
   parse({"-cp", "D", "-t"});
-  SearchConfig a = run.config;
-  run.config = SearchConfig();
+  SearchConfig a = config;
+  config = SearchConfig();
   parse({"-ct", "D"});
   EXPECT_EQ(a.dest_dir, "c:\\work\\d");
-  EXPECT_EQ(run.config.dest_dir, a.dest_dir);
-  EXPECT_TRUE(run.config.copy_files && run.config.keep_tree && a.copy_files && a.keep_tree);
-  EXPECT_EQ(run.config.print_mode, a.print_mode);
-  run.config = SearchConfig();
+  EXPECT_EQ(config.dest_dir, a.dest_dir);
+  EXPECT_TRUE(config.copy_files && config.keep_tree && a.copy_files && a.keep_tree);
+  EXPECT_EQ(config.print_mode, a.print_mode);
+  config = SearchConfig();
   parse({"-cto", "d"});
-  EXPECT_TRUE(run.config.keep_time && run.config.keep_tree && run.config.copy_files);
-  run.config = SearchConfig();
+  EXPECT_TRUE(config.keep_time && config.keep_tree && config.copy_files);
+  config = SearchConfig();
   parse({"-cpo", "d"});
-  EXPECT_TRUE(run.config.keep_time && !run.config.keep_tree && run.config.copy_files);
-  run.config = SearchConfig();
+  EXPECT_TRUE(config.keep_time && !config.keep_tree && config.copy_files);
+  config = SearchConfig();
   parse({"-mt", "d"});
-  EXPECT_TRUE(run.config.keep_tree && run.config.remove_dirs && run.config.move_files);
-  run.config = SearchConfig();
+  EXPECT_TRUE(config.keep_tree && config.remove_dirs && config.move_files);
+  config = SearchConfig();
   parse({"-kill"});
-  EXPECT_TRUE(run.config.remove_files && run.config.remove_dirs);
+  EXPECT_TRUE(config.remove_files && config.remove_dirs);
 }
 
 TEST_F(OptionsTest, ListsGrowWithEveryOccurrence) {
   parse({"-name", "A", "-name", "b", "-n", "*.C", "readme"});
-  EXPECT_EQ(run.config.name_patterns.items, (std::vector<std::string>{"a", "b", "*.c", "readme"}));
+  EXPECT_EQ(config.name_patterns.items, (std::vector<std::string>{"a", "b", "*.c", "readme"}));
 }
 
 struct DestCase {
@@ -292,15 +292,15 @@ TEST_F(OptionsTest, DestinationArgument) {
       {{"-mv", "A:\\"}, "c:\\work\\", "a:"},
   };
   for (const DestCase& c : cases) {
-    run.config = SearchConfig();
-    run.current_dir = c.current;
+    config = SearchConfig();
+    start.current_dir = c.current;
     EXPECT_EQ(parse(c.args), -1);
-    EXPECT_EQ(run.config.dest_dir, c.dest) << c.args[0] << " at " << c.current;
-    EXPECT_TRUE(run.config.copy_files || run.config.move_files);
+    EXPECT_EQ(config.dest_dir, c.dest) << c.args[0] << " at " << c.current;
+    EXPECT_TRUE(config.copy_files || config.move_files);
   }
-  run.config = SearchConfig();
+  config = SearchConfig();
   parse({"-cp", "-nr"});
-  EXPECT_FALSE(run.config.recurse);
+  EXPECT_FALSE(config.recurse);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "console/messages.h"
 #include "paths/normalise.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 namespace {
 
@@ -47,7 +46,8 @@ std::uint8_t parse_attribute_letters(char** argv, int index) {
   return mask;
 }
 
-int parse_directory_reference(std::shared_ptr<std::string>& slot, char** argv, int index) {
+int parse_directory_reference(std::shared_ptr<std::string>& slot, char** argv, int index,
+                              const std::string& current_dir) {
   const char* option = argv[index];
   const char* value = argv[index + 1];
   if (!has_value(value)) msg_usage("\"%s\" requires a directory argument.", option);
@@ -58,12 +58,13 @@ int parse_directory_reference(std::shared_ptr<std::string>& slot, char** argv, i
   }
   auto dir = std::make_shared<std::string>();
   // A missing drive leaves its root in the block: every look-up there then fails.
-  normalise_path(run.current_dir, value, *dir);
+  normalise_path(current_dir, value, *dir);
   slot = dir;
   return index + 1;
 }
 
-int parse_file_reference(std::shared_ptr<FileEntry>& slot, char** argv, int index) {
+int parse_file_reference(std::shared_ptr<FileEntry>& slot, char** argv, int index,
+                         const std::string& current_dir) {
   const char* option = argv[index];
   const char* value = argv[index + 1];
   if (!has_value(value)) msg_usage("\"%s\" requires a filename argument.", option);
@@ -73,7 +74,7 @@ int parse_file_reference(std::shared_ptr<FileEntry>& slot, char** argv, int inde
     return index;
   }
   auto entry = std::make_shared<FileEntry>();
-  normalise_path(run.current_dir, value, entry->path);
+  normalise_path(current_dir, value, entry->path);
   FindRecord rec;
   if (sys_find_first(entry->path, FIND_FILES, rec, FindWanted{true, true}) != 0) {
     msg_fatal("\"%s\" - %s", option, value);

@@ -8,11 +8,11 @@ class ReferencesTest : public RunTest {};
 
 TEST_F(ReferencesTest, AttributeMasks) {
   parse({"-attr", "HR", "-^attr", "hs", "-attr+", "advshr", "-attr-", "aa"});
-  EXPECT_EQ(run.config.attr_required.mask, 0x03);
-  EXPECT_EQ(run.config.attr_forbidden.mask, 0x06);
-  EXPECT_EQ(run.config.attr_to_set.mask, 0x3F);
-  EXPECT_EQ(run.config.attr_to_clear.mask, 0x20);
-  EXPECT_TRUE(run.config.attr_required.is_set && run.config.attr_to_clear.is_set);
+  EXPECT_EQ(config.attr_required.mask, 0x03);
+  EXPECT_EQ(config.attr_forbidden.mask, 0x06);
+  EXPECT_EQ(config.attr_to_set.mask, 0x3F);
+  EXPECT_EQ(config.attr_to_clear.mask, 0x20);
+  EXPECT_TRUE(config.attr_required.is_set && config.attr_to_clear.is_set);
 }
 
 TEST_F(ReferencesTest, FileReferenceIsLookedUpAtOnce) {
@@ -22,13 +22,13 @@ TEST_F(ReferencesTest, FileReferenceIsLookedUpAtOnce) {
   m.add_file("C:\\B.BAK", "", ATTR_ARCHIVE, 0x2222, 0x0222);
   m.add_dir("C:\\DIR");
   EXPECT_EQ(parse({"-gt", "old.txt", "-gt", "NEW.TXT", "-lt", "*.bak"}), -1);
-  ASSERT_TRUE(run.config.ref_gt);
-  EXPECT_EQ(run.config.ref_gt->path, "c:\\new.txt");
-  EXPECT_EQ(run.config.ref_gt->attr, ATTR_HIDDEN | ATTR_SYSTEM);
-  EXPECT_EQ(run.config.ref_gt->date, 0x2000);
-  EXPECT_EQ(run.config.ref_gt->time, 0x0200);
-  EXPECT_EQ(run.config.ref_gt->size, 3u);
-  EXPECT_EQ(run.config.ref_lt->date, 0x1111);
+  ASSERT_TRUE(config.ref_gt);
+  EXPECT_EQ(config.ref_gt->path, "c:\\new.txt");
+  EXPECT_EQ(config.ref_gt->attr, ATTR_HIDDEN | ATTR_SYSTEM);
+  EXPECT_EQ(config.ref_gt->date, 0x2000);
+  EXPECT_EQ(config.ref_gt->time, 0x0200);
+  EXPECT_EQ(config.ref_gt->size, 3u);
+  EXPECT_EQ(config.ref_lt->date, 0x1111);
   EXPECT_EQ(parse({"-lt", "dir"}), 1);
   EXPECT_EQ(m.err, "PROG: \"-lt\" - dir    : No such file or directory\n\n");
 }
@@ -36,19 +36,19 @@ TEST_F(ReferencesTest, FileReferenceIsLookedUpAtOnce) {
 TEST_F(ReferencesTest, DirectoryReferenceNeedNotExist) {
   m.add_drive('D');
   EXPECT_EQ(parse({"-exist", "D:\\BACKUP", "-comp", "d:\\", "-^exist", "Q:X"}), -1);
-  EXPECT_EQ(*run.config.exist_dir, "d:\\backup");
-  EXPECT_EQ(*run.config.comp_dir, "d:");
-  EXPECT_EQ(*run.config.not_exist_dir, "q:\\");
+  EXPECT_EQ(*config.exist_dir, "d:\\backup");
+  EXPECT_EQ(*config.comp_dir, "d:");
+  EXPECT_EQ(*config.not_exist_dir, "q:\\");
 }
 
 TEST_F(ReferencesTest, NoMemoryLeavesTheSlotEmpty) {
   m.add_file("C:\\REF");
   parse({"-exist", "a", "-ge", "ref"});
-  ASSERT_TRUE(run.config.exist_dir && run.config.ref_ge);
+  ASSERT_TRUE(config.exist_dir && config.ref_ge);
   m.heap_budget = m.heap_used;
   EXPECT_EQ(parse({"-exist", "b", "-ge", "ref"}), -1);
-  EXPECT_FALSE(run.config.exist_dir);
-  EXPECT_FALSE(run.config.ref_ge);
+  EXPECT_FALSE(config.exist_dir);
+  EXPECT_FALSE(config.ref_ge);
   EXPECT_EQ(m.err,
             "PROG: - Insufficient memory for \"-exist\".    : Not enough memory\n\n"
             "PROG: - Insufficient memory for \"-ge\" reference.    : Not enough memory\n\n");

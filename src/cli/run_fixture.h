@@ -10,7 +10,8 @@
 #include "cli/machine_run.h"
 #include "cli/options.h"
 #include "console/streams.h"
-#include "run/run.h"
+#include "run/config.h"
+#include "run/walk_state.h"
 #include "testing/memory_machine.h"
 #include "walk/file_entry.h"
 
@@ -35,12 +36,17 @@ inline FileEntry make_entry(const char* path, std::uint64_t size = 10,
 class RunTest : public ::testing::Test {
  protected:
   MemoryMachine m;
+  // What the option readers read against, the configuration that parse fills, and the
+  // state that the walk and the actions change.
+  StartValues start{"c:\\", 0};
+  SearchConfig config;
+  WalkState state;
 
   void SetUp() override {
     run_reset(&m);
     test_base_len = 0;
-    run.program_name = "PROG";
-    run.current_dir = "c:\\";
+    set_program_name("PROG");
+    state.current_dir = start.current_dir;
   }
 
   // Runs the whole program as C:\UTIL\PROG.EXE with these arguments; gives the exit
@@ -61,15 +67,15 @@ class RunTest : public ::testing::Test {
     return -1;
   }
 
-  // Parses these options as the command line after the start paths; gives the exit
-  // status when the parse ends the run, -1 when it returns.
+  // Parses these options as the command line after the start paths into `config`; gives
+  // the exit status when the parse ends the run, -1 when it returns.
   int parse(const std::vector<std::string>& args) {
     argv_texts_ = {"C:\\UTIL\\PROG.EXE"};
     argv_texts_.insert(argv_texts_.end(), args.begin(), args.end());
     argv_.clear();
     for (std::string& t : argv_texts_) argv_.push_back(t.data());
     argv_.push_back(nullptr);
-    return ends_with([this] { parse_options(argv_.data(), 1); });
+    return ends_with([this] { parse_options(argv_.data(), 1, start, config); });
   }
 
   // What the banner leaves out of standard error.

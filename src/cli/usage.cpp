@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "console/streams.h"
-#include "run/run.h"
 
 namespace {
 
@@ -39,12 +38,12 @@ bool print_help_or_version(int argc, char** argv, const char* version) {
     std::string_view arg = argv[i];
     if (arg == "--help") {
       out_write("Usage: ");
-      out_write(run.program_name);
+      out_write(program_name());
       out_write(kUsage);
       return true;
     }
     if (arg == "--version") {
-      out_printf("%s %s\n", run.program_name.c_str(), version);
+      out_printf("%s %s\n", program_name().c_str(), version);
       return true;
     }
   }

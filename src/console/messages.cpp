@@ -5,14 +5,13 @@
 
 #include "console/streams.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 void msg_error_line(const char* text) { err_printf("%s: %s\n", text, sys_error_text(sys_error)); }
 
 namespace {
 
 [[noreturn]] void fatal(const std::string& text) {
-  err_printf("%s: %s", run.program_name.c_str(), text.c_str());
+  err_printf("%s: %s", program_name().c_str(), text.c_str());
   if (sys_error != 0) msg_error_line("    ");
   err_write("\n");
   sys_exit(1);
@@ -42,7 +41,7 @@ void msg_warn(const char* format, ...) {
   va_start(args, format);
   std::string text = format_va(format, args);
   va_end(args);
-  err_printf("%s: - %s", run.program_name.c_str(), text.c_str());
+  err_printf("%s: - %s", program_name().c_str(), text.c_str());
   if (sys_error != 0) msg_error_line("    ");
   err_write("\n");
 }
@@ -71,7 +70,7 @@ int msg_confirm(const char* format, ...) {
     int key = sys_read_key();
     if (key < 0) {
       // A question that cannot be answered ends the run as Abort does.
-      err_printf("\n%s: no answer: end of input\n", run.program_name.c_str());
+      err_printf("\n%s: no answer: end of input\n", program_name().c_str());
       sys_exit(1);
     }
     if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "run/run.h"
 
 namespace {
 
@@ -12,6 +11,7 @@ constexpr std::size_t kBlock = 64 * 1024;
 std::string out_buffer;
 bool out_line_mode = false;
 bool out_failed = false;
+std::string name_of_program;
 
 void flush_hook() { out_flush(); }
 
@@ -28,7 +28,7 @@ void put(int stream, std::string_view text) {
   // output never passes for a complete one; the run goes on.
   if (out_failed) return;
   out_failed = true;
-  std::string message = run.program_name + ": Cannot write standard output: ";
+  std::string message = name_of_program + ": Cannot write standard output: ";
   message += sys_error_text(result);
   message += '\n';
   sys_put_stream(2, message.data(), message.size());
@@ -66,6 +66,9 @@ void streams_start() {
   out_line_mode = sys_is_terminal(1);
   sys_set_flush_hook(flush_hook);
 }
+
+void set_program_name(std::string_view name) { name_of_program.assign(name); }
+const std::string& program_name() { return name_of_program; }
 
 bool out_write_failed() { return out_failed; }
 

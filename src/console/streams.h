@@ -17,6 +17,11 @@
 // is a terminal. Registers the flush with the platform.
 void streams_start();
 
+// The program's name, the prefix of its messages: set once by the driver when the run
+// begins, read by every message afterwards.
+void set_program_name(std::string_view name);
+const std::string& program_name();
+
 void out_write(std::string_view text);
 // Writes `head`, `text` and a line end: one whole line.
 void out_line(std::string_view head, std::string_view text);

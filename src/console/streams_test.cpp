@@ -32,7 +32,7 @@ TEST_F(StreamsTest, StandardErrorFlushesStandardOutputFirst) {
 }
 
 TEST_F(StreamsTest, AFailedWriteIsToldOnceAndTheRunGoesOn) {
-  run.program_name = "pathwren";
+  set_program_name("pathwren");
   m.stdout_error = ERR_NOSPC;
   out_write("c:\\a\n");
   out_flush();

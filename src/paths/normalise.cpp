@@ -3,7 +3,6 @@
 #include "console/messages.h"
 #include "dos/dos_path.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 void lower_case(std::string& text) {
   for (char& c : text) {
@@ -108,8 +107,8 @@ bool full_path(std::string_view text, std::string& out) {
   return true;
 }
 
-void expand_path_arg(PathList& list, std::string_view text) {
-  const std::string& cur = run.current_dir;
+void expand_path_arg(PathList& list, std::string_view text, const std::string& current_dir) {
+  const std::string& cur = current_dir;
   std::string dir(cur, 0, cur.size() - 1);
   std::string work;
   if (text == ".") {

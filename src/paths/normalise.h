@@ -14,10 +14,11 @@
 bool normalise_path(const std::string& base, std::string_view text, std::string& out);
 
 // Turns one start-path argument (or one value of "^dir") into directory paths ending
-// in a backslash and appends them to `list`: "." and "..", drive lists such as ACD:,
-// the current drive put before a path without one; otherwise kept as typed. Ends the
-// run when the list cannot take a path.
-void expand_path_arg(PathList& list, std::string_view text);
+// in a backslash and appends them to `list`: "." and ".." of `current_dir` (drive and
+// directory, lower case, ending in '\'), drive lists such as ACD:, the current drive put
+// before a path without one; otherwise kept as typed. Ends the run when the list cannot
+// take a path.
+void expand_path_arg(PathList& list, std::string_view text, const std::string& current_dir);
 
 // The full path of a typed path, for reaching it and for comparing it with others: its
 // drive (a lower-case letter), a backslash and every component from the drive's root,

@@ -62,10 +62,10 @@ TEST_F(PathsTest, NormaliseFormsBelowADirectory) {
       {".profile", "c:\\work\\src\\.profile", true},
       {"..x", "c:\\work\\src\\..x", true},
   };
-  run.current_dir = "c:\\work\\src\\";
+  start.current_dir = "c:\\work\\src\\";
   for (const Case& c : cases) {
     std::string out;
-    EXPECT_EQ(normalise_path(run.current_dir, c.typed, out), c.ok) << c.typed;
+    EXPECT_EQ(normalise_path(start.current_dir, c.typed, out), c.ok) << c.typed;
     EXPECT_EQ(out, c.result) << c.typed;
   }
 }
@@ -80,36 +80,36 @@ TEST_F(PathsTest, NormaliseAtARoot) {
   }
 }
 
-std::vector<std::string> expand(const char* text) {
+std::vector<std::string> expand(const char* text, const std::string& current_dir) {
   PathList list;
-  expand_path_arg(list, text);
+  expand_path_arg(list, text, current_dir);
   return list.items;
 }
 
 TEST_F(PathsTest, ExpandStartPaths) {
   using V = std::vector<std::string>;
-  run.current_dir = "c:\\work\\src\\";
-  EXPECT_EQ(expand("."), V{"c:\\work\\src\\"});
-  EXPECT_EQ(expand(".."), V{"c:\\work\\"});
-  EXPECT_EQ(expand("foo"), V{"c:foo\\"});
-  EXPECT_EQ(expand("\\foo"), V{"c:\\foo\\"});
-  EXPECT_EQ(expand("c:"), V{"c:\\"});
-  EXPECT_EQ(expand("ACD:"), (V{"A:\\", "C:\\", "D:\\"}));
-  EXPECT_EQ(expand("ACD:\\TMP"), (V{"A:\\TMP\\", "C:\\TMP\\", "D:\\TMP\\"}));
-  EXPECT_EQ(expand("ab:x"), (V{"a:x\\", "b:x\\"}));
-  EXPECT_EQ(expand("*.c"), V{"c:*.c\\"});
-  EXPECT_EQ(expand("..\\x"), V{"c:..\\x\\"});
-  EXPECT_EQ(expand(""), V{"c:\\"});
-  EXPECT_EQ(expand(":x"), V{":x\\"});
-  run.current_dir = "c:\\";
-  EXPECT_EQ(expand("."), V{"c:\\"});
-  EXPECT_EQ(expand(".."), V{"c:\\"});
+  start.current_dir = "c:\\work\\src\\";
+  EXPECT_EQ(expand(".", start.current_dir), V{"c:\\work\\src\\"});
+  EXPECT_EQ(expand("..", start.current_dir), V{"c:\\work\\"});
+  EXPECT_EQ(expand("foo", start.current_dir), V{"c:foo\\"});
+  EXPECT_EQ(expand("\\foo", start.current_dir), V{"c:\\foo\\"});
+  EXPECT_EQ(expand("c:", start.current_dir), V{"c:\\"});
+  EXPECT_EQ(expand("ACD:", start.current_dir), (V{"A:\\", "C:\\", "D:\\"}));
+  EXPECT_EQ(expand("ACD:\\TMP", start.current_dir), (V{"A:\\TMP\\", "C:\\TMP\\", "D:\\TMP\\"}));
+  EXPECT_EQ(expand("ab:x", start.current_dir), (V{"a:x\\", "b:x\\"}));
+  EXPECT_EQ(expand("*.c", start.current_dir), V{"c:*.c\\"});
+  EXPECT_EQ(expand("..\\x", start.current_dir), V{"c:..\\x\\"});
+  EXPECT_EQ(expand("", start.current_dir), V{"c:\\"});
+  EXPECT_EQ(expand(":x", start.current_dir), V{":x\\"});
+  start.current_dir = "c:\\";
+  EXPECT_EQ(expand(".", start.current_dir), V{"c:\\"});
+  EXPECT_EQ(expand("..", start.current_dir), V{"c:\\"});
 }
 
 TEST_F(PathsTest, ExpandEndsTheRunWhenMemoryRunsOut) {
   m.heap_budget = 0;
   PathList list;
-  EXPECT_EQ(ends_with([&] { expand_path_arg(list, "x"); }), 1);
+  EXPECT_EQ(ends_with([&] { expand_path_arg(list, "x", "c:\\"); }), 1);
   EXPECT_EQ(m.err, "PROG: Insufficient memory for Path List.\n    : Not enough memory\n\n");
 }
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cli/driver.h"
+#include "console/streams.h"
 #include "paths/normalise.h"
-#include "run/run.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
 
@@ -104,14 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   m.set_current_drive(current);
   run_reset(&m);
-  run.program_name = "PROG";
-  run.current_dir = std::string(1, lower(current)) + ":\\" + cwd + (cwd.empty() ? "" : "\\");
-  lower_case(run.current_dir);
-  std::string d = "current " + run.current_dir + ", text [" + fuzz_shown(text) + "]";
+  set_program_name("PROG");
+  std::string current_dir =
+      std::string(1, lower(current)) + ":\\" + cwd + (cwd.empty() ? "" : "\\");
+  lower_case(current_dir);
+  std::string d = "current " + current_dir + ", text [" + fuzz_shown(text) + "]";
 
   // normalise_path
   std::string out;
-  bool ok = normalise_path(run.current_dir, text, out);
+  bool ok = normalise_path(current_dir, text, out);
   d += ", normalised [" + fuzz_shown(out) + "]";
   bool has_drive = text.size() >= 2 && text[1] == ':';
   // A drive alone ("a:") names its root.
@@ -121,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.empty()) {
     FUZZ_CHECK(!ok && out.empty(), d);
   } else {
-    char drive = has_drive ? lower(text[0]) : run.current_dir[0];
-    bool known = drive == run.current_dir[0] || (is_letter(drive) && exists[drive - 'a']);
+    char drive = has_drive ? lower(text[0]) : current_dir[0];
+    bool known = drive == current_dir[0] || (is_letter(drive) && exists[drive - 'a']);
     // Only a relative path needs its drive's current directory.
     FUZZ_CHECK(ok == (!relative || known), d);
     // A result keeps the drive as typed, with a '/' there read as '\' like any other.
@@ -133,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(out != std::string(1, drive) + ":\\", d);
       for (char c : out) FUZZ_CHECK(c != '/' && !(c >= 'A' && c <= 'Z'), d);
       std::string again;
-      FUZZ_CHECK(normalise_path(run.current_dir, out, again) && again == out,
+      FUZZ_CHECK(normalise_path(current_dir, out, again) && again == out,
                  d + ", again [" + fuzz_shown(again) + "]");
     } else {
       FUZZ_CHECK(out == std::string(1, drive) + ":\\", d);

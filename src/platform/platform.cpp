@@ -37,7 +37,7 @@ int Platform::read_dir(int dir, FindWanted wanted, DirListing& out) {
   if (found != 0 && sys_error != ERR_NOENT) return -1;
   for (; found == 0; found = find_next(rec)) {
     if ((rec.attr & ATTR_VOLUME) != 0 || rec.name == "." || rec.name == "..") continue;
-    out.add(rec.name, DirRecord{0, 0, rec.attr, rec.time, rec.date, rec.size});
+    out.add(rec.name, DirRecord{0, 0, rec.attr, rec.time, rec.date, rec.size, 0});
   }
   if (sys_error != ERR_NOENT) return -1;
   sys_error = ERR_NONE;

@@ -41,6 +41,9 @@ struct DirRecord {
   DosTime time = 0;
   DosDate date = 0;
   std::uint64_t size = 0;
+  // The entry's file number (FileId::number) where the directory read gives it at no
+  // cost, on the device of its directory; 0 where it does not.
+  std::uint64_t file_number = 0;
 };
 
 // The entries of one directory in directory order. Cleared and filled again for the next

@@ -1,9 +1,11 @@
-// The search configuration: everything the command line asks for.
+// The search configuration: everything the command line asks for. cli/ builds it before
+// the walk; from then on every reader takes it as `const SearchConfig&`.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "paths/path_list.h"
 #include "platform/platform.h"
@@ -38,8 +40,7 @@ struct SearchConfig {
   // The same for date and time (with `reads_details`): stamps are converted to local
   // time only when something reads them.
   bool reads_stamps = false;
-  // A condition was given: without one (and without directories made by a copy in
-  // `not_fname_patterns`), every entry is taken.
+  // A condition was given: without one, every entry is taken.
   bool selects = false;
   bool recurse = true;
   unsigned print_mode = PRINT_DEFAULT;
@@ -90,8 +91,10 @@ struct SearchConfig {
   // An include list was to come from an index file or standard input and held no
   // value: entries that no include pattern takes are not selected.
   bool empty_include_list = false;
-  // Destination directories refused or not made: files bound for them are passed over.
-  PathList skip_paths;
+  // The start paths as typed (each ending in '\'), and the full path of each that names
+  // a drive that exists (lower case, ending in '\'), as the run began.
+  PathList start_paths;
+  std::vector<std::string> start_full;
 };
 
 // True when the run may change the tree it walks: it removes files or directories,

@@ -33,6 +33,26 @@ inline std::string_view entry_name(const FileEntry& entry) {
   return std::string_view(entry.path).substr(entry.name_at);
 }
 
+// True for a file: neither a directory nor a volume label. Only files are removed,
+// copied and moved.
+inline bool is_plain_file(const FileEntry& entry) {
+  return (entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) == 0;
+}
+
+// The entry's full path (lower case): its directory's full path and its name, built in
+// `buffer` when `path` is not full already.
+std::string_view full_path_of(const FileEntry& entry, std::string& buffer);
+
+// The entry's path below the start directory; for the one entry of a start path that
+// names a file, which has nothing below the start directory, its name.
+std::string_view path_below_start(const FileEntry& entry);
+
+// The path of the entry's namesake in directory `dir` (a comparison directory, or a
+// destination): `dir`, a backslash unless it ends in one, then the entry's path below the
+// start directory with `keep_tree`, otherwise its name. Gives where that part begins.
+std::size_t path_in_dir(const FileEntry& entry, std::string_view dir, bool keep_tree,
+                        std::string& out);
+
 // The name by which the platform reaches the entry in `entry.dir`.
 inline const std::string& entry_host_name(const FileEntry& entry) {
   return entry.dir == BY_PATH ? entry.path : entry.host_name;

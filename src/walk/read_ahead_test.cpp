@@ -4,6 +4,7 @@
 // points, and leaves no handle open.
 #include "walk/read_ahead.h"
 
+#include "actions/dispatch.h"
 #include "cli/run_fixture.h"
 #include "paths/normalise.h"
 #include "walk/walker.h"
@@ -45,14 +46,17 @@ class ReadAheadTest : public RunTest {
   // with the options `args`; no handle may stay open.
   std::string walk(const std::vector<std::string>& args, ReadAhead ahead) {
     run_reset(&m);
-    run.program_name = "PROG";
-    run.current_dir = "c:\\";
+    set_program_name("PROG");
+    config = SearchConfig();
+    state = WalkState();
+    state.current_dir = start.current_dir;
     m.transcript.clear();
     EXPECT_EQ(parse(args), -1);
     std::string full;
     EXPECT_TRUE(full_path("c:\\t\\", full));
     std::size_t held = m.heap_used;  // by the options' lists
-    walk_start_path("c:\\t\\", full, ahead);
+    RunActions actions(config, state);
+    walk_start_path("c:\\t\\", full, config, state.produced, actions, ahead);
     out_flush();
     EXPECT_EQ(m.open_dirs(), 0u);
     EXPECT_EQ(m.heap_used, held);
@@ -140,8 +144,9 @@ TEST(ReadAheadDecision, OnlyRunsThatChangeNothingReadAhead) {
     std::vector<char*> argv;
     for (std::string& t : texts) argv.push_back(t.data());
     argv.push_back(nullptr);
-    parse_options(argv.data(), 1);
-    EXPECT_EQ(changes_tree(run.config), c.changes) << c.args[0];
+    SearchConfig config;
+    parse_options(argv.data(), 1, StartValues{"c:\\", 0}, config);
+    EXPECT_EQ(changes_tree(config), c.changes) << c.args[0];
   }
 }
 

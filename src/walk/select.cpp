@@ -1,25 +1,17 @@
 #include "walk/select.h"
 
 #include "platform/platform.h"
-#include "run/run.h"
 #include "walk/match.h"
 
 namespace {
 
 const NameMatchers kNoNames;
 
-// The entry's full path for the full-path patterns: its directory's full path and name.
-std::string_view full_path_of(const FileEntry& entry, std::string& buffer) {
-  if (entry.full_dir.empty()) return entry.path;
-  buffer.assign(entry.full_dir);
-  buffer.append(entry_name(entry));
-  return buffer;
-}
-
 // The same-named plain file in `dir`, looked up; a directory of that name is absent.
-bool find_counterpart(const FileEntry& entry, const std::string& dir, FindRecord& rec) {
+bool find_counterpart(const FileEntry& entry, const std::string& dir, bool keep_tree,
+                      FindRecord& rec) {
   std::string path;
-  comparison_path(entry, dir, path);
+  path_in_dir(entry, dir, keep_tree, path);
   int saved = sys_error;
   bool found = sys_find_first(path, FIND_ALL, rec) == 0 && (rec.attr & ATTR_DIRECTORY) == 0;
   sys_error = saved;
@@ -37,8 +29,7 @@ int compare_stamp(const FileEntry& entry, const FileEntry& ref) {
   return 0;
 }
 
-bool pattern_verdict(const FileEntry& entry) {
-  const SearchConfig& c = run.config;
+bool pattern_verdict(const FileEntry& entry, const SearchConfig& c) {
   std::string_view name = entry_name(entry);
   const NameMatchers& names = c.name_matchers ? *c.name_matchers : kNoNames;
   bool taken = names.take.empty() && c.fname_patterns.items.empty() && !c.empty_include_list;
@@ -61,15 +52,17 @@ bool pattern_verdict(const FileEntry& entry) {
     if (match_path_list(c.fname_patterns, full)) taken = true;
     if (match_path_list(c.not_fname_patterns, full)) taken = false;
   }
-  if ((entry.attr & (ATTR_DIRECTORY | ATTR_VOLUME)) != 0) return taken;
+  if (!is_plain_file(entry)) return taken;
   if (!c.exist_dir && !c.not_exist_dir && !c.comp_dir && !c.not_comp_dir) return taken;
   FindRecord rec;
-  if (c.exist_dir && !find_counterpart(entry, *c.exist_dir, rec)) taken = false;
-  if (c.not_exist_dir && find_counterpart(entry, *c.not_exist_dir, rec)) taken = false;
-  if (c.comp_dir && !(find_counterpart(entry, *c.comp_dir, rec) && same_file_data(entry, rec))) {
+  bool tree = c.keep_tree;
+  if (c.exist_dir && !find_counterpart(entry, *c.exist_dir, tree, rec)) taken = false;
+  if (c.not_exist_dir && find_counterpart(entry, *c.not_exist_dir, tree, rec)) taken = false;
+  if (c.comp_dir &&
+      !(find_counterpart(entry, *c.comp_dir, tree, rec) && same_file_data(entry, rec))) {
     taken = false;
   }
-  if (c.not_comp_dir && find_counterpart(entry, *c.not_comp_dir, rec) &&
+  if (c.not_comp_dir && find_counterpart(entry, *c.not_comp_dir, tree, rec) &&
       same_file_data(entry, rec)) {
     taken = false;
   }
@@ -78,21 +71,9 @@ bool pattern_verdict(const FileEntry& entry) {
 
 }  // namespace
 
-std::string_view path_below_start(const FileEntry& entry) {
-  if (entry.path.size() <= entry.base_len) return entry_name(entry);
-  return std::string_view(entry.path).substr(entry.base_len);
-}
-
-void comparison_path(const FileEntry& entry, const std::string& dir, std::string& out) {
-  out = dir;
-  if (out.empty() || out.back() != '\\') out += '\\';
-  out += run.config.keep_tree ? path_below_start(entry) : entry_name(entry);
-}
-
-bool select_entry(const FileEntry& entry) {
-  const SearchConfig& c = run.config;
+bool select_entry(const FileEntry& entry, const SearchConfig& c) {
   if (!c.selects && c.not_fname_patterns.items.empty()) return true;
-  if (!pattern_verdict(entry)) return false;
+  if (!pattern_verdict(entry, c)) return false;
   // Every other condition reads attributes, size or stamps.
   if (!c.reads_details && !c.reads_attributes) return true;
   if (c.attr_required.is_set && (entry.attr & c.attr_required.mask) == 0) return false;

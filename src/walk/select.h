@@ -5,14 +5,8 @@
 
 #include <string>
 
+#include "run/config.h"
 #include "walk/file_entry.h"
 
-bool select_entry(const FileEntry& entry);
-
-// The path of the entry's same-named file in directory `dir`: below it the entry's
-// path under the start directory with keep_tree, otherwise the entry's name.
-void comparison_path(const FileEntry& entry, const std::string& dir, std::string& out);
-
-// The entry's path below the start directory; for the one entry of a start path that
-// names a file, which has nothing below the start directory, its name.
-std::string_view path_below_start(const FileEntry& entry);
+// True when the entry meets every condition of `config`.
+bool select_entry(const FileEntry& entry, const SearchConfig& config);

@@ -19,31 +19,32 @@ class SelectTest : public RunTest {
     return make_entry(path, size, attr, date, time);
   }
   FileEntry dir(const char* path) { return file(path, 0, 0x14CD, 0x6000, ATTR_DIRECTORY); }
-  void reset() { run.config = SearchConfig(); }
+  void reset() { config = SearchConfig(); }
+  bool take(const FileEntry& entry) { return select_entry(entry, config); }
 };
 
 TEST_F(SelectTest, WithoutConditionsEverythingIsTaken) {
-  EXPECT_TRUE(select_entry(file("c:\\src\\a.c")));
-  EXPECT_TRUE(select_entry(dir("c:\\src\\lib")));
+  EXPECT_TRUE(take(file("c:\\src\\a.c")));
+  EXPECT_TRUE(take(dir("c:\\src\\lib")));
 }
 
 TEST_F(SelectTest, NameAndPathListsActAsOneIncludeList) {
   parse({"-name", "*.c", "-fname", "c:\\doc\\*.txt"});
-  EXPECT_TRUE(select_entry(file("c:\\src\\sub\\a.c")));
-  EXPECT_TRUE(select_entry(file("c:\\doc\\a.txt")));
-  EXPECT_FALSE(select_entry(file("c:\\doc\\sub\\a.txt")));
-  EXPECT_FALSE(select_entry(dir("c:\\src\\lib")));
+  EXPECT_TRUE(take(file("c:\\src\\sub\\a.c")));
+  EXPECT_TRUE(take(file("c:\\doc\\a.txt")));
+  EXPECT_FALSE(take(file("c:\\doc\\sub\\a.txt")));
+  EXPECT_FALSE(take(dir("c:\\src\\lib")));
   reset();
   // A path pattern takes back what a name exclusion dropped.
   parse({"-^name", "*.bak", "-fname", "c:\\src\\*"});
-  EXPECT_TRUE(select_entry(file("c:\\src\\a.bak")));
-  EXPECT_FALSE(select_entry(file("c:\\src\\sub\\a.bak")));
-  EXPECT_FALSE(select_entry(file("c:\\other\\a.c")));
+  EXPECT_TRUE(take(file("c:\\src\\a.bak")));
+  EXPECT_FALSE(take(file("c:\\src\\sub\\a.bak")));
+  EXPECT_FALSE(take(file("c:\\other\\a.c")));
   reset();
   // Path exclusions drop for good.
   parse({"-name", "*.c", "-^fname", "c:\\src\\*.c"});
-  EXPECT_FALSE(select_entry(file("c:\\src\\a.c")));
-  EXPECT_TRUE(select_entry(file("c:\\src\\sub\\a.c")));
+  EXPECT_FALSE(take(file("c:\\src\\a.c")));
+  EXPECT_TRUE(take(file("c:\\src\\sub\\a.c")));
 }
 
 TEST_F(SelectTest, ComparisonDirectoriesJudgeOnlyPlainFiles) {
@@ -64,11 +65,11 @@ TEST_F(SelectTest, ComparisonDirectoriesJudgeOnlyPlainFiles) {
   for (const Case& c : cases) {
     reset();
     parse({c.option, "D:\\"});
-    EXPECT_EQ(select_entry(file("c:\\src\\sub\\a.c")), c.a) << c.option;
-    EXPECT_EQ(select_entry(file("c:\\src\\b.c")), c.b) << c.option;
-    EXPECT_EQ(select_entry(file("c:\\src\\c.c")), c.c) << c.option;
-    EXPECT_EQ(select_entry(file("c:\\src\\none.c")), c.missing) << c.option;
-    EXPECT_TRUE(select_entry(dir("c:\\src\\zz"))) << c.option;
+    EXPECT_EQ(take(file("c:\\src\\sub\\a.c")), c.a) << c.option;
+    EXPECT_EQ(take(file("c:\\src\\b.c")), c.b) << c.option;
+    EXPECT_EQ(take(file("c:\\src\\c.c")), c.c) << c.option;
+    EXPECT_EQ(take(file("c:\\src\\none.c")), c.missing) << c.option;
+    EXPECT_TRUE(take(dir("c:\\src\\zz"))) << c.option;
   }
   EXPECT_EQ(sys_error, 0);
 }
@@ -77,37 +78,37 @@ TEST_F(SelectTest, KeepingTheTreeComparesBelowTheStartDirectory) {
   m.add_drive('D');
   m.add_file("D:\\BAK\\SUB\\A.C");
   parse({"-exist", "d:\\bak", "-t"});
-  EXPECT_TRUE(select_entry(file("c:\\src\\sub\\a.c")));
-  EXPECT_FALSE(select_entry(file("c:\\src\\a.c")));
+  EXPECT_TRUE(take(file("c:\\src\\sub\\a.c")));
+  EXPECT_FALSE(take(file("c:\\src\\a.c")));
   std::string out;
-  comparison_path(file("c:\\src\\sub\\a.c"), "d:", out);
+  path_in_dir(file("c:\\src\\sub\\a.c"), "d:", config.keep_tree, out);
   EXPECT_EQ(out, "d:\\sub\\a.c");
   // A start path naming a file has nothing below the start directory: its name counts.
   test_base_len = 11;
-  comparison_path(file("c:\\src\\a.c"), "d:\\bak", out);
+  path_in_dir(file("c:\\src\\a.c"), "d:\\bak", config.keep_tree, out);
   EXPECT_EQ(out, "d:\\bak\\a.c");
 }
 
 TEST_F(SelectTest, AttributesDatesAndSizes) {
   parse({"-attr", "hr", "-^attr", "s"});
-  EXPECT_TRUE(select_entry(file("c:\\x", 1, 0, 0, ATTR_HIDDEN)));
-  EXPECT_FALSE(select_entry(file("c:\\x", 1, 0, 0, ATTR_ARCHIVE)));
-  EXPECT_FALSE(select_entry(file("c:\\x", 1, 0, 0, ATTR_HIDDEN | ATTR_SYSTEM)));
+  EXPECT_TRUE(take(file("c:\\x", 1, 0, 0, ATTR_HIDDEN)));
+  EXPECT_FALSE(take(file("c:\\x", 1, 0, 0, ATTR_ARCHIVE)));
+  EXPECT_FALSE(take(file("c:\\x", 1, 0, 0, ATTR_HIDDEN | ATTR_SYSTEM)));
   reset();
   parse({"-si", "6-1-90", "-be", "6-13-90"});
-  EXPECT_TRUE(select_entry(file("c:\\x", 1, pack_date(1990, 6, 1))));
-  EXPECT_TRUE(select_entry(file("c:\\x", 1, pack_date(1990, 6, 12))));
-  EXPECT_FALSE(select_entry(file("c:\\x", 1, pack_date(1990, 6, 13))));
-  EXPECT_FALSE(select_entry(file("c:\\x", 1, pack_date(1990, 5, 31))));
+  EXPECT_TRUE(take(file("c:\\x", 1, pack_date(1990, 6, 1))));
+  EXPECT_TRUE(take(file("c:\\x", 1, pack_date(1990, 6, 12))));
+  EXPECT_FALSE(take(file("c:\\x", 1, pack_date(1990, 6, 13))));
+  EXPECT_FALSE(take(file("c:\\x", 1, pack_date(1990, 5, 31))));
   reset();
   parse({"-size", "-0"});
-  EXPECT_TRUE(select_entry(file("c:\\x", 0)));
-  EXPECT_TRUE(select_entry(dir("c:\\d")));
-  EXPECT_FALSE(select_entry(file("c:\\x", 1)));
+  EXPECT_TRUE(take(file("c:\\x", 0)));
+  EXPECT_TRUE(take(dir("c:\\d")));
+  EXPECT_FALSE(take(file("c:\\x", 1)));
   reset();
   parse({"-size", "5000000000"});
-  EXPECT_TRUE(select_entry(file("c:\\big", 5000000000ULL)));
-  EXPECT_FALSE(select_entry(file("c:\\big", 4999999999ULL)));
+  EXPECT_TRUE(take(file("c:\\big", 5000000000ULL)));
+  EXPECT_FALSE(take(file("c:\\big", 4999999999ULL)));
 }
 
 TEST_F(SelectTest, ReferenceFiles) {
@@ -127,10 +128,9 @@ TEST_F(SelectTest, ReferenceFiles) {
   for (const Case& c : cases) {
     reset();
     parse({c.option, "ref"});
-    EXPECT_EQ(select_entry(file("c:\\x", 1, day, morning)), c.same) << c.option;
-    EXPECT_EQ(select_entry(file("c:\\x", 1, day, afternoon)), c.afternoon_same_day) << c.option;
-    EXPECT_EQ(select_entry(file("c:\\x", 1, static_cast<DosDate>(day - 1), afternoon)),
-              c.day_before)
+    EXPECT_EQ(take(file("c:\\x", 1, day, morning)), c.same) << c.option;
+    EXPECT_EQ(take(file("c:\\x", 1, day, afternoon)), c.afternoon_same_day) << c.option;
+    EXPECT_EQ(take(file("c:\\x", 1, static_cast<DosDate>(day - 1), afternoon)), c.day_before)
         << c.option;
   }
 }

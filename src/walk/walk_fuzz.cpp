@@ -19,7 +19,6 @@
 #include "cli/machine_run.h"
 #include "console/streams.h"
 #include "paths/normalise.h"
-#include "run/run.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
 

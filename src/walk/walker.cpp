@@ -3,16 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "actions/copy.h"
-#include "actions/dispatch.h"
 #include "console/messages.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
 #include "dos/search_pattern.h"
 #include "paths/normalise.h"
-#include "run/run.h"
 #include "walk/read_ahead.h"
-#include "walk/select.h"
 
 namespace {
 
@@ -26,7 +22,55 @@ constexpr std::size_t kReadAheadWindow = 64;
 struct Walk {
   std::size_t base_len;  // length of the start path as typed
   DirReader& reader;
+  const SearchConfig& config;
+  const Produced& produced;
+  WalkHooks& hooks;
 };
+
+// Where a walked directory is, for the identity of its entries: `name` in `parent` (or
+// BY_PATH and its path). Looked up only when the run has produced something.
+struct DirPlace {
+  int parent;
+  const std::string& name;
+  bool known = false;
+  std::uint64_t device = 0;
+  bool produced = false;  // made by the run: none of its entries is offered
+};
+
+// Looks the directory up when the run has produced anything: its device, and whether the
+// run made it.
+void look_up_place(const Produced& produced, DirPlace& place) {
+  if (produced.ids.empty()) return;
+  int saved = sys_error;
+  FileId id;
+  if (sys_file_id(place.parent, place.name, id) == 0) {
+    place.known = true;
+    place.device = id.device;
+    place.produced = produced.ids.count(id) != 0;
+  }
+  sys_error = saved;
+}
+
+// True when the run has placed the file `name` of the directory open as `dir`, found as
+// `rec`: its identity comes from the directory read where that gives the file number,
+// otherwise it is looked up.
+bool was_placed(const Produced& produced, int dir, DirPlace& place, std::string_view name,
+                const DirRecord& rec) {
+  if (produced.ids.empty()) return false;
+  int saved = sys_error;
+  FileId id;
+  bool found;
+  if (rec.file_number != 0) {
+    // The first copy may have come while this directory was being walked.
+    if (!place.known) look_up_place(produced, place);
+    id = FileId{place.device, rec.file_number};
+    found = place.known;
+  } else {
+    found = sys_file_id(dir, std::string(name), id) == 0;
+  }
+  sys_error = saved;
+  return found && produced.ids.count(id) != 0;
+}
 
 // The attribute, stamp and size of what the search found.
 template <typename Record>
@@ -37,17 +81,11 @@ void take_record(FileEntry& entry, const Record& rec) {
   entry.size = rec.size;
 }
 
-// A file that this run has just copied or moved into the walked tree is never offered:
-// no action of the run may remove, change or copy it again.
-void offer(const FileEntry& entry) {
-  if (select_entry(entry) && !was_placed_by_run(entry)) act_on_entry(entry);
-}
-
 // A directory that exists and cannot be read is reported; a missing one is not.
 void report_unreadable(const std::string& shown) {
   if (sys_error == ERR_NOENT) return;
   std::string dir(shown, 0, shown.size() > 3 ? shown.size() - 1 : shown.size());
-  err_printf("%s: Cannot read directory %s: %s\n", run.program_name.c_str(), dir.c_str(),
+  err_printf("%s: Cannot read directory %s: %s\n", program_name().c_str(), dir.c_str(),
              sys_error_text(sys_error));
 }
 
@@ -72,27 +110,6 @@ void append_folded(std::string& out, std::string_view name) {
   for (; at != end; ++at) *at = fold_char(*at);
 }
 
-// Steps the program out of `full` (lower case, no trailing backslash) when it is the
-// current directory, so that it can be removed: the parent becomes the current
-// directory for the rest of the run.
-void leave_if_current(const std::string& full) {
-  std::string current(run.current_dir, 0, run.current_dir.size() - 1);
-  if (!equal_folded(full, current)) return;
-  std::size_t pos = current.rfind('\\');
-  if (pos == std::string::npos) return;
-  run.current_dir = current.substr(0, pos + 1);
-  sys_chdir(run.current_dir);
-}
-
-// Removes walked directory `name` of the directory open as `parent`.
-void remove_walked(int parent, const std::string& name, const std::string& shown,
-                   const std::string& full) {
-  std::string dir(shown, 0, shown.size() - 1);
-  out_printf("RMDIR: %s\n", dir.c_str());
-  leave_if_current(std::string(full, 0, full.size() - 1));
-  if (sys_rmdir(parent, name) != 0) msg_error_line("    FAILED");
-}
-
 bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const std::string& shown,
                  const std::string& full, const std::string& below);
 
@@ -100,8 +117,8 @@ bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const st
 // `shown` and `full` end in a backslash; `below` is the directory below the start path
 // as the host spells it. False when the walk of the directory was cut short (no
 // memory), so that the directory is not removed.
-bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const std::string& full,
-                   const std::string& below) {
+bool walk_open_dir(const Walk& walk, int dir, DirPlace place, const std::string& shown,
+                   const std::string& full, const std::string& below) {
   if (!sys_heap_take(kListCost)) {
     msg_warn("Insufficient memory for directory list.\n");
     walk.reader.skip_subdirectories(dir);
@@ -126,11 +143,15 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
   for (std::size_t k = 0; k < count; ++k) {
     const DirRecord& rec = listing->records[k];
     std::string_view name = listing->name(rec);
+    bool is_dir = (rec.attr & ATTR_DIRECTORY) != 0;
+    // What the run made is never offered; a directory it made is walked all the same.
+    bool offered = !place.produced && (is_dir || !was_placed(walk.produced, dir, place, name, rec));
+    if (!offered && !is_dir) continue;
     entry.path.resize(shown.size());
     append_folded(entry.path, name);
     entry.host_name.assign(name);
     take_record(entry, rec);
-    if ((rec.attr & ATTR_DIRECTORY) != 0) {
+    if (is_dir) {
       entry.host_name.insert(0, shown);
       bool listed = path_list_append(subdirs, entry.host_name);
       entry.host_name.erase(0, shown.size());
@@ -142,9 +163,9 @@ bool walk_open_dir(const Walk& walk, int dir, const std::string& shown, const st
         return false;
       }
     }
-    offer(entry);
+    if (offered) walk.hooks.entry(entry);
   }
-  if (run.config.recurse) {
+  if (walk.config.recurse) {
     std::string sub_shown, sub_full, sub_below;
     for (std::size_t i = 0; i < subdirs.items.size(); ++i) {
       std::string name = subdirs.items[i].substr(shown.size());
@@ -177,16 +198,17 @@ bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const st
     report_unreadable(shown);
     return false;
   }
-  bool complete = walk_open_dir(walk, dir, shown, full, below);
+  DirPlace place{parent, name};
+  look_up_place(walk.produced, place);
+  bool complete = walk_open_dir(walk, dir, place, shown, full, below);
   walk.reader.close(dir);
-  if (complete && run.config.remove_dirs) remove_walked(parent, name, shown, full);
+  if (complete) walk.hooks.directory_done(WalkedDir{parent, name, shown, full});
   return complete;
 }
 
 }  // namespace
 
-ReadAhead run_read_ahead() {
-  const SearchConfig& c = run.config;
+ReadAhead run_read_ahead(const SearchConfig& c) {
   // A run that changes the tree walks strictly in order; without recursion there is
   // nothing to read ahead.
   if (changes_tree(c) || !c.recurse) return {};
@@ -195,21 +217,23 @@ ReadAhead run_read_ahead() {
   return ReadAhead{kReadAheadWindow, threads - 1};
 }
 
-void walk_start_path(const std::string& typed, const std::string& full_typed) {
-  walk_start_path(typed, full_typed, run_read_ahead());
+void walk_start_path(const std::string& typed, const std::string& full_typed,
+                     const SearchConfig& config, const Produced& produced, WalkHooks& hooks) {
+  walk_start_path(typed, full_typed, config, produced, hooks, run_read_ahead(config));
 }
 
-void walk_start_path(const std::string& typed, const std::string& full_typed, ReadAhead ahead) {
+void walk_start_path(const std::string& typed, const std::string& full_typed,
+                     const SearchConfig& config, const Produced& produced, WalkHooks& hooks,
+                     ReadAhead ahead) {
   std::string shown = typed;
   lower_case(shown);
   std::string full = full_typed;
   lower_case(full);
-  DirReader reader(
-      ahead,
-      FindWanted{run.config.reads_details, run.config.reads_attributes, run.config.reads_stamps},
-      run.config.recurse, run.config.excluded_dirs.items);
+  DirReader reader(ahead,
+                   FindWanted{config.reads_details, config.reads_attributes, config.reads_stamps},
+                   config.recurse, config.excluded_dirs.items);
   if (reader.is_excluded(full)) return;
-  Walk walk{typed.size(), reader};
+  Walk walk{typed.size(), reader, config, produced, hooks};
   bool at_root = full.size() == 3;
   if (at_root) {
     // A drive's root is walked without a look-up of its own, and never removed.
@@ -218,14 +242,14 @@ void walk_start_path(const std::string& typed, const std::string& full_typed, Re
       if (sys_error != ERR_NODRIVE) report_unreadable(shown);
       return;
     }
-    walk_open_dir(walk, dir, shown, full, std::string());
+    walk_open_dir(walk, dir, DirPlace{BY_PATH, full_typed}, shown, full, std::string());
     reader.close(dir);
     return;
   }
   // The start path itself: a directory to walk, or a single entry to offer.
   std::string target(full_typed, 0, full_typed.size() - 1);
   FindRecord rec;
-  FindWanted wanted{run.config.reads_details, run.config.reads_attributes};
+  FindWanted wanted{config.reads_details, config.reads_attributes};
   if (sys_find_first(target, FIND_ALL, rec, wanted) != 0) return;
   rec.state.reset();
   std::string parent_path(target, 0, target.rfind('\\') + 1);
@@ -233,6 +257,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed, Re
   if (pattern && (rec.attr & ATTR_DIRECTORY) != 0) return;  // a pattern names no directory
   int parent = sys_open_dir(BY_PATH, parent_path);
   if (parent < 0) return;
+  DirPlace place{BY_PATH, parent_path};
   if ((rec.attr & ATTR_DIRECTORY) != 0) {
     walk_dir_at(walk, parent, rec.name, shown, full, std::string());
   } else {
@@ -248,7 +273,12 @@ void walk_start_path(const std::string& typed, const std::string& full_typed, Re
       entry.host_name = rec.name;
     }
     take_record(entry, rec);
-    offer(entry);
+    // A file that an earlier start path's copies placed is not offered, nor one in a
+    // directory they made.
+    look_up_place(produced, place);
+    if (!place.produced && !was_placed(produced, parent, place, rec.name, DirRecord{})) {
+      walk.hooks.entry(entry);
+    }
   }
   sys_close_dir(parent);
 }

@@ -5,6 +5,14 @@
 
 namespace {
 
+// Writes the path of every entry offered, and keeps the directories whose walk ended.
+class Recorder : public WalkHooks {
+ public:
+  std::vector<std::string> done;
+  void entry(const FileEntry& entry) override { out_line({}, entry.path); }
+  void directory_done(const WalkedDir& dir) override { done.push_back(dir.shown); }
+};
+
 class WalkerTest : public RunTest {
  protected:
   void SetUp() override {
@@ -16,10 +24,12 @@ class WalkerTest : public RunTest {
     m.add_dir("C:\\SRC\\DOC");
     m.add_file("C:\\SRC\\README", "r", ATTR_HIDDEN | ATTR_SYSTEM);
   }
+  Recorder hooks;
   std::string walk(const std::string& path) {
     std::string full;
     EXPECT_TRUE(full_path(path, full));
-    walk_start_path(path, full);
+    hooks.done.clear();
+    walk_start_path(path, full, config, state.produced, hooks);
     out_flush();
     return m.out;
   }
@@ -31,10 +41,10 @@ TEST_F(WalkerTest, EntriesThenSubdirectoriesInDirectoryOrder) {
             "c:\\src\\lib\\util.c\n");
 }
 
-TEST_F(WalkerTest, DriveRootNeitherOffersItsLabelNorIsRemoved) {
-  run.config.remove_dirs = true;
-  run.config.recurse = false;
+TEST_F(WalkerTest, DriveRootNeitherOffersItsLabelNorEndsAsAWalkedDirectory) {
+  config.recurse = false;
   EXPECT_EQ(walk("c:\\"), "c:\\src\n");
+  EXPECT_TRUE(hooks.done.empty());
 }
 
 TEST_F(WalkerTest, SingleFileAndWildcardStartPaths) {
@@ -47,44 +57,22 @@ TEST_F(WalkerTest, SingleFileAndWildcardStartPaths) {
 }
 
 TEST_F(WalkerTest, ExcludedDirectoryIsOfferedButNotEntered) {
-  path_list_append(run.config.excluded_dirs, "c:\\src\\lib\\");
-  run.config.remove_dirs = true;
+  path_list_append(config.excluded_dirs, "c:\\src\\lib\\");
   walk("c:\\src\\");
-  EXPECT_EQ(m.out,
-            "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n"
-            "RMDIR: c:\\src\\doc\nRMDIR: c:\\src\n");
-  EXPECT_EQ(m.err, "    FAILED: Directory not empty\n");
-  EXPECT_NE(m.find_node("C:\\SRC\\LIB"), nullptr);
-  EXPECT_EQ(m.find_node("C:\\SRC\\DOC"), nullptr);
+  EXPECT_EQ(m.out, "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n");
+  EXPECT_EQ(hooks.done, (std::vector<std::string>{"c:\\src\\doc\\", "c:\\src\\"}));
 }
 
-TEST_F(WalkerTest, RemovalRunsDeepestFirst) {
+TEST_F(WalkerTest, DirectoriesEndDeepestFirst) {
   m.add_dir("C:\\T\\A\\B");
   m.add_dir("C:\\T\\C");
-  run.config.remove_dirs = true;
-  run.config.print_mode = 0;
   walk("c:\\t\\");
-  EXPECT_EQ(m.out, "RMDIR: c:\\t\\a\\b\nRMDIR: c:\\t\\a\nRMDIR: c:\\t\\c\nRMDIR: c:\\t\n");
-  EXPECT_EQ(m.find_node("C:\\T"), nullptr);
-}
-
-TEST_F(WalkerTest, RemovingTheCurrentDirectoryStepsOutFirst) {
-  m.add_dir("C:\\T\\A");
-  m.set_cwd('C', "T\\A");
-  run.current_dir = "c:\\t\\a\\";
-  run.config.remove_dirs = true;
-  run.config.print_mode = 0;
-  walk("c:\\t\\");
-  EXPECT_EQ(m.err, "");
-  EXPECT_EQ(run.current_dir, "c:\\");
-  EXPECT_EQ(m.find_node("C:\\T"), nullptr);
-  std::string cwd;
-  sys_get_cwd(0, cwd);
-  EXPECT_EQ(cwd, "");
+  EXPECT_EQ(hooks.done,
+            (std::vector<std::string>{"c:\\t\\a\\b\\", "c:\\t\\a\\", "c:\\t\\c\\", "c:\\t\\"}));
 }
 
 TEST_F(WalkerTest, WithoutRecursionSubdirectoriesAreOnlyOffered) {
-  run.config.recurse = false;
+  config.recurse = false;
   EXPECT_EQ(walk("c:\\src\\"), "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n");
 }
 

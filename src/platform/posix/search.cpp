@@ -151,6 +151,7 @@ int PosixPlatform::read_dir(int dir, FindWanted wanted, DirListing& out) {
       if (length == 0) continue;
       std::string_view text(name, length);
       DirRecord rec;
+      rec.file_number = e->d_ino;
       if (!wanted.details && !wanted.attributes && e->d_type != DT_UNKNOWN) {
         // The name and the kind, from the directory read itself.
         rec.attr = kind_attributes(name, e->d_type == DT_DIR);

@@ -1,10 +1,10 @@
 // Drives, current directories, the program's arguments, handles, and the mapping of DOS
 // paths onto host paths.
-#include <shellapi.h>
-
 #include "dos/case_fold.h"
 #include "dos/search_pattern.h"
 #include "platform/win32/host.h"
+// CommandLineToArgvW; shellapi.h needs the windows.h that host.h includes.
+#include <shellapi.h>
 
 // The MinGW runtime expands wildcards in the arguments unless told not to: the program
 // sees its arguments as they were typed.

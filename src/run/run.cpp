@@ -1,3 +1,0 @@
-#include "run/run.h"
-
-Run run;

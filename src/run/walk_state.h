@@ -1,0 +1,46 @@
+// What a run accumulates while it walks: the one object that the driver owns and hands
+// down. A function that reads or changes a part of it takes that part as a parameter;
+// nothing else of the run changes during the walk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+#include "paths/path_list.h"
+#include "platform/platform.h"
+
+// What this run has put in place itself, known by identity however it is reached: the
+// files that copies and moves placed and the directories they made, inside the walked
+// tree, where the walk may meet them again. The walk never offers a file the run placed,
+// nor anything in a directory the run made, so no later step of the run copies, moves,
+// removes, changes or runs a command on them. Empty, and free to the walk, for a run that
+// places nothing there.
+struct Produced {
+  struct Hash {
+    std::size_t operator()(const FileId& id) const {
+      return static_cast<std::size_t>(id.number * 0x9E3779B97F4A7C15ull ^ id.device);
+    }
+  };
+  std::unordered_set<FileId, Hash> ids;
+};
+
+// The destination directories of copies and moves as the run has found them.
+struct Destinations {
+  // The directory last found or made: the next file bound for it needs no look-up.
+  std::string known_dir;
+  // "D\*" for every directory D that the user declined to make or that could not be
+  // made (lower case): files bound for it are passed over, and it is never asked for
+  // again.
+  PathList refused;
+};
+
+struct WalkState {
+  std::uint64_t total_size = 0;     // of the entries taken, with -sum
+  Produced produced;                // by copies and moves
+  Destinations destinations;        // by copies and moves
+  bool interpreter_failed = false;  // a command found no interpreter: said once, the run fails
+  // The current directory (lower case, ending in '\'): as the run began, and its parent
+  // after -rmdir removed it.
+  std::string current_dir;
+};
