@@ -53,3 +53,19 @@ set(PATHWREN_ZSH_KEYWORDS "${PATHWREN_BASH_KEYWORDS}")
 configure_file(completions/pathwren.bash.in completions/pathwren.bash @ONLY)
 configure_file(completions/pathwren.zsh.in completions/_pathwren @ONLY)
 configure_file(completions/pathwren.fish.in completions/pathwren.fish @ONLY)
+
+install(FILES ${CMAKE_BINARY_DIR}/completions/pathwren.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pathwren)
+install(FILES ${CMAKE_BINARY_DIR}/completions/pathwren.fish
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+# zsh reads the completion of packages (prefix /usr) from vendor-completions, and that
+# of local installs from site-functions: chosen when installing, by that install's
+# prefix.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(zsh_dir vendor-completions)
+  else()
+    set(zsh_dir site-functions)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${zsh_dir}\"
+    TYPE FILE FILES \"${CMAKE_BINARY_DIR}/completions/_pathwren\")")
