@@ -76,12 +76,12 @@ class CopyProgress {
     std::size_t length = line.size();
     if (length < width_) line.append(width_ - length, ' ');
     width_ = length;
-    err_write("\r" + line);
+    err_write_transient("\r" + line);
   }
 
   void erase() {
     if (width_ == 0) return;
-    err_write("\r" + std::string(width_, ' ') + "\r");
+    err_write_transient("\r" + std::string(width_, ' ') + "\r");
     width_ = 0;
   }
 
