@@ -23,13 +23,15 @@ configure_file(packaging/copyright.in ${docs}/copyright @ONLY)
 configure_file(packaging/changelog.in ${docs}/changelog @ONLY)
 configure_file(man/pathwren.1 ${docs}/pathwren.1 COPYONLY)
 
+# Compressed when the build is configured, as the files are copied: a change to one of
+# them configures the build again.
 find_program(PATHWREN_GZIP gzip REQUIRED)
 foreach(name changelog pathwren.1)
-  add_custom_command(OUTPUT ${docs}/${name}.gz
-    COMMAND ${PATHWREN_GZIP} -9nkf ${docs}/${name}
-    DEPENDS ${docs}/${name} VERBATIM)
+  execute_process(COMMAND ${PATHWREN_GZIP} -9nkf ${docs}/${name} RESULT_VARIABLE gzipped)
+  if(NOT gzipped EQUAL 0)
+    message(FATAL_ERROR "gzip could not compress ${docs}/${name}")
+  endif()
 endforeach()
-add_custom_target(pathwren_docs ALL DEPENDS ${docs}/changelog.gz ${docs}/pathwren.1.gz)
 
 install(FILES ${docs}/pathwren.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${docs}/copyright ${docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
