@@ -13,19 +13,11 @@
 
 #include "actions/command.h"
 #include "cli/driver.h"
-#include "dos/shell_quote.h"
+#include "dos/quoting.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
 
 namespace {
-
-// The in-memory machine with the POSIX platform's quoting.
-class ShellMachine : public MemoryMachine {
- public:
-  std::string quote_argument(const std::string& text) override {
-    return shell_quote_argument(text);
-  }
-};
 
 // A template taken apart: literal text and the codes' insertions, in order.
 struct Segment {
@@ -170,14 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> f = fuzz_fields(data, size, 2);
   const std::string& tmpl = f[0];
   std::string path = f[1].substr(0, f[1].find('\0'));  // a host path holds no NUL
-  ShellMachine m;
+  MemoryMachine m;
+  m.interpreter = Interpreter::posix_shell;
   run_reset(&m);
   std::string command = expand_command(tmpl, path);
 
   std::vector<Segment> segments = expand_segments(tmpl, path);
   std::string expected;
   for (const Segment& seg : segments)
-    expected += seg.inserted ? shell_quote_argument(seg.text) : seg.text;
+    expected += seg.inserted ? quote_for(Interpreter::posix_shell, seg.text) : seg.text;
   std::string d = "template [" + fuzz_shown(tmpl) + "] path [" + fuzz_shown(path) + "] command [" +
                   fuzz_shown(command) + "]";
   FUZZ_CHECK(command == expected, d + " expected [" + fuzz_shown(expected) + "]");

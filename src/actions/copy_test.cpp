@@ -70,7 +70,7 @@ TEST_F(CopyTest, TheBufferIsSizedFromTheFreeMemory) {
 
 struct FailureCase {
   const char* about;
-  void (*arrange)(MemoryMachine& m);
+  void (*arrange)(MemoryMachine& m, FaultPlatform& faults);
   const char* report;  // what follows the question's answer
 };
 
@@ -78,27 +78,40 @@ struct FailureCase {
 // the report under the action line, the old destination as it was, no file left over.
 TEST_F(CopyTest, AFailedCopyLeavesTheOldDestinationAndNoPartialFile) {
   const FailureCase cases[] = {
-      {"the disk fills", [](MemoryMachine& mm) { mm.disk_free = 50000; },
+      {"the disk fills", [](MemoryMachine& mm, FaultPlatform&) { mm.disk_free = 50000; },
        "    Write error on d:\\f \n      : No space left on device\n\n"},
       {"a write fails",
-       [](MemoryMachine& mm) { mm.fail_after_bytes("D:\\PW1.TMP", 40000, ERR_IO); },
+       [](MemoryMachine&, FaultPlatform& faults) {
+         faults.fail_after_bytes("D:\\PW1.TMP", 40000, ERR_IO);
+       },
        "    Write error on d:\\f \n      : Input/output error\n\n"},
-      {"a read fails", [](MemoryMachine& mm) { mm.fail_on(MemOp::read, "C:\\SRC\\F", ERR_IO); },
+      {"a read fails",
+       [](MemoryMachine&, FaultPlatform& faults) {
+         faults.fail_on(FaultOp::read, "C:\\SRC\\F", ERR_IO);
+       },
        "    Read error on c:\\src\\f\n      : Input/output error\n\n"},
       {"the source cannot be opened",
-       [](MemoryMachine& mm) { mm.fail_on(MemOp::open, "C:\\SRC\\F", ERR_ACCES); },
+       [](MemoryMachine&, FaultPlatform& faults) {
+         faults.fail_on(FaultOp::open, "C:\\SRC\\F", ERR_ACCES);
+       },
        "    Open error on source file: c:\\src\\f\n      : Permission denied\n\n"},
       {"the destination is read-only",
-       [](MemoryMachine& mm) { mm.find_node("D:\\F")->attr |= ATTR_READONLY; },
+       [](MemoryMachine& mm, FaultPlatform&) { mm.find_node("D:\\F")->attr |= ATTR_READONLY; },
        "    Open error on destination file: d:\\f\n      : Permission denied\n\n"},
       {"no file can be made beside the destination",
-       [](MemoryMachine& mm) { mm.fail_on(MemOp::create_temp, "D:\\", ERR_ROFS); },
+       [](MemoryMachine&, FaultPlatform& faults) {
+         faults.fail_on(FaultOp::create_temp, "D:\\", ERR_ROFS);
+       },
        "    Open error on destination file: d:\\f\n      : Read-only file system\n\n"},
       {"the close reports lost data",
-       [](MemoryMachine& mm) { mm.fail_on(MemOp::close, "D:\\PW1.TMP", ERR_IO); },
+       [](MemoryMachine&, FaultPlatform& faults) {
+         faults.fail_on(FaultOp::close, "D:\\PW1.TMP", ERR_IO);
+       },
        "    Write error on d:\\f \n      : Input/output error\n\n"},
       {"the complete copy cannot take the old one's place",
-       [](MemoryMachine& mm) { mm.fail_on(MemOp::commit_temp, "D:\\F", ERR_ACCES); },
+       [](MemoryMachine&, FaultPlatform& faults) {
+         faults.fail_on(FaultOp::commit_temp, "D:\\F", ERR_ACCES);
+       },
        "    Write error on d:\\f \n      : Permission denied\n\n"},
   };
   for (const FailureCase& c : cases) {
@@ -107,7 +120,7 @@ TEST_F(CopyTest, AFailedCopyLeavesTheOldDestinationAndNoPartialFile) {
     m.add_drive('D');
     m.add_file("C:\\SRC\\F", std::string(100000, 'n'));
     m.add_file("D:\\F", "old", ATTR_HIDDEN);
-    c.arrange(m);
+    c.arrange(m, faults());
     m.keys = {'y'};
     EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\"}), 0);
     EXPECT_EQ(transcript(),
@@ -199,7 +212,7 @@ TEST_F(CopyTest, AMoveToAnotherDriveWhoseSourceStaysIsReported) {
 
 struct MoveCase {
   const char* about;
-  void (*arrange)(MemoryMachine& m);
+  void (*arrange)(MemoryMachine& m, FaultPlatform& faults);
   std::vector<int> keys;
   const char* after_line;  // what follows the MOVE line
   const char* dest_data;   // null: no destination
@@ -208,39 +221,39 @@ struct MoveCase {
 
 TEST_F(CopyTest, MovesWithinADrive) {
   const MoveCase cases[] = {
-      {"a rename", [](MemoryMachine&) {}, {}, "", "data", false},
+      {"a rename", [](MemoryMachine&, FaultPlatform&) {}, {}, "", "data", false},
       {"over an old file, yes",
-       [](MemoryMachine& mm) { mm.add_file("C:\\DST\\F", "old"); },
+       [](MemoryMachine& mm, FaultPlatform&) { mm.add_file("C:\\DST\\F", "old"); },
        {'y'},
        "%sY\n",
        "data",
        false},
       {"over an old file, no",
-       [](MemoryMachine& mm) { mm.add_file("C:\\DST\\F", "old"); },
+       [](MemoryMachine& mm, FaultPlatform&) { mm.add_file("C:\\DST\\F", "old"); },
        {'n'},
        "%sN\n",
        "old",
        true},
       {"over a read-only file: the rename fails",
-       [](MemoryMachine& mm) { mm.add_file("C:\\DST\\F", "old", ATTR_READONLY); },
+       [](MemoryMachine& mm, FaultPlatform&) { mm.add_file("C:\\DST\\F", "old", ATTR_READONLY); },
        {'y'},
        "%sY\n    FAILED\n      : Permission denied\n\n",
        "old",
        true},
       // The old file is replaced by the rename itself: when that fails, it stays.
       {"over an old file, yes, the rename fails",
-       [](MemoryMachine& mm) {
+       [](MemoryMachine& mm, FaultPlatform& faults) {
          mm.add_file("C:\\DST\\F", "old");
-         mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_ACCES);
+         faults.fail_on(FaultOp::rename, "C:\\SRC\\F", ERR_ACCES);
        },
        {'y'},
        "%sY\n    FAILED\n      : Permission denied\n\n",
        "old",
        true},
       {"over an old file across host file systems onto a full disk: the old file stays",
-       [](MemoryMachine& mm) {
+       [](MemoryMachine& mm, FaultPlatform& faults) {
          mm.add_file("C:\\DST\\F", "old");
-         mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_XDEV);
+         faults.fail_on(FaultOp::rename, "C:\\SRC\\F", ERR_XDEV);
          mm.disk_free = 2;
        },
        {'y'},
@@ -248,20 +261,24 @@ TEST_F(CopyTest, MovesWithinADrive) {
        "old",
        true},
       {"the rename fails",
-       [](MemoryMachine& mm) { mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_ACCES); },
+       [](MemoryMachine&, FaultPlatform& faults) {
+         faults.fail_on(FaultOp::rename, "C:\\SRC\\F", ERR_ACCES);
+       },
        {},
        "    FAILED\n      : Permission denied\n\n",
        nullptr,
        true},
       {"across host file systems: copied, the source removed",
-       [](MemoryMachine& mm) { mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_XDEV); },
+       [](MemoryMachine&, FaultPlatform& faults) {
+         faults.fail_on(FaultOp::rename, "C:\\SRC\\F", ERR_XDEV);
+       },
        {},
        "",
        "data",
        false},
       {"across host file systems, a read-only source",
-       [](MemoryMachine& mm) {
-         mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_XDEV);
+       [](MemoryMachine& mm, FaultPlatform& faults) {
+         faults.fail_on(FaultOp::rename, "C:\\SRC\\F", ERR_XDEV);
          mm.find_node("C:\\SRC\\F")->attr |= ATTR_READONLY;
        },
        {},
@@ -269,9 +286,9 @@ TEST_F(CopyTest, MovesWithinADrive) {
        "data",
        false},
       {"across host file systems, a read-only source that cannot be removed",
-       [](MemoryMachine& mm) {
-         mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_XDEV);
-         mm.fail_on(MemOp::remove, "C:\\SRC\\F", ERR_ACCES);
+       [](MemoryMachine& mm, FaultPlatform& faults) {
+         faults.fail_on(FaultOp::rename, "C:\\SRC\\F", ERR_XDEV);
+         faults.fail_on(FaultOp::remove, "C:\\SRC\\F", ERR_ACCES);
          mm.find_node("C:\\SRC\\F")->attr |= ATTR_READONLY | ATTR_SYSTEM;
        },
        {},
@@ -279,8 +296,8 @@ TEST_F(CopyTest, MovesWithinADrive) {
        "data",
        true},
       {"across host file systems onto a full disk: the source stays",
-       [](MemoryMachine& mm) {
-         mm.fail_on(MemOp::rename, "C:\\SRC\\F", ERR_XDEV);
+       [](MemoryMachine& mm, FaultPlatform& faults) {
+         faults.fail_on(FaultOp::rename, "C:\\SRC\\F", ERR_XDEV);
          mm.disk_free = 2;
        },
        {},
@@ -295,7 +312,7 @@ TEST_F(CopyTest, MovesWithinADrive) {
     m = MemoryMachine();
     m.add_dir("C:\\DST");
     m.add_file("C:\\SRC\\F", "data", ATTR_ARCHIVE | ATTR_HIDDEN, date, time);
-    c.arrange(m);
+    c.arrange(m, faults());
     std::uint8_t attr = m.find_node("C:\\SRC\\F")->attr;
     m.keys.assign(c.keys.begin(), c.keys.end());
     EXPECT_EQ(run_args({"C:\\SRC", "-mv", "C:\\DST"}), 0);

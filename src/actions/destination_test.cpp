@@ -137,7 +137,7 @@ TEST_F(DestinationTest, ExistingDirectoriesAndDriveRootsAskNothing) {
   // No keys are queued: a question would end the run.
   EXPECT_EQ(ensure_dest_dirs("d:\\there\\f.txt", config, state.destinations, state.produced), 0);
   // A search of the root would fail: the root is never looked up.
-  m.fail_on(MemOp::find, "D:\\", ERR_IO);
+  faults().fail_on(FaultOp::find, "D:\\", ERR_IO);
   EXPECT_EQ(ensure_dest_dirs("d:\\f.txt", config, state.destinations, state.produced), 0);
   EXPECT_EQ(ensure_dest_dirs("d:f.txt", config, state.destinations, state.produced), 0);
   EXPECT_EQ(m.err, "");

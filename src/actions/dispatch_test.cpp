@@ -93,7 +93,7 @@ TEST_F(DispatchTest, AttributeStepsApplyBothMasksAndReportFailures) {
   EXPECT_EQ(act(make_entry("c:\\src\\f", 0, ATTR_ARCHIVE, 0, 0)),
             "ATTR_ON: c:\\src\\f\nATTR_OFF: c:\\src\\f\n");
   EXPECT_EQ(f->attr, ATTR_READONLY | ATTR_HIDDEN);
-  m.fail_on(MemOp::set_attr, "c:\\src\\f", ERR_NOTSUP);
+  faults().fail_on(FaultOp::set_attr, "c:\\src\\f", ERR_NOTSUP);
   act(make_entry("c:\\src\\f", 0, ATTR_ARCHIVE, 0, 0));
   EXPECT_EQ(m.err, "    FAILED: Operation not supported\n    FAILED: Operation not supported\n");
 }

@@ -43,15 +43,14 @@ StartValues read_start_values() {
   std::string cwd;
   sys_get_cwd(0, cwd);
   start.current_dir = std::string(1, static_cast<char>('A' + sys_get_drive())) + ":\\" + cwd;
-  lower_case(start.current_dir);
+  fold_in_place(start.current_dir);
   if (start.current_dir.back() != '\\') start.current_dir += '\\';
   sys_error = 0;
   return start;
 }
 
 int run_program(int argc, char** argv, const std::string& platform_problem) {
-  std::string name = sys_platform()->program_name(argc > 0 && argv[0] != nullptr ? argv[0] : "");
-  set_program_name(name.substr(0, name.find('.')));
+  set_program_name(program_name_of(argc > 0 && argv[0] != nullptr ? argv[0] : ""));
   err_printf("%s: Pathwren - Version %s: Date - %s\n", program_name().c_str(), kVersion, kDate);
   if (print_help_or_version(argc, argv, kVersion)) {
     out_flush();
@@ -80,7 +79,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   for (const std::string& path : full) {
     if (path.empty()) continue;
     config.start_full.push_back(path);
-    lower_case(config.start_full.back());
+    fold_in_place(config.start_full.back());
   }
 
   // From here on the configuration is only read; what the walk changes is `state`.

@@ -61,8 +61,12 @@ TEST_F(DriverTest, ProgramNameIsTheBaseNameCutAtItsFirstDot) {
     const char* banner_prefix;
   };
   const Case cases[] = {
-      {"C:\\UTIL\\PROG.EXE", "PROG: "},          {"find.v2.exe", "find: "},
-      {"C:/UTIL/PW.EXE", "C:/UTIL/PW: "},        {"", ": "},
+      {"C:\\UTIL\\PROG.EXE", "PROG: "},
+      {"find.v2.exe", "find: "},
+      {"C:/UTIL/PW.EXE", "PW: "},
+      {"", ": "},
+      {"/usr/local/bin/pathwren", "pathwren: "},
+      {"./tools.d/pw.exe", "pw: "},
       {"C:\\A\\LONGERNAME.EXE", "LONGERNAME: "},
   };
   for (const Case& c : cases) {

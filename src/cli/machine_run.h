@@ -8,11 +8,10 @@
 #include "console/streams.h"
 #include "testing/memory_machine.h"
 
-// Runs the program as `program` with these arguments on a fresh run of `m`; gives the
-// exit status, also of a run that ended early, with everything written flushed into
-// m.out and m.err.
-inline int run_on_machine(MemoryMachine& m, const char* program,
-                          const std::vector<std::string>& args) {
+// Runs the program as `program` with these arguments on a fresh run of `m` (the machine,
+// or a wrapper over it); gives the exit status, also of a run that ended early, with
+// everything written flushed into the machine's out and err.
+inline int run_on_machine(Platform& m, const char* program, const std::vector<std::string>& args) {
   std::vector<std::string> texts = {program};
   texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char*> argv;

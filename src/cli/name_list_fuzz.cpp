@@ -12,6 +12,7 @@
 #include "cli/driver.h"
 #include "cli/name_lists.h"
 #include "console/streams.h"
+#include "dos/case_fold.h"
 #include "paths/normalise.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       normalise_path(current_dir, line, value);
     } else {
       value = line;
-      lower_case(value);
+      fold_in_place(value);
     }
     expected.push_back(value);
   }

@@ -4,6 +4,7 @@
 
 #include "console/messages.h"
 #include "console/streams.h"
+#include "dos/case_fold.h"
 #include "paths/normalise.h"
 #include "platform/platform.h"
 
@@ -24,7 +25,7 @@ bool take_value(PathList& list, std::string_view text, ListValues values) {
     normalise_path(values.current_dir, text, value);
   } else {
     value.assign(text);
-    lower_case(value);
+    fold_in_place(value);
   }
   return path_list_append(list, value);
 }

@@ -7,6 +7,7 @@
 #include "cli/name_lists.h"
 #include "cli/references.h"
 #include "console/messages.h"
+#include "dos/case_fold.h"
 #include "paths/normalise.h"
 #include "walk/match.h"
 
@@ -187,7 +188,7 @@ int exclude_dirs(char** argv, int i, Parse& p) {
       // A drive that does not exist keeps the text as typed: it names nothing walked.
       if (!full_path(dir, full)) full = dir;
       if (full.back() != '\\') full += '\\';
-      lower_case(full);
+      fold_in_place(full);
       if (!path_list_append(p.config.excluded_dirs, full)) {
         msg_fatal("Insufficient memory for Path List.\n");
       }

@@ -1,6 +1,7 @@
 #include "cli/references.h"
 
 #include "console/messages.h"
+#include "dos/case_fold.h"
 #include "paths/normalise.h"
 #include "platform/platform.h"
 
@@ -33,7 +34,7 @@ std::uint8_t parse_attribute_letters(char** argv, int index) {
   if (!has_value(value)) msg_usage("\"%s\" must be followed by a list of attributes.", option);
   std::uint8_t mask = 0;
   for (const char* p = value; *p != '\0'; ++p) {
-    char c = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
+    char c = fold_char(*p);
     bool known = false;
     for (const AttrLetter& a : attr_letters) {
       if (a.letter == c) {

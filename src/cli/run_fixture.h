@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "console/streams.h"
 #include "run/config.h"
 #include "run/walk_state.h"
+#include "testing/fault_platform.h"
 #include "testing/memory_machine.h"
 #include "walk/file_entry.h"
 
@@ -42,6 +44,18 @@ class RunTest : public ::testing::Test {
   SearchConfig config;
   WalkState state;
 
+  // The platform the run uses: the machine, or a fresh wrapper over it that fails on cue
+  // once a test asks for faults().
+  Platform* platform() {
+    if (faults_ != nullptr) return faults_.get();
+    return &m;
+  }
+  FaultPlatform& faults() {
+    faults_ = std::make_unique<FaultPlatform>(m);
+    sys_use(faults_.get());
+    return *faults_;
+  }
+
   void SetUp() override {
     run_reset(&m);
     test_base_len = 0;
@@ -52,7 +66,7 @@ class RunTest : public ::testing::Test {
   // Runs the whole program as C:\UTIL\PROG.EXE with these arguments; gives the exit
   // status, with everything written flushed into m.out and m.err.
   int run_args(const std::vector<std::string>& args) {
-    return run_on_machine(m, "C:\\UTIL\\PROG.EXE", args);
+    return run_on_machine(*platform(), "C:\\UTIL\\PROG.EXE", args);
   }
 
   // Calls `body`, which may end the run; gives the exit status, or -1 when it returned.
@@ -85,6 +99,7 @@ class RunTest : public ::testing::Test {
   }
 
  private:
+  std::unique_ptr<FaultPlatform> faults_;
   std::vector<std::string> argv_texts_;
   std::vector<char*> argv_;
 };

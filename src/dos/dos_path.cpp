@@ -22,6 +22,13 @@ static void apply_components(std::string_view text, std::vector<std::string>& pa
   }
 }
 
+std::string program_name_of(std::string_view program_path) {
+  std::size_t cut = program_path.find_last_of("\\/");
+  std::string_view base =
+      cut == std::string_view::npos ? program_path : program_path.substr(cut + 1);
+  return std::string(base.substr(0, base.find('.')));
+}
+
 int dos_path_parse(const std::string& path, int current_drive, const std::string cwds[26],
                    DosPath& out) {
   out.parts.clear();

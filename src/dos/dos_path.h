@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A path taken apart: its drive (0 = A) and its components from the drive's root,
@@ -16,3 +17,8 @@ struct DosPath {
 // with ERR_NODRIVE when the drive is no letter, ERR_NOENT when the path is empty.
 int dos_path_parse(const std::string& path, int current_drive, const std::string cwds[26],
                    DosPath& out);
+
+// The name a program calls itself, from its own path (the first element of the argument
+// list, a host path or a DOS one): the text after its last '\' or '/', cut at its first
+// '.'; the case as given. C:\UTIL\PROG.EXE and /usr/bin/prog.exe both give PROG or prog.
+std::string program_name_of(std::string_view program_path);

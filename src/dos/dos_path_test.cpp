@@ -24,4 +24,23 @@ TEST(DosPathParse, AppliesDotsAndCurrentDirectories) {
   EXPECT_EQ(sys_error, ERR_NODRIVE);
 }
 
+// The same name on every host, from a DOS path, a POSIX one or a mix of both.
+TEST(ProgramName, IsTheBaseNameAfterEitherSeparatorCutAtItsFirstDot) {
+  struct Case {
+    const char* path;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"C:\\UTIL\\PROG.EXE", "PROG"},
+      {"/usr/bin/pathwren", "pathwren"},
+      {"C:/UTIL/PW.EXE", "PW"},
+      {"a.d\\b/find.v2.exe", "find"},
+      {"prog", "prog"},
+      {".hidden", ""},
+      {"C:\\UTIL\\", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(program_name_of(c.path), c.name) << c.path;
+}
+
 }  // namespace

@@ -1,14 +1,9 @@
 #include "paths/normalise.h"
 
 #include "console/messages.h"
+#include "dos/case_fold.h"
 #include "dos/dos_path.h"
 #include "platform/platform.h"
-
-void lower_case(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
 
 static bool starts_with(std::string_view text, std::string_view lead) {
   return text.substr(0, lead.size()) == lead;
@@ -42,7 +37,7 @@ bool normalise_path(const std::string& base, std::string_view text, std::string&
       if (letter < 'A' || letter > 'Z' || sys_get_cwd(letter - 'A' + 1, cwd) != 0) {
         out.resize(2);
         out += '\\';
-        lower_case(out);
+        fold_in_place(out);
         return false;
       }
       out += '\\';
@@ -78,7 +73,7 @@ bool normalise_path(const std::string& base, std::string_view text, std::string&
     if (c == '/') c = '\\';
   }
   if (out.size() == 3 && out[2] == '\\') out.pop_back();
-  lower_case(out);
+  fold_in_place(out);
   return true;
 }
 
@@ -87,8 +82,7 @@ bool full_path(std::string_view text, std::string& out) {
   if (text.empty()) return false;
   int drive = sys_get_drive();
   if (text.size() >= 2 && text[1] == ':') {
-    char letter =
-        text[0] >= 'A' && text[0] <= 'Z' ? static_cast<char>(text[0] - 'A' + 'a') : text[0];
+    char letter = fold_char(text[0]);
     if (letter < 'a' || letter > 'z') return false;
     drive = letter - 'a';
   }

@@ -30,4 +30,3 @@ void expand_path_arg(PathList& list, std::string_view text, const std::string& c
 bool full_path(std::string_view text, std::string& out);
 
 // Lower-cases A to Z in place; nothing else changes.
-void lower_case(std::string& text);

@@ -16,6 +16,7 @@
 
 #include "cli/driver.h"
 #include "console/streams.h"
+#include "dos/case_fold.h"
 #include "paths/normalise.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
@@ -23,7 +24,6 @@
 namespace {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A current directory the machine can hold: upper-case components of safe characters.
 std::string directory_of(const std::string& text) {
@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run_reset(&m);
   set_program_name("PROG");
   std::string current_dir =
-      std::string(1, lower(current)) + ":\\" + cwd + (cwd.empty() ? "" : "\\");
-  lower_case(current_dir);
+      std::string(1, fold_char(current)) + ":\\" + cwd + (cwd.empty() ? "" : "\\");
+  fold_in_place(current_dir);
   std::string d = "current " + current_dir + ", text [" + fuzz_shown(text) + "]";
 
   // normalise_path
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.empty()) {
     FUZZ_CHECK(!ok && out.empty(), d);
   } else {
-    char drive = has_drive ? lower(text[0]) : current_dir[0];
+    char drive = has_drive ? fold_char(text[0]) : current_dir[0];
     bool known = drive == current_dir[0] || (is_letter(drive) && exists[drive - 'a']);
     // Only a relative path needs its drive's current directory.
     FUZZ_CHECK(ok == (!relative || known), d);
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.empty()) {
     FUZZ_CHECK(!full_ok, d);
   } else {
-    char drive = has_drive ? lower(text[0]) : lower(current);
+    char drive = has_drive ? fold_char(text[0]) : fold_char(current);
     FUZZ_CHECK(full_ok == (is_letter(drive) && exists[drive - 'a']), d);
   }
   if (full_ok) {
@@ -173,14 +173,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(full_path(full, again) && again == full, d + ", again [" + fuzz_shown(again) + "]");
     if (plain_path(text)) {
       std::string folded = full;
-      lower_case(folded);
+      fold_in_place(folded);
       FUZZ_CHECK(ok && folded == out, d);
     }
   }
 
   // expand_path_arg
   PathList list;
-  expand_path_arg(list, text);
+  expand_path_arg(list, text, current_dir);
   std::string work = text;
   for (char& c : work) c = c == '/' ? '\\' : c;
   std::size_t colon = text == "." || text == ".." ? std::string::npos : work.find(':');

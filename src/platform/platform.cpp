@@ -30,7 +30,7 @@ int sys_read_dir(int dir, FindWanted wanted, DirListing& out) {
 }
 int sys_reader_threads() { return current->reader_threads(); }
 
-int Platform::read_dir(int dir, FindWanted wanted, DirListing& out) {
+int Directories::read_dir(int dir, FindWanted wanted, DirListing& out) {
   out.clear();
   FindRecord rec;
   int found = find_first(dir, "*.*", FIND_ALL, rec, wanted);
@@ -96,6 +96,10 @@ int sys_take_place_of(int handle, const std::string& path) {
 int sys_copy_attributes(int dir, const std::string& name, int handle) {
   return current->copy_attributes(dir, name, handle);
 }
+long Files::copy_data(int, int, std::size_t) {
+  sys_error = ERR_NOTSUP;
+  return -1;
+}
 long sys_copy_data(int from, int to, std::size_t size) {
   return current->copy_data(from, to, size);
 }
@@ -132,10 +136,15 @@ int sys_put_stream(int stream, const char* data, std::size_t size) {
   return result;
 }
 int sys_read_line(std::string& line, std::size_t limit) { return current->read_line(line, limit); }
+std::string Processes::command_path(int, const std::string&, const std::string& dos_path) {
+  return dos_path;
+}
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path) {
   return current->command_path(dir, name, dos_path);
 }
-std::string sys_quote_argument(const std::string& text) { return current->quote_argument(text); }
+std::string sys_quote_argument(const std::string& text) {
+  return quote_for(current->command_interpreter(), text);
+}
 int sys_run_command(const std::string& line, int& status) {
   sys_flush_program_output();
   return current->run_command(line, status);

@@ -1,5 +1,7 @@
-// The platform services the program asks of its host: the directory search, files,
-// the clock, the keyboard, the device test, memory and the command interpreter.
+// The platform services the program asks of its host, in parts by concern: directories
+// (drives, current directories, searches), entries, open files, the console, processes,
+// and the machine's clock and memory. The program calls the sys_ operations; a platform
+// implements each part's interface, an operation for each sys_ operation of that part.
 //
 // Every operation states its result below. Unless said otherwise an operation gives
 // 0 for success and -1 for failure, and sets `sys_error`: 0 when it succeeded, the
@@ -16,6 +18,7 @@
 
 #include "dos/dos_types.h"
 #include "dos/errors.h"
+#include "dos/quoting.h"
 
 // Search state of one directory search; each search owns its own, so searches nest.
 struct FindState {
@@ -99,10 +102,14 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
-class Platform {
- public:
-  virtual ~Platform() = default;
+// ---- Directories: drives, current directories, directory handles and searches.
 
+class Directories {
+ public:
+  virtual ~Directories() = default;
+  virtual int get_drive() = 0;
+  virtual int get_cwd(int drive, std::string& out) = 0;
+  virtual int chdir(const std::string& path) = 0;
   virtual int open_dir(int dir, const std::string& name) = 0;
   virtual int close_dir(int handle) = 0;
   virtual int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
@@ -111,49 +118,16 @@ class Platform {
   // By default through find_first and find_next, on one thread only.
   virtual int read_dir(int dir, FindWanted wanted, DirListing& out);
   virtual int reader_threads() { return 1; }
-  virtual int get_drive() = 0;
-  virtual int get_cwd(int drive, std::string& out) = 0;
-  virtual void get_date(int& year, int& month, int& day) = 0;
-  virtual int chdir(const std::string& path) = 0;
-  virtual int mkdir(const std::string& path) = 0;
-  virtual int rmdir(int dir, const std::string& name) = 0;
-  virtual int remove(int dir, const std::string& name) = 0;
-  virtual bool exists(const std::string& path) = 0;
-  virtual int rename(int dir, const std::string& name, const std::string& to) = 0;
-  virtual int rename_over(int dir, const std::string& name, const std::string& to) = 0;
-  virtual int set_attr(int dir, const std::string& name, std::uint8_t attr) = 0;
-  virtual int make_writable(int dir, const std::string& name) = 0;
-  virtual int file_id(int dir, const std::string& name, FileId& id) = 0;
-  virtual int open(int dir, const std::string& name, OpenMode mode) = 0;
-  virtual int create_temp(const std::string& beside, std::string& temp_path) = 0;
-  virtual int commit_temp(const std::string& temp_path, const std::string& path) = 0;
-  virtual int take_place_of(int handle, const std::string& path) = 0;
-  virtual int copy_attributes(int dir, const std::string& name, int handle) = 0;
-  virtual long copy_data(int from, int to, std::size_t size) = 0;
-  virtual long read(int handle, char* buffer, std::size_t size) = 0;
-  virtual long write(int handle, const char* data, std::size_t size) = 0;
-  virtual int close(int handle) = 0;
-  virtual int get_stamp(int handle, DosTime& time, DosDate& date) = 0;
-  virtual int set_stamp(int handle, DosTime time, DosDate date) = 0;
-  virtual std::uint32_t free_memory() = 0;
-  virtual bool heap_take(std::size_t bytes) = 0;
-  virtual void heap_release(std::size_t bytes) = 0;
-  virtual int read_key() = 0;
-  virtual bool is_device(int handle) = 0;
-  virtual bool is_terminal(int handle) = 0;
-  virtual int put_stream(int stream, const char* data, std::size_t size) = 0;
-  virtual int read_line(std::string& line, std::size_t limit) = 0;
-  virtual std::string command_path(int dir, const std::string& name,
-                                   const std::string& dos_path) = 0;
-  virtual std::string quote_argument(const std::string& text) = 0;
-  virtual std::string program_name(const char* argv0) = 0;
-  virtual int run_command(const std::string& line, int& status) = 0;
-  [[noreturn]] virtual void exit(int status) = 0;
 };
 
-// Makes `platform` the one that every sys_ operation below uses.
-void sys_use(Platform* platform);
-Platform* sys_platform();
+// The current drive, 0 for A.
+int sys_get_drive();
+// The current directory of a drive (0 the current drive, 1 A, 2 B, ...): without the
+// drive and leading backslash, empty at the root, spelled as the host spells it. Fails
+// with ERR_NODRIVE for a drive that does not exist.
+int sys_get_cwd(int drive, std::string& out);
+// Changes the current directory of the drive that the path names.
+int sys_chdir(const std::string& path);
 
 // A handle of a directory, for searching it and for reaching its entries; -1 when it
 // cannot be opened: ERR_NOENT when it is missing, ERR_NOTDIR when it is no directory
@@ -190,17 +164,23 @@ int sys_read_dir(int dir, FindWanted wanted, DirListing& out);
 // at most 8.
 int sys_reader_threads();
 
-// The current drive, 0 for A.
-int sys_get_drive();
-// The current directory of a drive (0 the current drive, 1 A, 2 B, ...): without the
-// drive and leading backslash, empty at the root, spelled as the host spells it. Fails
-// with ERR_NODRIVE for a drive that does not exist.
-int sys_get_cwd(int drive, std::string& out);
-// Today's date: the full year, month 1-12, day 1-31.
-void sys_get_date(int& year, int& month, int& day);
+// ---- Entries: made, removed, renamed, changed and told apart, each by its path or by a
+// directory handle and its name.
 
-// Changes the current directory of the drive that the path names.
-int sys_chdir(const std::string& path);
+class Entries {
+ public:
+  virtual ~Entries() = default;
+  virtual int mkdir(const std::string& path) = 0;
+  virtual int rmdir(int dir, const std::string& name) = 0;
+  virtual int remove(int dir, const std::string& name) = 0;  // sys_delete
+  virtual bool exists(const std::string& path) = 0;
+  virtual int rename(int dir, const std::string& name, const std::string& to) = 0;
+  virtual int rename_over(int dir, const std::string& name, const std::string& to) = 0;
+  virtual int set_attr(int dir, const std::string& name, std::uint8_t attr) = 0;
+  virtual int make_writable(int dir, const std::string& name) = 0;
+  virtual int file_id(int dir, const std::string& name, FileId& id) = 0;
+};
+
 // Makes a directory; fails with ERR_EXIST when the name exists.
 int sys_mkdir(const std::string& path);
 // Removes an empty directory (never following a link); fails on a drive's root (ERR_ACCES),
@@ -231,12 +211,47 @@ int sys_file_id(int dir, const std::string& name, FileId& id);
 // sys_error as it was.
 bool sys_same_file(const std::string& a, const std::string& b);
 
+// ---- Files: open files read and written, temporary files put in place, stamps.
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  virtual int open(int dir, const std::string& name, OpenMode mode) = 0;
+  virtual long read(int handle, char* buffer, std::size_t size) = 0;
+  virtual long write(int handle, const char* data, std::size_t size) = 0;
+  virtual int close(int handle) = 0;
+  virtual int get_stamp(int handle, DosTime& time, DosDate& date) = 0;
+  virtual int set_stamp(int handle, DosTime time, DosDate date) = 0;
+  // By default there is no copy in the kernel: ERR_NOTSUP.
+  virtual long copy_data(int from, int to, std::size_t size);
+  virtual int create_temp(const std::string& beside, std::string& temp_path) = 0;
+  virtual int commit_temp(const std::string& temp_path, const std::string& path) = 0;
+  virtual int take_place_of(int handle, const std::string& path) = 0;
+  virtual int copy_attributes(int dir, const std::string& name, int handle) = 0;
+};
+
 // A handle, or -1. For reading: an existing file (a link is followed), never blocking;
 // ERR_NOTREG for a fifo, socket or device, ERR_ISDIR for a directory. For replacing: a
 // missing file is created with no attribute bits, an existing one is emptied; ERR_ACCES
 // on a read-only file or a directory.
 int sys_open(int dir, const std::string& name, OpenMode mode);
 int sys_open(const std::string& path, OpenMode mode);
+// The count read, 0 at the end, -1 on failure.
+long sys_read(int handle, char* buffer, std::size_t size);
+// The count written: fewer than asked (with ERR_NOSPC) on a full disk, -1 on failure.
+long sys_write(int handle, const char* data, std::size_t size);
+int sys_close(int handle);
+// An open file's last-write time and date.
+int sys_get_stamp(int handle, DosTime& time, DosDate& date);
+int sys_set_stamp(int handle, DosTime time, DosDate date);
+// Copies up to `size` bytes from the position of `from` to the position of `to` inside
+// the host's kernel, moving both positions: the count copied, 0 when there was nothing
+// more to copy this way, -1 when the kernel cannot copy between the two (ERR_NOTSUP on a
+// platform without such a copy) or the copy failed. After 0 or -1 the positions are
+// where the bytes copied so far left them, and sys_read and sys_write go on from there:
+// they alone tell the end of the file and the reason of a failure.
+long sys_copy_data(int from, int to, std::size_t size);
+
 // A new empty file for writing, made under a name of its own in the directory of the DOS
 // path `beside` (which need not exist); `temp_path` gets its DOS path. It never replaces
 // anything. Until it is committed or deleted, an interruption of the program (SIGINT,
@@ -256,36 +271,19 @@ int sys_take_place_of(int handle, const std::string& path);
 // Gives the open file `handle` the host permission bits and the stored attributes of
 // the entry (dir, name), as a move keeps them.
 int sys_copy_attributes(int dir, const std::string& name, int handle);
-// Copies up to `size` bytes from the position of `from` to the position of `to` inside
-// the host's kernel, moving both positions: the count copied, 0 when there was nothing
-// more to copy this way, -1 when the kernel cannot copy between the two (ERR_NOTSUP on a
-// platform without such a copy) or the copy failed. After 0 or -1 the positions are
-// where the bytes copied so far left them, and sys_read and sys_write go on from there:
-// they alone tell the end of the file and the reason of a failure.
-long sys_copy_data(int from, int to, std::size_t size);
-// The count read, 0 at the end, -1 on failure.
-long sys_read(int handle, char* buffer, std::size_t size);
-// The count written: fewer than asked (with ERR_NOSPC) on a full disk, -1 on failure.
-long sys_write(int handle, const char* data, std::size_t size);
-int sys_close(int handle);
-// An open file's last-write time and date.
-int sys_get_stamp(int handle, DosTime& time, DosDate& date);
-int sys_set_stamp(int handle, DosTime time, DosDate date);
 
-// Bytes free for allocation.
-std::uint32_t sys_free_memory();
-// Takes `bytes` from the heap that the program's lists and records live in: true
-// when they can be had, false with ERR_NOMEM when they cannot.
-bool sys_heap_take(std::size_t bytes);
-void sys_heap_release(std::size_t bytes);
+// ---- Console: the standard streams, the keyboard and the device test.
 
-// One keystroke, without echo or Enter: its code 0-255; a function key gives 0 and
-// then its code. -1 at the end of input.
-int sys_read_key();
-// True for a character device (console, NUL), false for a disk file or a pipe.
-bool sys_is_device(int handle);
-// True when the handle is an interactive terminal.
-bool sys_is_terminal(int handle);
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual int put_stream(int stream, const char* data, std::size_t size) = 0;
+  virtual int read_line(std::string& line, std::size_t limit) = 0;
+  virtual int read_key() = 0;
+  virtual bool is_device(int handle) = 0;
+  virtual bool is_terminal(int handle) = 0;
+};
+
 // Writes to standard output (1) or standard error (2) at once. Leaves sys_error as it
 // was. 0 when everything was written; -1 when the reader of the stream has gone (a
 // closed pipe); for any other failure (a full disk, an I/O error) the error number of
@@ -297,13 +295,34 @@ int sys_put_stream(int stream, const char* data, std::size_t size);
 // bytes, which is never held whole: `line` has its first `limit` bytes and the rest
 // stays unread.
 int sys_read_line(std::string& line, std::size_t limit);
+// One keystroke, without echo or Enter: its code 0-255; a function key gives 0 and
+// then its code. -1 at the end of input.
+int sys_read_key();
+// True for a character device (console, NUL), false for a disk file or a pipe.
+bool sys_is_device(int handle);
+// True when the handle is an interactive terminal.
+bool sys_is_terminal(int handle);
+
+// ---- Processes: the command interpreter and the end of the program.
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  // By default `dos_path`, the path the walk shows.
+  virtual std::string command_path(int dir, const std::string& name, const std::string& dos_path);
+  // The interpreter that run_command runs, whose quoting sys_quote_argument gives.
+  virtual Interpreter command_interpreter() = 0;
+  virtual int run_command(const std::string& line, int& status) = 0;
+  [[noreturn]] virtual void exit(int status) = 0;
+};
 
 // The path of an entry as the command interpreter's programs understand it: on POSIX
 // the host's path (its real case, '/' separators) of the entry that (dir, name) reaches;
 // on DOS and Windows `dos_path`, the path the walk shows.
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path);
-// The text as one word for the command interpreter: unchanged when it holds only letters,
-// digits, `_ . / - + , : @ =` and the host's path separator, quoted otherwise, so that
+// The text as one word for the command interpreter that sys_run_command runs, quoted as
+// quote_for says for it (a POSIX shell on POSIX, COMSPEC included; cmd on Windows;
+// COMMAND.COM on DOS): unchanged when it is a plain word, quoted otherwise, so that
 // nothing in it can end the word.
 std::string sys_quote_argument(const std::string& text);
 // Runs the line through the command interpreter and waits, with the program's output
@@ -317,6 +336,145 @@ int sys_run_command(const std::string& line, int& status);
 // sys_run_command and sys_exit call it first, so output and questions keep their order.
 void sys_set_flush_hook(void (*hook)());
 void sys_flush_program_output();
+
+// ---- The machine: its clock and its memory.
+
+class Machine {
+ public:
+  virtual ~Machine() = default;
+  virtual void get_date(int& year, int& month, int& day) = 0;
+  virtual std::uint32_t free_memory() = 0;
+  // By default the heap refuses nothing.
+  virtual bool heap_take(std::size_t) { return true; }
+  virtual void heap_release(std::size_t) {}
+};
+
+// Today's date: the full year, month 1-12, day 1-31.
+void sys_get_date(int& year, int& month, int& day);
+// Bytes free for allocation.
+std::uint32_t sys_free_memory();
+// Takes `bytes` from the heap that the program's lists and records live in: true
+// when they can be had, false with ERR_NOMEM when they cannot.
+bool sys_heap_take(std::size_t bytes);
+void sys_heap_release(std::size_t bytes);
+
+// ---- The platform: every part, as one host, the in-memory machine or a wrapper gives it.
+
+class Platform : public Directories,
+                 public Entries,
+                 public Files,
+                 public Console,
+                 public Processes,
+                 public Machine {};
+
+// Makes `platform` the one that every sys_ operation uses.
+void sys_use(Platform* platform);
+Platform* sys_platform();
+
+// A platform that hands every operation to another one, for a wrapper that changes only
+// what it overrides (fault injection over a host or the in-memory machine).
+class PlatformWrapper : public Platform {
+ public:
+  explicit PlatformWrapper(Platform& base) : base_(base) {}
+  Platform& base() { return base_; }
+
+  int get_drive() override { return base_.get_drive(); }
+  int get_cwd(int drive, std::string& out) override { return base_.get_cwd(drive, out); }
+  int chdir(const std::string& path) override { return base_.chdir(path); }
+  int open_dir(int dir, const std::string& name) override { return base_.open_dir(dir, name); }
+  int close_dir(int handle) override { return base_.close_dir(handle); }
+  int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
+                 FindWanted wanted) override {
+    return base_.find_first(dir, pattern, mask, rec, wanted);
+  }
+  int find_next(FindRecord& rec) override { return base_.find_next(rec); }
+  int read_dir(int dir, FindWanted wanted, DirListing& out) override {
+    return base_.read_dir(dir, wanted, out);
+  }
+  int reader_threads() override { return base_.reader_threads(); }
+
+  int mkdir(const std::string& path) override { return base_.mkdir(path); }
+  int rmdir(int dir, const std::string& name) override { return base_.rmdir(dir, name); }
+  int remove(int dir, const std::string& name) override { return base_.remove(dir, name); }
+  bool exists(const std::string& path) override { return base_.exists(path); }
+  int rename(int dir, const std::string& name, const std::string& to) override {
+    return base_.rename(dir, name, to);
+  }
+  int rename_over(int dir, const std::string& name, const std::string& to) override {
+    return base_.rename_over(dir, name, to);
+  }
+  int set_attr(int dir, const std::string& name, std::uint8_t attr) override {
+    return base_.set_attr(dir, name, attr);
+  }
+  int make_writable(int dir, const std::string& name) override {
+    return base_.make_writable(dir, name);
+  }
+  int file_id(int dir, const std::string& name, FileId& id) override {
+    return base_.file_id(dir, name, id);
+  }
+
+  int open(int dir, const std::string& name, OpenMode mode) override {
+    return base_.open(dir, name, mode);
+  }
+  long read(int handle, char* buffer, std::size_t size) override {
+    return base_.read(handle, buffer, size);
+  }
+  long write(int handle, const char* data, std::size_t size) override {
+    return base_.write(handle, data, size);
+  }
+  int close(int handle) override { return base_.close(handle); }
+  int get_stamp(int handle, DosTime& time, DosDate& date) override {
+    return base_.get_stamp(handle, time, date);
+  }
+  int set_stamp(int handle, DosTime time, DosDate date) override {
+    return base_.set_stamp(handle, time, date);
+  }
+  long copy_data(int from, int to, std::size_t size) override {
+    return base_.copy_data(from, to, size);
+  }
+  int create_temp(const std::string& beside, std::string& temp_path) override {
+    return base_.create_temp(beside, temp_path);
+  }
+  int commit_temp(const std::string& temp_path, const std::string& path) override {
+    return base_.commit_temp(temp_path, path);
+  }
+  int take_place_of(int handle, const std::string& path) override {
+    return base_.take_place_of(handle, path);
+  }
+  int copy_attributes(int dir, const std::string& name, int handle) override {
+    return base_.copy_attributes(dir, name, handle);
+  }
+
+  int put_stream(int stream, const char* data, std::size_t size) override {
+    return base_.put_stream(stream, data, size);
+  }
+  int read_line(std::string& line, std::size_t limit) override {
+    return base_.read_line(line, limit);
+  }
+  int read_key() override { return base_.read_key(); }
+  bool is_device(int handle) override { return base_.is_device(handle); }
+  bool is_terminal(int handle) override { return base_.is_terminal(handle); }
+
+  std::string command_path(int dir, const std::string& name, const std::string& dos_path) override {
+    return base_.command_path(dir, name, dos_path);
+  }
+  Interpreter command_interpreter() override { return base_.command_interpreter(); }
+  int run_command(const std::string& line, int& status) override {
+    return base_.run_command(line, status);
+  }
+  [[noreturn]] void exit(int status) override {
+    base_.exit(status);
+    __builtin_unreachable();
+  }
+
+  void get_date(int& year, int& month, int& day) override { base_.get_date(year, month, day); }
+  std::uint32_t free_memory() override { return base_.free_memory(); }
+  bool heap_take(std::size_t bytes) override { return base_.heap_take(bytes); }
+  void heap_release(std::size_t bytes) override { base_.heap_release(bytes); }
+
+ private:
+  Platform& base_;
+};
 
 // The platform of the host the program runs on. Always gives the platform; when the
 // host's drives cannot be set up, `problem` says why (and sys_error may hold the reason).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dos/case_fold.h"
 #include "dos/dos_path.h"
 
 namespace {
@@ -20,13 +21,31 @@ std::string joined(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
+void FaultPlatform::fail_on(FaultOp op, const std::string& path, int error) {
+  faults_.push_back({op, op == FaultOp::run_command ? path : full_path(path), error});
+}
+
+void FaultPlatform::fail_after_bytes(const std::string& path, std::uint64_t bytes, int error) {
+  limits_[fold_text(full_path(path))] = {bytes, error};
+}
+
+bool FaultPlatform::faulted(FaultOp op, std::string_view path) const {
+  for (const Fault& f : faults_) {
+    if (f.op == op && equal_folded(f.path, path)) {
+      sys_error = f.error;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string FaultPlatform::full_path(const std::string& path) {
   int saved = sys_error;
   std::string cwds[26];
-  for (int d = 0; d < 26; ++d) base_.get_cwd(d + 1, cwds[d]);
+  for (int d = 0; d < 26; ++d) base().get_cwd(d + 1, cwds[d]);
   DosPath dp;
   std::string full = path;
-  if (dos_path_parse(path, base_.get_drive(), cwds, dp) == 0) {
+  if (dos_path_parse(path, base().get_drive(), cwds, dp) == 0) {
     full = std::string(1, static_cast<char>('A' + dp.drive)) + ":";
     for (const std::string& part : dp.parts) full += "\\" + part;
     if (dp.parts.empty()) full += "\\";
@@ -44,14 +63,14 @@ std::string FaultPlatform::entry_path(int dir, const std::string& name) {
 int FaultPlatform::open_dir(int dir, const std::string& name) {
   std::string path = entry_path(dir, name);
   if (faulted(FaultOp::open_dir, path)) return -1;
-  int handle = base_.open_dir(dir, name);
+  int handle = base().open_dir(dir, name);
   if (handle >= 0) dirs_[handle] = path;
   return handle;
 }
 
 int FaultPlatform::close_dir(int handle) {
   dirs_.erase(handle);
-  return base_.close_dir(handle);
+  return base().close_dir(handle);
 }
 
 int FaultPlatform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
@@ -66,7 +85,7 @@ int FaultPlatform::find_first(int dir, const std::string& pattern, std::uint8_t 
     rec.state.reset();
     return -1;
   }
-  return base_.find_first(dir, pattern, mask, rec, wanted);
+  return base().find_first(dir, pattern, mask, rec, wanted);
 }
 
 int FaultPlatform::read_dir(int dir, FindWanted wanted, DirListing& out) {
@@ -75,96 +94,97 @@ int FaultPlatform::read_dir(int dir, FindWanted wanted, DirListing& out) {
     out.clear();
     return -1;
   }
-  return base_.read_dir(dir, wanted, out);
+  return base().read_dir(dir, wanted, out);
 }
 
 int FaultPlatform::chdir(const std::string& path) {
   if (faulted(FaultOp::chdir, full_path(path))) return -1;
-  return base_.chdir(path);
+  return base().chdir(path);
 }
 
 int FaultPlatform::mkdir(const std::string& path) {
   if (faulted(FaultOp::mkdir, full_path(path))) return -1;
-  return base_.mkdir(path);
+  return base().mkdir(path);
 }
 
 int FaultPlatform::rmdir(int dir, const std::string& name) {
   if (faulted(FaultOp::rmdir, entry_path(dir, name))) return -1;
-  return base_.rmdir(dir, name);
+  return base().rmdir(dir, name);
 }
 
 int FaultPlatform::remove(int dir, const std::string& name) {
   if (faulted(FaultOp::remove, entry_path(dir, name))) return -1;
-  return base_.remove(dir, name);
+  return base().remove(dir, name);
 }
 
 int FaultPlatform::rename(int dir, const std::string& name, const std::string& to) {
   if (faulted(FaultOp::rename, entry_path(dir, name))) return -1;
-  return base_.rename(dir, name, to);
+  return base().rename(dir, name, to);
 }
 
 int FaultPlatform::rename_over(int dir, const std::string& name, const std::string& to) {
   if (faulted(FaultOp::rename, entry_path(dir, name))) return -1;
-  return base_.rename_over(dir, name, to);
+  return base().rename_over(dir, name, to);
 }
 
 int FaultPlatform::set_attr(int dir, const std::string& name, std::uint8_t attr) {
   if (faulted(FaultOp::set_attr, entry_path(dir, name))) return -1;
-  return base_.set_attr(dir, name, attr);
+  return base().set_attr(dir, name, attr);
 }
 
-// Clearing the read-only bit is a change of attributes, and fails with them.
 int FaultPlatform::make_writable(int dir, const std::string& name) {
   if (faulted(FaultOp::set_attr, entry_path(dir, name))) return -1;
-  return base_.make_writable(dir, name);
+  return base().make_writable(dir, name);
 }
 
 int FaultPlatform::open(int dir, const std::string& name, OpenMode mode) {
   std::string path = entry_path(dir, name);
   if (faulted(FaultOp::open, path)) return -1;
-  int handle = base_.open(dir, name, mode);
+  int handle = base().open(dir, name, mode);
   if (handle >= 0) files_[handle] = path;
   return handle;
 }
 
 int FaultPlatform::create_temp(const std::string& beside, std::string& temp_path) {
   if (faulted(FaultOp::create_temp, parent_path(full_path(beside)))) return -1;
-  int handle = base_.create_temp(beside, temp_path);
+  int handle = base().create_temp(beside, temp_path);
   if (handle >= 0) files_[handle] = full_path(temp_path);
   return handle;
 }
 
 int FaultPlatform::commit_temp(const std::string& temp_path, const std::string& path) {
   if (faulted(FaultOp::commit_temp, full_path(path))) return -1;
-  return base_.commit_temp(temp_path, path);
+  return base().commit_temp(temp_path, path);
 }
 
 long FaultPlatform::read(int handle, char* buffer, std::size_t size) {
   auto it = files_.find(handle);
   if (it != files_.end() && faulted(FaultOp::read, it->second)) return -1;
-  return base_.read(handle, buffer, size);
+  return base().read(handle, buffer, size);
 }
 
 long FaultPlatform::write(int handle, const char* data, std::size_t size) {
   auto it = files_.find(handle);
-  if (it == files_.end()) return base_.write(handle, data, size);
+  if (it == files_.end()) return base().write(handle, data, size);
   const std::string& path = it->second;
   if (faulted(FaultOp::write, path)) return -1;
-  int error = ERR_NOSPC;
+  auto limit = limits_.find(fold_text(path));
+  if (limit == limits_.end()) return base().write(handle, data, size);
   std::size_t allowed =
-      static_cast<std::size_t>(std::min<std::uint64_t>(size, plan_.room(path, error)));
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, limit->second.bytes));
   // The bytes up to the bound go to the file; the failure comes after them.
-  long n = allowed > 0 || size == 0 ? base_.write(handle, data, allowed) : 0;
-  if (n > 0) plan_.wrote(path, static_cast<std::uint64_t>(n));
+  long n = allowed > 0 || size == 0 ? base().write(handle, data, allowed) : 0;
+  if (n > 0) limit->second.bytes -= static_cast<std::uint64_t>(n);
   if (allowed == size || n < 0 || static_cast<std::size_t>(n) < allowed) return n;
-  return stopped_write(allowed, size, error);
+  sys_error = limit->second.error;
+  return sys_error == ERR_NOSPC ? static_cast<long>(allowed) : -1;
 }
 
 int FaultPlatform::close(int handle) {
   auto it = files_.find(handle);
   std::string path = it != files_.end() ? it->second : std::string();
   if (it != files_.end()) files_.erase(it);
-  int result = base_.close(handle);
+  int result = base().close(handle);
   if (result != 0) return result;
   return !path.empty() && faulted(FaultOp::close, path) ? -1 : 0;
 }
@@ -172,16 +192,16 @@ int FaultPlatform::close(int handle) {
 int FaultPlatform::get_stamp(int handle, DosTime& time, DosDate& date) {
   auto it = files_.find(handle);
   if (it != files_.end() && faulted(FaultOp::get_stamp, it->second)) return -1;
-  return base_.get_stamp(handle, time, date);
+  return base().get_stamp(handle, time, date);
 }
 
 int FaultPlatform::set_stamp(int handle, DosTime time, DosDate date) {
   auto it = files_.find(handle);
   if (it != files_.end() && faulted(FaultOp::set_stamp, it->second)) return -1;
-  return base_.set_stamp(handle, time, date);
+  return base().set_stamp(handle, time, date);
 }
 
 int FaultPlatform::run_command(const std::string& line, int& status) {
   if (faulted(FaultOp::run_command, line)) return -1;
-  return base_.run_command(line, status);
+  return base().run_command(line, status);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "dos/case_fold.h"
 #include "dos/dos_path.h"
@@ -32,7 +31,7 @@ struct MemFind : FindState {
 // What a search gives for a node: only what was asked for beyond its name and kind, so
 // that a caller that forgot to ask sees none.
 FindRecord record_of(const MemNode& node, const std::string& name, bool details, bool attributes,
-                     bool stamps = true) {
+                     bool stamps) {
   FindRecord rec;
   rec.attr = attributes ? node.attr : node.attr & (ATTR_DIRECTORY | ATTR_VOLUME);
   rec.time = details && stamps ? node.time : 0;
@@ -115,14 +114,6 @@ void MemoryMachine::set_current_drive(char drive) {
 }
 
 MemNode* MemoryMachine::find_node(const std::string& path) { return lookup(path); }
-
-void MemoryMachine::fail_on(MemOp op, const std::string& path, int error) {
-  faults_.fail_on(op, path, error);
-}
-
-void MemoryMachine::fail_after_bytes(const std::string& path, std::uint64_t bytes, int error) {
-  faults_.fail_after_bytes(path, bytes, error);
-}
 
 std::string MemoryMachine::tree() const {
   std::string text;
@@ -267,7 +258,6 @@ int MemoryMachine::open_dir(int dir, const std::string& name) {
   }
   if (node == nullptr) return -1;
   if (!node->is_dir()) return fail(ERR_NOTDIR);
-  if (faulted(MemOp::open_dir, path_of(node))) return -1;
   int handle = next_handle_++;
   dirs_[handle] = node;
   sys_error = ERR_NONE;
@@ -293,7 +283,6 @@ int MemoryMachine::find_first(int dir, const std::string& pattern, std::uint8_t 
     name = pattern;
   }
   if (parent == nullptr) return fail(ERR_NOENT);
-  if (faulted(MemOp::find, path_of(parent))) return -1;
   auto find = std::make_unique<MemFind>();
   auto kind_wanted = [mask](const MemNode& node) {
     if ((node.attr & ATTR_VOLUME) != 0) return (mask & ATTR_VOLUME) != 0;
@@ -302,15 +291,16 @@ int MemoryMachine::find_first(int dir, const std::string& pattern, std::uint8_t 
   // A named entry gives everything; a search of a directory what the caller asked for.
   bool details = wanted.details || !has_wildcards(name);
   bool attributes = wanted.attributes;
+  bool stamps = wanted.stamps || !has_wildcards(name);
   if (parent->parent != nullptr && (mask & ATTR_DIRECTORY) != 0) {
     for (const char* dots : {".", ".."}) {
       if (wildcard_match(dots, name))
-        find->entries.push_back(record_of(*parent, dots, details, attributes));
+        find->entries.push_back(record_of(*parent, dots, details, attributes, stamps));
     }
   }
   for (auto& child : parent->children) {
     if (kind_wanted(*child) && wildcard_match(child->name, name)) {
-      find->entries.push_back(record_of(*child, child->name, details, attributes));
+      find->entries.push_back(record_of(*child, child->name, details, attributes, stamps));
     }
   }
   rec.state = std::move(find);
@@ -336,7 +326,6 @@ int MemoryMachine::read_dir(int dir, FindWanted wanted, DirListing& listing) {
   if (it == dirs_.end()) return fail(ERR_INVAL);
   MemNode* node = it->second;
   if (node == nullptr) return fail(ERR_NOENT);  // removed since it was opened
-  if (faulted(MemOp::find, path_of(node))) return -1;
   for (auto& child : node->children) {
     if ((child->attr & ATTR_VOLUME) != 0) continue;
     FindRecord rec =
@@ -356,7 +345,6 @@ int MemoryMachine::get_cwd(int drive, std::string& dir) {
 }
 
 int MemoryMachine::chdir(const std::string& path) {
-  if (faulted(MemOp::chdir, path)) return -1;
   DosPath dp;
   MemNode* node = lookup(path);
   if (node == nullptr) return -1;
@@ -377,7 +365,6 @@ int MemoryMachine::mkdir(const std::string& path) {
   std::string name;
   MemNode* dir = parent_of(path, name);
   if (dir == nullptr) return -1;
-  if (faulted(MemOp::mkdir, path_of(dir) + "\\" + name)) return -1;
   if (child_of(dir, name) != nullptr) return fail(ERR_EXIST);
   MemNode* node = make_node(dir, name, ATTR_DIRECTORY);
   log.push_back("mkdir " + path_of(node));
@@ -392,7 +379,6 @@ int MemoryMachine::rmdir(int dir, const std::string& name) {
   MemNode* node = child_at(dir, parent, component);
   if (node == nullptr) return fail(ERR_NOENT);
   std::string path = path_of(node);
-  if (faulted(MemOp::rmdir, path)) return -1;
   if (!node->is_dir()) return fail(ERR_NOTDIR);
   if (!node->children.empty()) return fail(ERR_NOTEMPTY);
   for (int d = 0; d < 26; ++d) {
@@ -412,7 +398,6 @@ int MemoryMachine::remove(int dir, const std::string& name) {
   MemNode* node = child_at(dir, place_of(dir, name, component), component);
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
   std::string path = path_of(node);
-  if (faulted(MemOp::remove, path)) return -1;
   if (node->is_dir() || (node->attr & ATTR_READONLY) != 0) return fail(ERR_ACCES);
   unlink_node(node);
   log.push_back("delete " + path);
@@ -425,7 +410,6 @@ int MemoryMachine::rename(int dir, const std::string& name, const std::string& t
   MemNode* node = child_at(dir, place_of(dir, name, component), component);
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
   std::string from = path_of(node);
-  if (faulted(MemOp::rename, from)) return -1;
   if (node->is_dir()) return fail(ERR_ISDIR);
   DosPath b;
   if (dos_path_parse(to, current_drive_, cwds_, b) != 0) return -1;
@@ -446,7 +430,6 @@ int MemoryMachine::rename_over(int dir, const std::string& name, const std::stri
   std::string component;
   MemNode* node = child_at(dir, place_of(dir, name, component), component);
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
-  if (faulted(MemOp::rename, path_of(node))) return -1;
   if (node->is_dir()) return fail(ERR_ISDIR);
   DosPath b;
   if (dos_path_parse(to, current_drive_, cwds_, b) != 0) return -1;
@@ -472,7 +455,6 @@ int MemoryMachine::set_attr(int dir, const std::string& name, std::uint8_t attr)
   std::string component;
   MemNode* node = child_at(dir, place_of(dir, name, component), component);
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
-  if (faulted(MemOp::set_attr, path_of(node))) return -1;
   node->attr =
       static_cast<std::uint8_t>((node->attr & (ATTR_DIRECTORY | ATTR_VOLUME)) | (attr & 0x27));
   sys_error = ERR_NONE;
@@ -501,7 +483,6 @@ int MemoryMachine::open(int dir, const std::string& name, OpenMode mode) {
   MemNode* parent = place_of(dir, name, component);
   if (parent == nullptr) return -1;
   MemNode* node = child_at(dir, parent, component);
-  if (faulted(MemOp::open, path_of(parent) + "\\" + component)) return -1;
   if (mode == OpenMode::read) {
     if (node == nullptr) return fail(ERR_NOENT);
     if (node->is_dir()) return fail(ERR_ISDIR);
@@ -527,7 +508,6 @@ int MemoryMachine::create_temp(const std::string& beside, std::string& temp_path
   std::string name;
   MemNode* dir = parent_of(beside, name);
   if (dir == nullptr) return -1;
-  if (faulted(MemOp::create_temp, path_of(dir))) return -1;
   std::string temp;
   do {
     temp = "PW" + std::to_string(++temp_counter_) + ".TMP";
@@ -544,7 +524,6 @@ int MemoryMachine::create_temp(const std::string& beside, std::string& temp_path
 int MemoryMachine::commit_temp(const std::string& temp_path, const std::string& path) {
   MemNode* temp = lookup(temp_path);
   if (temp == nullptr) return -1;
-  if (faulted(MemOp::commit_temp, path)) return -1;
   std::string name;
   MemNode* dir = parent_of(path, name);
   if (dir == nullptr) return -1;
@@ -566,7 +545,6 @@ long MemoryMachine::read(int handle, char* buffer, std::size_t size) {
   auto it = files_.find(handle);
   if (it == files_.end()) return fail(ERR_INVAL);
   OpenFile& f = it->second;
-  if (faulted(MemOp::read, path_of(f.node))) return -1;
   std::size_t n = std::min(size, f.node->data.size() - std::min(f.pos, f.node->data.size()));
   f.node->data.copy(buffer, n, f.pos);
   f.pos += n;
@@ -577,28 +555,19 @@ long MemoryMachine::read(int handle, char* buffer, std::size_t size) {
 long MemoryMachine::write(int handle, const char* data, std::size_t size) {
   auto it = files_.find(handle);
   if (it == files_.end()) return fail(ERR_INVAL);
-  std::string path = path_of(it->second.node);
-  if (faulted(MemOp::write, path)) return -1;
-  int error = ERR_NOSPC;
-  std::uint64_t room = faults_.room(path, error);
-  if (disk_free < room) {
-    room = disk_free;
-    error = ERR_NOSPC;
-  }
-  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, room));
+  // A full disk takes what room it has left: a short count.
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, disk_free));
   it->second.node->data.append(data, n);
   it->second.pos += n;
   disk_free -= n;
-  faults_.wrote(path, n);
-  return stopped_write(n, size, error);
+  sys_error = n == size ? ERR_NONE : ERR_NOSPC;
+  return static_cast<long>(n);
 }
 
 int MemoryMachine::close(int handle) {
   auto it = files_.find(handle);
   if (it == files_.end()) return fail(ERR_INVAL);
-  bool failing = faulted(MemOp::close, path_of(it->second.node));
   files_.erase(it);
-  if (failing) return -1;
   sys_error = ERR_NONE;
   return 0;
 }
@@ -606,7 +575,6 @@ int MemoryMachine::close(int handle) {
 int MemoryMachine::get_stamp(int handle, DosTime& time, DosDate& date) {
   auto it = files_.find(handle);
   if (it == files_.end()) return fail(ERR_INVAL);
-  if (faulted(MemOp::get_stamp, path_of(it->second.node))) return -1;
   time = it->second.node->time;
   date = it->second.node->date;
   sys_error = ERR_NONE;
@@ -616,7 +584,6 @@ int MemoryMachine::get_stamp(int handle, DosTime& time, DosDate& date) {
 int MemoryMachine::set_stamp(int handle, DosTime time, DosDate date) {
   auto it = files_.find(handle);
   if (it == files_.end()) return fail(ERR_INVAL);
-  if (faulted(MemOp::set_stamp, path_of(it->second.node))) return -1;
   it->second.node->time = time;
   it->second.node->date = date;
   sys_error = ERR_NONE;
@@ -664,26 +631,10 @@ int MemoryMachine::read_line(std::string& line, std::size_t limit) {
   return 0;
 }
 
-std::string MemoryMachine::program_name(const char* argv0) {
-  const char* slash = std::strrchr(argv0, '\\');
-  return slash != nullptr ? slash + 1 : argv0;
-}
-
-std::string MemoryMachine::quote_argument(const std::string& text) {
-  bool safe = !text.empty();
-  for (char c : text) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 std::strchr("_./-+,:@=\\", c) != nullptr;
-    if (!plain || c == '\0') safe = false;
-  }
-  return safe ? text : "\"" + text + "\"";
-}
-
 int MemoryMachine::run_command(const std::string& line, int& status) {
   // DOS runs nothing without COMSPEC, nor a line longer than its interpreter takes.
   if (comspec.empty()) return fail(ERR_NOENT);
   if (line.size() > 123) return fail(ERR_NAMETOOLONG);
-  if (faulted(MemOp::run_command, line)) return -1;
   commands.push_back(line);
   status = command_status;
   sys_error = ERR_NONE;
@@ -712,6 +663,3 @@ int MemoryMachine::copy_attributes(int dir, const std::string& name, int handle)
   sys_error = ERR_NONE;
   return 0;
 }
-
-// The machine has no kernel copy: every copy goes through the program's own buffer.
-long MemoryMachine::copy_data(int, int, std::size_t) { return fail(ERR_NOTSUP); }

@@ -1,8 +1,8 @@
 // An in-memory DOS machine for the tests: drives with their own current directories,
 // entries in creation order with upper-case names, attribute bytes, stamps, contents,
 // a clock, free memory, a heap budget, a disk capacity, queued keystrokes, COMSPEC and
-// a log of what was made, removed, renamed and run. Failures can be injected for one
-// operation on one path, also after some bytes have been written.
+// a log of what was made, removed, renamed and run. Failures of one operation on one
+// path are planned on a FaultPlatform over the machine.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "testing/fault.h"
 
 struct MemNode {
   std::string name;
@@ -32,9 +31,6 @@ struct MachineExit {
   int status;
 };
 
-// The operations that a test can make fail.
-using MemOp = FaultOp;
-
 class MemoryMachine : public Platform {
  public:
   // Drive C exists, is current and at its root; the date is 13 June 1990, 12:00:00.
@@ -48,13 +44,6 @@ class MemoryMachine : public Platform {
   void set_cwd(char drive, const std::string& dir);  // dir without drive, e.g. "WORK\\SRC"
   void set_current_drive(char drive);
   MemNode* find_node(const std::string& path);
-  // Makes `op` fail with `error` on the entry at `path` (a full DOS path, any case); for
-  // a search, on the directory searched; for read, write, close and the stamps, on the
-  // file the handle was opened on.
-  void fail_on(MemOp op, const std::string& path, int error);
-  // Writes to the file at `path` take `bytes` more in all, then fail with `error`: a short
-  // count with ERR_NOSPC, -1 with any other error (the bytes up to the bound are kept).
-  void fail_after_bytes(const std::string& path, std::uint64_t bytes, int error = ERR_NOSPC);
   // Every entry, one a line, indented by depth: "NAME attr=0x20 size=3" (for a failing test).
   std::string tree() const;
   // Directory handles given and not yet closed.
@@ -73,12 +62,13 @@ class MemoryMachine : public Platform {
   bool stdin_is_device = false;
   bool stdout_is_terminal = false;
   std::string comspec = "C:\\COMMAND.COM";
-  std::vector<std::string> commands;  // lines run
-  int command_status = 0;             // the exit status every command gives
-  std::vector<std::string> log;       // "mkdir X", "rmdir X", "delete X", "rename X Y", ...
-  std::string out, err;               // the two streams
-  std::string transcript;             // both streams as written, in order
-  int stdout_writes = 0;              // writes that reached standard output
+  Interpreter interpreter = Interpreter::command_com;  // whose quoting inserted texts take
+  std::vector<std::string> commands;                   // lines run
+  int command_status = 0;                              // the exit status every command gives
+  std::vector<std::string> log;  // "mkdir X", "rmdir X", "delete X", "rename X Y", ...
+  std::string out, err;          // the two streams
+  std::string transcript;        // both streams as written, in order
+  int stdout_writes = 0;         // writes that reached standard output
   // What writing standard output gives when it is not 0: -1 as a closed pipe, or an
   // error number (ERR_NOSPC) as a failed write; nothing then reaches `out`.
   int stdout_error = 0;
@@ -112,7 +102,6 @@ class MemoryMachine : public Platform {
   int commit_temp(const std::string& temp_path, const std::string& path) override;
   int take_place_of(int handle, const std::string& path) override;
   int copy_attributes(int dir, const std::string& name, int handle) override;
-  long copy_data(int from, int to, std::size_t size) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
@@ -126,11 +115,7 @@ class MemoryMachine : public Platform {
   bool is_terminal(int handle) override { return handle == 1 && stdout_is_terminal; }
   int put_stream(int stream, const char* data, std::size_t size) override;
   int read_line(std::string& line, std::size_t limit) override;
-  std::string command_path(int, const std::string&, const std::string& dos_path) override {
-    return dos_path;
-  }
-  std::string quote_argument(const std::string& text) override;
-  std::string program_name(const char* argv0) override;
+  Interpreter command_interpreter() override { return interpreter; }
   int run_command(const std::string& line, int& status) override;
   [[noreturn]] void exit(int status) override { throw MachineExit{status}; }
 
@@ -155,7 +140,6 @@ class MemoryMachine : public Platform {
   // case, through a handle by the host's exact name.
   static MemNode* child_at(int dir, MemNode* parent, const std::string& name);
   std::string path_of(const MemNode* node) const;
-  bool faulted(MemOp op, const std::string& path) { return faults_.faulted(op, path); }
   MemNode* make_node(MemNode* dir, const std::string& name, std::uint8_t attr);
   void take_clock(MemNode& node);
   void unlink_node(MemNode* node);
@@ -170,5 +154,4 @@ class MemoryMachine : public Platform {
   int next_handle_ = 5;
   int temp_counter_ = 0;
   std::size_t stdin_pos_ = 0;
-  FaultPlan faults_;
 };

@@ -49,6 +49,8 @@ TEST(MemoryMachine, ASearchWithoutDetailsGivesNamesAndKindsOnly) {
   EXPECT_EQ(rec.attr, ATTR_DIRECTORY);
 }
 
+// Planned on a wrapper over the machine, a bound on one path's writes stops them there;
+// the machine's own full disk gives the same short count.
 TEST(MemoryMachine, WritesFailAfterTheBytesAPathMayTake) {
   struct Case {
     int error;
@@ -59,8 +61,9 @@ TEST(MemoryMachine, WritesFailAfterTheBytesAPathMayTake) {
     SCOPED_TRACE(sys_error_text(c.error));
     MemoryMachine m;
     m.add_file("C:\\OTHER");
-    sys_use(&m);
-    m.fail_after_bytes("c:\\out.txt", 4, c.error);
+    FaultPlatform faults(m);
+    sys_use(&faults);
+    faults.fail_after_bytes("c:\\out.txt", 4, c.error);
     int h = sys_open("C:\\OUT.TXT", OpenMode::replace);
     ASSERT_GE(h, 0);
     EXPECT_EQ(sys_write(h, "0123456789", 10), c.first);
@@ -69,39 +72,43 @@ TEST(MemoryMachine, WritesFailAfterTheBytesAPathMayTake) {
     EXPECT_EQ(sys_error, c.error);
     sys_close(h);
     EXPECT_EQ(m.find_node("c:\\out.txt")->data, "0123");
-    // Other paths take what they are given.
+    // Other paths take what they are given, up to the room left on the disk.
+    m.disk_free = 6;
     h = sys_open("c:\\other", OpenMode::replace);
-    EXPECT_EQ(sys_write(h, "0123456789", 10), 10);
+    EXPECT_EQ(sys_write(h, "0123", 4), 4);
     EXPECT_EQ(sys_error, ERR_NONE);
+    EXPECT_EQ(sys_write(h, "456789", 6), 2);
+    EXPECT_EQ(sys_error, ERR_NOSPC);
     sys_close(h);
+    EXPECT_EQ(m.find_node("c:\\other")->data, "012345");
   }
 }
 
-// The same faults, planned on the machine itself or on the wrapper over it, stop the
-// operations that reach an entry through a directory handle: matched by the entry's full
-// path, they fail with the planned error and change nothing.
+// Faults planned on the wrapper over the machine stop the operations that reach an entry
+// through a directory handle: matched by the entry's full path, they fail with the
+// planned error and change nothing.
 TEST(MemoryMachine, FaultsReachHandleOperationsByTheEntrysFullPath) {
   struct Case {
-    MemOp op;
+    FaultOp op;
     const char* path;
     std::function<int(int dir)> call;  // through the handle of c:\src\sub
   };
   const Case cases[] = {
-      {MemOp::remove, "C:\\SRC\\SUB\\F", [](int d) { return sys_delete(d, "F"); }},
-      {MemOp::rename, "c:\\src\\sub\\f", [](int d) { return sys_rename(d, "F", "c:\\g"); }},
-      {MemOp::set_attr, "c:\\src\\sub\\f", [](int d) { return sys_set_attr(d, "F", 0); }},
-      {MemOp::set_attr, "c:\\src\\sub\\f", [](int d) { return sys_make_writable(d, "F"); }},
-      {MemOp::open, "c:\\src\\sub\\f", [](int d) { return sys_open(d, "F", OpenMode::read); }},
-      {MemOp::open, "c:\\src\\sub\\new",
+      {FaultOp::remove, "C:\\SRC\\SUB\\F", [](int d) { return sys_delete(d, "F"); }},
+      {FaultOp::rename, "c:\\src\\sub\\f", [](int d) { return sys_rename(d, "F", "c:\\g"); }},
+      {FaultOp::set_attr, "c:\\src\\sub\\f", [](int d) { return sys_set_attr(d, "F", 0); }},
+      {FaultOp::set_attr, "c:\\src\\sub\\f", [](int d) { return sys_make_writable(d, "F"); }},
+      {FaultOp::open, "c:\\src\\sub\\f", [](int d) { return sys_open(d, "F", OpenMode::read); }},
+      {FaultOp::open, "c:\\src\\sub\\new",
        [](int d) { return sys_open(d, "NEW", OpenMode::replace); }},
-      {MemOp::rmdir, "c:\\src\\sub\\empty", [](int d) { return sys_rmdir(d, "EMPTY"); }},
-      {MemOp::open_dir, "c:\\src\\sub\\empty", [](int d) { return sys_open_dir(d, "EMPTY"); }},
-      {MemOp::find, "c:\\src\\sub",
+      {FaultOp::rmdir, "c:\\src\\sub\\empty", [](int d) { return sys_rmdir(d, "EMPTY"); }},
+      {FaultOp::open_dir, "c:\\src\\sub\\empty", [](int d) { return sys_open_dir(d, "EMPTY"); }},
+      {FaultOp::find, "c:\\src\\sub",
        [](int d) {
          FindRecord rec;
          return sys_find_first(d, "*.*", FIND_ALL, rec);
        }},
-      {MemOp::read, "c:\\src\\sub\\f",
+      {FaultOp::read, "c:\\src\\sub\\f",
        [](int d) {
          char buffer[4];
          int h = sys_open(d, "F", OpenMode::read);
@@ -112,30 +119,23 @@ TEST(MemoryMachine, FaultsReachHandleOperationsByTheEntrysFullPath) {
          return static_cast<int>(n);
        }},
   };
-  for (bool wrapped : {false, true}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.path) + (wrapped ? " (wrapper)" : " (machine)"));
-      MemoryMachine m;
-      m.add_file("C:\\SRC\\SUB\\F", "data", ATTR_ARCHIVE | ATTR_READONLY);
-      m.add_dir("C:\\SRC\\SUB\\EMPTY");
-      FaultPlatform faults(m);
-      if (wrapped) {
-        faults.fail_on(c.op, c.path, ERR_IO);
-        sys_use(&faults);
-      } else {
-        m.fail_on(c.op, c.path, ERR_IO);
-        sys_use(&m);
-      }
-      int src = sys_open_dir(BY_PATH, "c:\\SRC");
-      int sub = sys_open_dir(src, "SUB");
-      ASSERT_GE(sub, 0);
-      std::string before = m.tree();
-      EXPECT_EQ(c.call(sub), -1);
-      EXPECT_EQ(sys_error, ERR_IO);
-      EXPECT_EQ(m.tree(), before);
-      // The next entry of the same directory is not faulted.
-      EXPECT_EQ(sys_set_attr(sub, "EMPTY", ATTR_DIRECTORY | ATTR_HIDDEN), 0);
-    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    MemoryMachine m;
+    m.add_file("C:\\SRC\\SUB\\F", "data", ATTR_ARCHIVE | ATTR_READONLY);
+    m.add_dir("C:\\SRC\\SUB\\EMPTY");
+    FaultPlatform faults(m);
+    faults.fail_on(c.op, c.path, ERR_IO);
+    sys_use(&faults);
+    int src = sys_open_dir(BY_PATH, "c:\\SRC");
+    int sub = sys_open_dir(src, "SUB");
+    ASSERT_GE(sub, 0);
+    std::string before = m.tree();
+    EXPECT_EQ(c.call(sub), -1);
+    EXPECT_EQ(sys_error, ERR_IO);
+    EXPECT_EQ(m.tree(), before);
+    // The next entry of the same directory is not faulted.
+    EXPECT_EQ(sys_set_attr(sub, "EMPTY", ATTR_DIRECTORY | ATTR_HIDDEN), 0);
   }
 }
 
@@ -201,23 +201,6 @@ TEST(MemoryMachine, ACommitOverAFileKeepsItsName) {
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->name, "Xn");
   EXPECT_EQ(node->data, "new");
-}
-
-TEST(MemoryMachine, QuotesArgumentsInDoubleQuotes) {
-  MemoryMachine m;
-  sys_use(&m);
-  struct Case {
-    const char* text;
-    const char* quoted;
-  };
-  const Case cases[] = {
-      {"C:\\SRC\\MAIN.C", "C:\\SRC\\MAIN.C"},
-      {"A_B-C+D,E@F=G", "A_B-C+D,E@F=G"},
-      {"MY FILE.TXT", "\"MY FILE.TXT\""},
-      {"A&B", "\"A&B\""},
-      {"", "\"\""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(sys_quote_argument(c.text), c.quoted) << c.text;
 }
 
 }  // namespace

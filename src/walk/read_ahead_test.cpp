@@ -45,7 +45,7 @@ class ReadAheadTest : public RunTest {
   // The transcript (both streams in the order written) of walking C:\T as `ahead` says,
   // with the options `args`; no handle may stay open.
   std::string walk(const std::vector<std::string>& args, ReadAhead ahead) {
-    run_reset(&m);
+    run_reset(platform());
     set_program_name("PROG");
     config = SearchConfig();
     state = WalkState();
@@ -86,9 +86,10 @@ TEST_F(ReadAheadTest, EveryWindowWritesWhatTheWalkInOrderWrites) {
 }
 
 TEST_F(ReadAheadTest, UnreadableFoldersAreReportedWhereTheWalkComesToThem) {
-  m.fail_on(MemOp::open_dir, "C:\\T\\D0\\D1", ERR_ACCES);
-  m.fail_on(MemOp::find, "C:\\T\\D1", ERR_IO);
-  m.fail_on(MemOp::find, "C:\\T\\D2\\D0", ERR_NOENT);  // gone: passed over in silence
+  FaultPlatform& f = faults();
+  f.fail_on(FaultOp::open_dir, "C:\\T\\D0\\D1", ERR_ACCES);
+  f.fail_on(FaultOp::find, "C:\\T\\D1", ERR_IO);
+  f.fail_on(FaultOp::find, "C:\\T\\D2\\D0", ERR_NOENT);  // gone: passed over in silence
   std::string in_order = walk({"-ls"}, kWays[0]);
   EXPECT_NE(in_order.find("Cannot read directory c:\\t\\d0\\d1: Permission denied"),
             std::string::npos);

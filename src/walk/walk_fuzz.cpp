@@ -18,6 +18,7 @@
 #include "cli/driver.h"
 #include "cli/machine_run.h"
 #include "console/streams.h"
+#include "dos/case_fold.h"
 #include "paths/normalise.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
@@ -103,7 +104,7 @@ std::map<std::string, Seeded> snapshot_all(MemoryMachine& m) {
 }
 
 std::string folded(std::string text) {
-  lower_case(text);
+  fold_in_place(text);
   return text;
 }
 

@@ -1,7 +1,6 @@
 #include "walk/walker.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "console/messages.h"
 #include "console/streams.h"
@@ -89,27 +88,6 @@ void report_unreadable(const std::string& shown) {
              sys_error_text(sys_error));
 }
 
-// Appends a host name to a path as the DOS view shows it: A-Z become a-z, eight bytes
-// at a time, every other byte (UTF-8 ones too) as it is.
-void append_folded(std::string& out, std::string_view name) {
-  std::size_t from = out.size();
-  out.append(name);
-  char* at = out.data() + from;
-  char* end = at + name.size();
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  for (; end - at >= 8; at += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, at, 8);
-    std::uint64_t low = x & (0x7F * kOnes);
-    // The top bit of each byte: at least 'A', and not past 'Z', and an ASCII byte.
-    std::uint64_t upper =
-        (low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) & ~x & (0x80 * kOnes);
-    x |= upper >> 2;
-    std::memcpy(at, &x, 8);
-  }
-  for (; at != end; ++at) *at = fold_char(*at);
-}
-
 bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const std::string& shown,
                  const std::string& full, const std::string& below);
 
@@ -148,7 +126,8 @@ bool walk_open_dir(const Walk& walk, int dir, DirPlace place, const std::string&
     bool offered = !place.produced && (is_dir || !was_placed(walk.produced, dir, place, name, rec));
     if (!offered && !is_dir) continue;
     entry.path.resize(shown.size());
-    append_folded(entry.path, name);
+    entry.path += name;
+    fold_in_place(entry.path, shown.size());
     entry.host_name.assign(name);
     take_record(entry, rec);
     if (is_dir) {
@@ -170,10 +149,12 @@ bool walk_open_dir(const Walk& walk, int dir, DirPlace place, const std::string&
     for (std::size_t i = 0; i < subdirs.items.size(); ++i) {
       std::string name = subdirs.items[i].substr(shown.size());
       sub_shown.assign(shown);
-      append_folded(sub_shown, name);
+      sub_shown += name;
+      fold_in_place(sub_shown, shown.size());
       sub_shown += '\\';
       sub_full.assign(full);
-      append_folded(sub_full, name);
+      sub_full += name;
+      fold_in_place(sub_full, full.size());
       sub_full += '\\';
       sub_below.assign(below);
       sub_below += name;
@@ -226,9 +207,9 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
                      const SearchConfig& config, const Produced& produced, WalkHooks& hooks,
                      ReadAhead ahead) {
   std::string shown = typed;
-  lower_case(shown);
+  fold_in_place(shown);
   std::string full = full_typed;
-  lower_case(full);
+  fold_in_place(full);
   DirReader reader(ahead,
                    FindWanted{config.reads_details, config.reads_attributes, config.reads_stamps},
                    config.recurse, config.excluded_dirs.items);

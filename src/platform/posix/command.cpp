@@ -6,7 +6,6 @@
 #include <climits>
 
 #include "dos/search_pattern.h"
-#include "dos/shell_quote.h"
 #include "platform/posix/host.h"
 
 extern char** environ;
@@ -37,10 +36,6 @@ std::string PosixPlatform::command_path(int dir, const std::string& name,
   if (open_parent(path, fd, host_name) != 0) return host;
   ::close(fd);
   return host.substr(0, host.rfind('/') + 1) + host_name;
-}
-
-std::string PosixPlatform::quote_argument(const std::string& text) {
-  return shell_quote_argument(text);
 }
 
 int PosixPlatform::run_command(const std::string& line, int& status) {

@@ -75,18 +75,24 @@ bool PosixPlatform::exists(const std::string& path) {
   return entry.exists;
 }
 
-int PosixPlatform::rename(int dir, const std::string& name, const std::string& to) {
+int PosixPlatform::on_drive_of(int dir, const std::string& name, const std::string& to) {
   DosPath a, b;
   if (dos_path_parse(to, current_drive_, cwds_, b) != 0) return -1;
   int from_drive = -1;
   if (dir == BY_PATH) {
     if (dos_path_parse(name, current_drive_, cwds_, a) != 0) return -1;
     from_drive = a.drive;
-  } else if (auto it = dir_drives_.find(dir); it != dir_drives_.end()) {
-    from_drive = it->second;
+  } else {
+    std::lock_guard<std::mutex> hold(dir_drives_lock_);
+    if (auto it = dir_drives_.find(dir); it != dir_drives_.end()) from_drive = it->second;
   }
   // Drives are apart even where their roots share a host file system.
   if (from_drive >= 0 && from_drive != b.drive) return fail(ERR_XDEV);
+  return 0;
+}
+
+int PosixPlatform::rename(int dir, const std::string& name, const std::string& to) {
+  if (on_drive_of(dir, name, to) != 0) return -1;
   int to_fd;
   std::string to_name;
   if (open_parent(to, to_fd, to_name) != 0) return -1;
@@ -123,12 +129,7 @@ int PosixPlatform::rename(int dir, const std::string& name, const std::string& t
 }
 
 int PosixPlatform::rename_over(int dir, const std::string& name, const std::string& to) {
-  DosPath b;
-  if (dos_path_parse(to, current_drive_, cwds_, b) != 0) return -1;
-  if (dir != BY_PATH) {
-    auto it = dir_drives_.find(dir);
-    if (it != dir_drives_.end() && it->second != b.drive) return fail(ERR_XDEV);
-  }
+  if (on_drive_of(dir, name, to) != 0) return -1;
   int to_fd;
   std::string to_name;
   if (open_parent(to, to_fd, to_name) != 0) return -1;

@@ -102,20 +102,13 @@ class PosixPlatform : public Platform {
   int get_stamp(int handle, DosTime& time, DosDate& date) override;
   int set_stamp(int handle, DosTime time, DosDate date) override;
   std::uint32_t free_memory() override;
-  bool heap_take(std::size_t) override { return true; }
-  void heap_release(std::size_t) override {}
   int read_key() override;
   bool is_device(int handle) override;
   bool is_terminal(int handle) override { return isatty(handle) == 1; }
   int put_stream(int stream, const char* data, std::size_t size) override;
   int read_line(std::string& line, std::size_t limit) override;
   std::string command_path(int dir, const std::string& name, const std::string& dos_path) override;
-  std::string quote_argument(const std::string& text) override;
-  // The base name of the program's path: the text after its last '/'.
-  std::string program_name(const char* argv0) override {
-    const char* slash = std::strrchr(argv0, '/');
-    return slash != nullptr ? slash + 1 : argv0;
-  }
+  Interpreter command_interpreter() override { return Interpreter::posix_shell; }
   int run_command(const std::string& line, int& status) override;
   [[noreturn]] void exit(int status) override {
     restore_terminal();
@@ -163,6 +156,9 @@ class PosixPlatform : public Platform {
                           StoredPath& buffers, DirRecord& rec);
   int fill_record(PosixFind& find, const char* name, unsigned char type, FindRecord& rec);
   int set_attr_in(int fd, const std::string& name, std::uint8_t attr);
+  // 0 when the entry that (dir, name) gives is on the drive of the DOS path `to`, or its
+  // drive is not known; -1 with ERR_XDEV when it is on another, or when `to` names none.
+  int on_drive_of(int dir, const std::string& name, const std::string& to);
   int fill_input();
   // The host's available memory, read from /proc/meminfo, capped at 4 GiB.
   static std::uint32_t read_free_memory();

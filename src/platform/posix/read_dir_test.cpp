@@ -1,6 +1,6 @@
-// Reading a whole directory by its handle, on the in-memory machine and on the POSIX host
-// over real temporary folders: the listing gives what the directory search gives for the
-// same directory, field for field and in the same order, for every choice of fields.
+// Reading a whole directory by its handle on the POSIX host, over real temporary folders:
+// names the view cannot show, links, threads. What every platform's listing gives is held
+// to the platform's contract (platform_contract.h).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,15 +14,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "testing/memory_machine.h"
 
 namespace {
-
-struct MemoryHost {
-  MemoryMachine machine;
-  void set_up() { sys_use(&machine); }
-  void tear_down() {}
-};
 
 struct PosixHost {
   std::string root;
@@ -70,72 +63,6 @@ std::vector<std::string> lines_of(const DirListing& listing) {
         line_of(std::string(listing.name(rec)), rec.attr, rec.time, rec.date, rec.size));
   }
   return lines;
-}
-
-template <typename Host>
-class ReadDir : public ::testing::Test {
- protected:
-  Host host;
-  void SetUp() override { host.set_up(); }
-  void TearDown() override { host.tear_down(); }
-
-  // A file made through the platform, with its contents, stamp and attributes.
-  static void put(const std::string& path, std::size_t size, DosTime time, DosDate date,
-                  std::uint8_t attr) {
-    int h = sys_open(path, OpenMode::replace);
-    ASSERT_GE(h, 0) << path;
-    std::string data(size, 'x');
-    ASSERT_EQ(sys_write(h, data.data(), data.size()), static_cast<long>(size));
-    ASSERT_EQ(sys_set_stamp(h, time, date), 0);
-    ASSERT_EQ(sys_close(h), 0);
-    ASSERT_EQ(sys_set_attr(BY_PATH, path, attr), 0) << path;
-  }
-};
-
-using Hosts = ::testing::Types<MemoryHost, PosixHost>;
-TYPED_TEST_SUITE(ReadDir, Hosts);
-
-TYPED_TEST(ReadDir, GivesWhatTheSearchGivesForEveryChoiceOfFields) {
-  ASSERT_EQ(sys_mkdir("c:\\t"), 0);
-  ASSERT_EQ(sys_mkdir("c:\\t\\sub"), 0);
-  this->put("c:\\t\\plain.txt", 5, 0x6000, 0x14CD, ATTR_ARCHIVE);
-  this->put("c:\\t\\hidden.c", 1234, 0x7A2F, 0x2A31, ATTR_HIDDEN | ATTR_SYSTEM);
-  this->put("c:\\t\\locked", 0, 0x0021, 0x0021, ATTR_READONLY);
-  this->put("c:\\t\\.dot", 70000, 0xBF7D, 0x2D9F, ATTR_HIDDEN | ATTR_ARCHIVE);
-  int dir = sys_open_dir(BY_PATH, "c:\\t");
-  ASSERT_GE(dir, 0);
-  DirListing listing;
-  for (FindWanted wanted : {FindWanted{false, false}, FindWanted{true, false},
-                            FindWanted{false, true}, FindWanted{true, true}}) {
-    SCOPED_TRACE(testing::Message()
-                 << "details " << wanted.details << ", attributes " << wanted.attributes);
-    ASSERT_EQ(sys_read_dir(dir, wanted, listing), 0);
-    EXPECT_EQ(sys_error, ERR_NONE);
-    EXPECT_EQ(lines_of(listing), searched(dir, wanted));
-    EXPECT_EQ(listing.records.size(), 5u);
-    // Read again through the same handle: the same entries, in the same listing.
-    ASSERT_EQ(sys_read_dir(dir, wanted, listing), 0);
-    EXPECT_EQ(lines_of(listing), searched(dir, wanted));
-  }
-  ASSERT_EQ(sys_close_dir(dir), 0);
-}
-
-TYPED_TEST(ReadDir, AnEmptyDirectoryAndADriveRootGiveTheirEntriesOnly) {
-  ASSERT_EQ(sys_mkdir("c:\\empty"), 0);
-  int dir = sys_open_dir(BY_PATH, "c:\\empty");
-  ASSERT_GE(dir, 0);
-  DirListing listing;
-  listing.add("stale", DirRecord{});
-  ASSERT_EQ(sys_read_dir(dir, FindWanted{true, true}, listing), 0);
-  EXPECT_TRUE(listing.records.empty());
-  EXPECT_TRUE(listing.names.empty());
-  sys_close_dir(dir);
-  int root = sys_open_dir(BY_PATH, "c:\\");
-  ASSERT_GE(root, 0);
-  ASSERT_EQ(sys_read_dir(root, FindWanted{}, listing), 0);
-  ASSERT_EQ(listing.records.size(), 1u);
-  EXPECT_EQ(lines_of(listing), searched(root, FindWanted{}));
-  sys_close_dir(root);
 }
 
 class PosixReadDir : public ::testing::Test {

@@ -1,68 +1,9 @@
 // The command interpreter: COMSPEC (cmd), run as `interpreter /c "line"` through
-// CreateProcessW, with cmd's quoting for inserted texts.
-#include <cstring>
-
+// CreateProcessW. Its programs are given the DOS paths the walk shows (the default
+// command path).
 #include "platform/win32/host.h"
 
 namespace win32 {
-
-std::string Win32Platform::command_path(int dir, const std::string& name,
-                                        const std::string& dos_path) {
-  // cmd's programs understand the DOS path the walk shows.
-  return dir != BY_PATH ? dos_path : name;
-}
-
-namespace {
-
-// Appends `text` in double quotes as the C runtime reads an argument: backslashes stand
-// for themselves except before a quote, where they are doubled.
-void append_quoted_part(std::string& out, const std::string& text) {
-  out += '"';
-  std::size_t backslashes = 0;
-  for (char c : text) {
-    if (c == '\\') {
-      ++backslashes;
-    } else {
-      backslashes = 0;
-    }
-    out += c;
-  }
-  out.append(backslashes, '\\');
-  out += '"';
-}
-
-}  // namespace
-
-std::string Win32Platform::quote_argument(const std::string& text) {
-  bool safe = !text.empty();
-  for (char c : text) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 std::strchr("_./-+,:@=", c) != nullptr;
-    if (!plain || c == '\0') safe = false;
-  }
-  // ':' and '\' are ordinary in cmd's words; a drive path stays as it is.
-  if (safe) return text;
-  // In double quotes cmd takes & | < > ^ ( ) and blanks as text. It still expands
-  // %NAME%: each '%' is followed by %cd:~,% (no character of the variable CD), so that
-  // no name between two of them is ever read. A quote is given outside them, as \^"
-  // (a quote for the program, none for cmd). The program's C runtime joins the quoted
-  // pieces into one argument.
-  std::string quoted;
-  std::string part;
-  for (char c : text) {
-    if (c == '"') {
-      append_quoted_part(quoted, part);
-      part.clear();
-      quoted += "\\^\"";
-    } else if (c == '%') {
-      part += "%%cd:~,%";
-    } else {
-      part += c;
-    }
-  }
-  append_quoted_part(quoted, part);
-  return quoted;
-}
 
 int Win32Platform::run_command(const std::string& line, int& status) {
   std::wstring shell;

@@ -245,7 +245,8 @@ int Win32Platform::entry_path(int dir, const std::string& name, std::wstring& ho
   return 0;
 }
 
-int Win32Platform::take_slot(HANDLE handle, bool directory, const std::wstring& path, FileId id) {
+int Win32Platform::take_slot(HANDLE handle, bool directory, const std::wstring& path, FileId id,
+                             int drive) {
   int number;
   if (!free_slots_.empty()) {
     number = free_slots_.back();
@@ -255,7 +256,7 @@ int Win32Platform::take_slot(HANDLE handle, bool directory, const std::wstring& 
     number = static_cast<int>(slots_.size()) + 3;
     slots_.emplace_back();
   }
-  slots_[static_cast<std::size_t>(number - 3)] = {handle, directory, path, id};
+  slots_[static_cast<std::size_t>(number - 3)] = {handle, directory, path, id, drive};
   return number;
 }
 
@@ -306,12 +307,6 @@ int Win32Platform::chdir(const std::string& path) {
   note_cwd(dp.drive, full);
   sys_error = ERR_NONE;
   return 0;
-}
-
-std::string Win32Platform::program_name(const char* argv0) {
-  std::string path = argv0;
-  std::size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 }  // namespace win32

@@ -123,12 +123,24 @@ bool Win32Platform::exists(const std::string& path) {
   return GetFileAttributesW(host.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+int Win32Platform::on_drive_of(int dir, const std::string& name, const DosPath& to) {
+  int from_drive = -1;
+  if (dir == BY_PATH) {
+    DosPath a;
+    if (dos_path_parse(name, current_drive_, cwds_, a) != 0) return -1;
+    from_drive = a.drive;
+  } else if (handle_of(dir, true) != nullptr) {
+    from_drive = slots_[static_cast<std::size_t>(dir - 3)].drive;
+  }
+  if (from_drive >= 0 && from_drive != to.drive) return fail(ERR_XDEV);
+  return 0;
+}
+
 int Win32Platform::rename(int dir, const std::string& name, const std::string& to) {
-  DosPath a, b;
-  if (dir == BY_PATH && dos_path_parse(name, current_drive_, cwds_, a) != 0) return -1;
+  DosPath b;
   std::wstring from, target;
   if (resolve(to, target, &b) != 0) return -1;
-  if (dir == BY_PATH && a.drive != b.drive) return fail(ERR_XDEV);
+  if (on_drive_of(dir, name, b) != 0) return -1;
   if (b.parts.empty() || has_wildcards(b.parts.back())) return fail(ERR_NOENT);
   if (entry_path(dir, name, from) != 0) return -1;
   BY_HANDLE_FILE_INFORMATION info;
@@ -150,11 +162,10 @@ int Win32Platform::rename(int dir, const std::string& name, const std::string& t
 }
 
 int Win32Platform::rename_over(int dir, const std::string& name, const std::string& to) {
-  DosPath a, b;
-  if (dir == BY_PATH && dos_path_parse(name, current_drive_, cwds_, a) != 0) return -1;
+  DosPath b;
   std::wstring from, target;
   if (resolve(to, target, &b) != 0) return -1;
-  if (dir == BY_PATH && a.drive != b.drive) return fail(ERR_XDEV);
+  if (on_drive_of(dir, name, b) != 0) return -1;
   if (b.parts.empty() || has_wildcards(b.parts.back())) return fail(ERR_NOENT);
   if (entry_path(dir, name, from) != 0) return -1;
   DWORD kind = GetFileAttributesW(from.c_str());
@@ -360,8 +371,6 @@ int Win32Platform::copy_attributes(int dir, const std::string& name, int handle)
 }
 
 // Every copy goes through the program's own buffer here.
-long Win32Platform::copy_data(int, int, std::size_t) { return fail(ERR_NOTSUP); }
-
 long Win32Platform::read(int handle, char* buffer, std::size_t size) {
   HANDLE h = handle_of(handle, false);
   if (h == nullptr) return fail(ERR_INVAL);

@@ -48,6 +48,7 @@ struct Slot {
   bool directory = false;
   std::wstring path;  // a directory's host path when it was opened
   FileId id;          // a directory's identity
+  int drive = -1;     // a directory's drive (0 for A), as the path it was opened by named it
 };
 
 // Removes the temporary file not yet committed when the console is interrupted
@@ -92,24 +93,18 @@ class Win32Platform : public Platform {
   int commit_temp(const std::string& temp_path, const std::string& path) override;
   int take_place_of(int handle, const std::string& path) override;
   int copy_attributes(int dir, const std::string& name, int handle) override;
-  long copy_data(int from, int to, std::size_t size) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
   int get_stamp(int handle, DosTime& time, DosDate& date) override;
   int set_stamp(int handle, DosTime time, DosDate date) override;
   std::uint32_t free_memory() override;
-  bool heap_take(std::size_t) override { return true; }
-  void heap_release(std::size_t) override {}
   int read_key() override;
   bool is_device(int handle) override;
   bool is_terminal(int handle) override;
   int put_stream(int stream, const char* data, std::size_t size) override;
   int read_line(std::string& line, std::size_t limit) override;
-  std::string command_path(int dir, const std::string& name, const std::string& dos_path) override;
-  std::string quote_argument(const std::string& text) override;
-  // The base name of the program's path: the text after its last '\' or '/'.
-  std::string program_name(const char* argv0) override;
+  Interpreter command_interpreter() override { return Interpreter::cmd; }
   int run_command(const std::string& line, int& status) override;
   [[noreturn]] void exit(int status) override;
 
@@ -130,7 +125,11 @@ class Win32Platform : public Platform {
   int dir_path(int dir, std::wstring& path);
   // A slot for a handle: its number, or -1 (ERR_MFILE) when none is free.
   int take_slot(HANDLE handle, bool directory, const std::wstring& path = std::wstring(),
-                FileId id = {});
+                FileId id = {}, int drive = -1);
+  // 0 when the entry that (dir, name) gives is on the drive of the DOS path `to`, as a
+  // directory handle's drive is the one it was opened on; -1 with ERR_XDEV when it is on
+  // another (also where two drives share a volume), or when a path names no drive.
+  int on_drive_of(int dir, const std::string& name, const DosPath& to);
   // The handle of a slot or standard handle; nullptr when the number is none of them.
   HANDLE handle_of(int number, bool directory) const;
   // Opens an entry itself (a link is not followed) for `access`, and reads what it is.

@@ -10,32 +10,12 @@
 #include "dos/dos_stamp.h"
 #include "platform/host_time.h"
 #include "platform/platform.h"
+#include "platform/win32/test_folders.h"
 
 namespace {
 
 using win32::narrow;
 using win32::widen;
-
-// Removes a host tree, read-only entries too.
-void remove_tree(const std::wstring& path) {
-  WIN32_FIND_DATAW data;
-  HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &data);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring full = path + L"\\" + name;
-      SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        remove_tree(full);
-      } else {
-        DeleteFileW(full.c_str());
-      }
-    } while (FindNextFileW(h, &data));
-    FindClose(h);
-  }
-  RemoveDirectoryW(path.c_str());
-}
 
 class Win32PlatformTest : public ::testing::Test {
  protected:

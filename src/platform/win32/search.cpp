@@ -38,14 +38,17 @@ Win32Find::~Win32Find() {
 int Win32Platform::open_dir(int dir, const std::string& name) {
   std::wstring host;
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  int drive = -1;
   if (dir != BY_PATH) {
     if (entry_path(dir, name, host) != 0) return -1;
     // Never through a link: a directory swapped for one since it was found is refused.
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    drive = slots_[static_cast<std::size_t>(dir - 3)].drive;
   } else {
     DosPath dp;
     if (resolve(name, host, &dp) != 0) return -1;
     if (dp.parts.empty()) host += L'\\';
+    drive = dp.drive;
   }
   HANDLE h = CreateFileW(host.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                          kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -67,7 +70,7 @@ int Win32Platform::open_dir(int dir, const std::string& name) {
   }
   FileId id{info.dwVolumeSerialNumber,
             (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-  int number = take_slot(h, true, host, id);
+  int number = take_slot(h, true, host, id, drive);
   if (number < 0) {
     CloseHandle(h);
     return -1;
