@@ -106,6 +106,30 @@ TEST_F(PathsTest, ExpandStartPaths) {
   EXPECT_EQ(expand("..", start.current_dir), V{"c:\\"});
 }
 
+// A network or device path is never read as a folder of the current drive: every
+// reader of typed paths ends the run, with the path as typed; a drive followed by two
+// separators is that drive's root, as DOS reads it.
+TEST_F(PathsTest, NetworkAndDevicePathsEndTheRun) {
+  const std::string current_dir = "c:\\work\\src\\";
+  for (const char* typed :
+       {"\\\\server\\share", "//server/share", "\\/x", "/\\x", "\\\\?\\C:\\x", "\\\\.\\nul"}) {
+    std::string expected = std::string("PROG: Invalid path: ") + typed +
+                           " - network and device paths are not supported: use a drive letter\n\n";
+    std::string out;
+    m.err.clear();
+    EXPECT_EQ(ends_with([&] { normalise_path(current_dir, typed, out); }), 1) << typed;
+    EXPECT_EQ(m.err, expected);
+    m.err.clear();
+    PathList list;
+    EXPECT_EQ(ends_with([&] { expand_path_arg(list, typed, current_dir); }), 1) << typed;
+    EXPECT_EQ(m.err, expected);
+    EXPECT_TRUE(list.items.empty());
+  }
+  std::string out;
+  EXPECT_TRUE(normalise_path(current_dir, "A:\\\\server", out));
+  EXPECT_EQ(expand("A:\\\\server", current_dir), std::vector<std::string>{"A:\\\\server\\"});
+}
+
 TEST_F(PathsTest, ExpandEndsTheRunWhenMemoryRunsOut) {
   m.heap_budget = 0;
   PathList list;

@@ -1,9 +1,24 @@
 // The sys_ operations forward to the platform in use.
 #include "platform/platform.h"
 
+#include "dos/windows_names.h"
+
 namespace {
 Platform* current = nullptr;
 void (*flush_hook)() = nullptr;
+
+// True, with ERR_BADNAME, when the last component of `path` is a name that Windows would
+// not make: no host creates one, as DOS could not.
+bool refuses_name(std::string_view path) {
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+  std::size_t cut = path.find_last_of("\\/");
+  std::string_view name = cut != std::string_view::npos        ? path.substr(cut + 1)
+                          : path.size() >= 2 && path[1] == ':' ? path.substr(2)
+                                                               : path;
+  if (name == "." || name == ".." || windows_makes_name(name)) return false;
+  sys_error = ERR_BADNAME;
+  return true;
+}
 }  // namespace
 
 void sys_set_flush_hook(void (*hook)()) { flush_hook = hook; }
@@ -47,7 +62,7 @@ int sys_get_drive() { return current->get_drive(); }
 int sys_get_cwd(int drive, std::string& out) { return current->get_cwd(drive, out); }
 void sys_get_date(int& year, int& month, int& day) { current->get_date(year, month, day); }
 int sys_chdir(const std::string& path) { return current->chdir(path); }
-int sys_mkdir(const std::string& path) { return current->mkdir(path); }
+int sys_mkdir(const std::string& path) { return refuses_name(path) ? -1 : current->mkdir(path); }
 int sys_rmdir(int dir, const std::string& name) { return current->rmdir(dir, name); }
 int sys_delete(int dir, const std::string& name) { return current->remove(dir, name); }
 int sys_delete(const std::string& path) { return current->remove(BY_PATH, path); }
@@ -58,10 +73,10 @@ bool sys_exists(const std::string& path) {
   return found;
 }
 int sys_rename_over(int dir, const std::string& name, const std::string& to) {
-  return current->rename_over(dir, name, to);
+  return refuses_name(to) ? -1 : current->rename_over(dir, name, to);
 }
 int sys_rename(int dir, const std::string& name, const std::string& to) {
-  return current->rename(dir, name, to);
+  return refuses_name(to) ? -1 : current->rename(dir, name, to);
 }
 int sys_set_attr(int dir, const std::string& name, std::uint8_t attr) {
   return current->set_attr(dir, name, attr);
@@ -81,17 +96,17 @@ bool sys_same_file(const std::string& a, const std::string& b) {
   return same;
 }
 int sys_open(int dir, const std::string& name, OpenMode mode) {
-  return current->open(dir, name, mode);
+  return mode == OpenMode::replace && refuses_name(name) ? -1 : current->open(dir, name, mode);
 }
-int sys_open(const std::string& path, OpenMode mode) { return current->open(BY_PATH, path, mode); }
+int sys_open(const std::string& path, OpenMode mode) { return sys_open(BY_PATH, path, mode); }
 int sys_create_temp(const std::string& beside, std::string& temp_path) {
   return current->create_temp(beside, temp_path);
 }
 int sys_commit_temp(const std::string& temp_path, const std::string& path) {
-  return current->commit_temp(temp_path, path);
+  return refuses_name(path) ? -1 : current->commit_temp(temp_path, path);
 }
 int sys_take_place_of(int handle, const std::string& path) {
-  return current->take_place_of(handle, path);
+  return refuses_name(path) ? -1 : current->take_place_of(handle, path);
 }
 int sys_copy_attributes(int dir, const std::string& name, int handle) {
   return current->copy_attributes(dir, name, handle);

@@ -6,7 +6,10 @@
 // Every operation states its result below. Unless said otherwise an operation gives
 // 0 for success and -1 for failure, and sets `sys_error`: 0 when it succeeded, the
 // reason when it failed. Paths are DOS paths (drive, backslashes, any case); the
-// implementation maps them onto the host.
+// implementation maps them onto the host. The operations that give an entry a new name
+// (sys_mkdir, sys_rename, sys_rename_over, sys_open for replacing, sys_take_place_of
+// and sys_commit_temp) fail with ERR_BADNAME, on every host, when that name is one that
+// Windows would not make (windows_makes_name).
 #pragma once
 
 #include <cstddef>
@@ -287,7 +290,9 @@ class Console {
 // Writes to standard output (1) or standard error (2) at once. Leaves sys_error as it
 // was. 0 when everything was written; -1 when the reader of the stream has gone (a
 // closed pipe); for any other failure (a full disk, an I/O error) the error number of
-// its reason, greater than 0. What was not written is dropped.
+// its reason, greater than 0. What was not written is dropped. The text is UTF-8; on
+// Windows a console gets it as wide characters, and a file or a pipe gets each line
+// feed as a carriage return and a line feed.
 int sys_put_stream(int stream, const char* data, std::size_t size);
 // One line of standard input, its line end removed: a line feed, a carriage return, or
 // a carriage return and the line feed after it end a line, so a line never holds

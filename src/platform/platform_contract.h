@@ -816,6 +816,33 @@ TYPED_TEST_P(PlatformContract, AnOpenFileTakesTheAttributesOfAnotherEntry) {
 
 // ---- Console
 
+// No operation gives an entry a name that Windows would not make, on any host: each fails
+// with ERR_BADNAME and leaves the directory as it was.
+TYPED_TEST_P(PlatformContract, NoOperationGivesANameWindowsWouldNotMake) {
+  ASSERT_EQ(sys_mkdir(this->at("x")), 0);
+  this->put(this->at("x\\f"), "f");
+  int x = sys_open_dir(BY_PATH, this->at("x"));
+  ASSERT_GE(x, 0);
+  for (const char* name : {"nul", "Con.txt", "aux .c", "dot.", "blank ", "a|b"}) {
+    SCOPED_TRACE(name);
+    std::string path = this->at("x\\") + name;
+    auto refused = [](int result) { return result == -1 && sys_error == ERR_BADNAME; };
+    EXPECT_TRUE(refused(sys_mkdir(path)));
+    EXPECT_TRUE(refused(sys_open(path, OpenMode::replace)));
+    EXPECT_TRUE(refused(sys_rename(x, "f", path)));
+    EXPECT_TRUE(refused(sys_rename_over(x, "f", path)));
+    std::string temp;
+    int h = sys_create_temp(path, temp);
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(refused(sys_take_place_of(h, path)));
+    ASSERT_EQ(sys_close(h), 0);
+    EXPECT_TRUE(refused(sys_commit_temp(temp, path)));
+    ASSERT_EQ(sys_delete(temp), 0);
+    EXPECT_EQ(this->names(this->at("x")), std::vector<std::string>{"f"});
+  }
+  EXPECT_EQ(sys_close_dir(x), 0);
+}
+
 TYPED_TEST_P(PlatformContract, LinesAndKeysComeFromStandardInputAndTextGoesToTheStreams) {
   std::string out, err;
   this->host.with_console(
@@ -935,6 +962,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     TempFilesAreNewEmptyFilesBesideThePathThatReplaceNothing,
     CommitReplacesTheTargetOrLeavesBothAsTheyWere,
     ATempFileTakesThePlaceOfAPlainFileWithItsAttributes, AnOpenFileTakesTheAttributesOfAnotherEntry,
+    NoOperationGivesANameWindowsWouldNotMake,
     LinesAndKeysComeFromStandardInputAndTextGoesToTheStreams,
     CommandsRunThroughTheInterpreterAfterTheOutputIsFlushed,
     ExitFlushesTheProgramsOutputAndEndsWithTheStatus,

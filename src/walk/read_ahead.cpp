@@ -194,7 +194,8 @@ void DirReader::run_job(Node* node, std::unique_lock<std::mutex>& lock) {
         sub->name.assign(name);
         sub->full.reserve(node->full.size() + name.size() + 1);
         sub->full.assign(node->full);
-        for (char c : name) sub->full.push_back(fold_char(c));
+        sub->full.append(name);
+        fold_in_place(sub->full, node->full.size());
         sub->full.push_back('\\');
         sub->depth = node->depth + 1;
         if (is_excluded(sub->full)) {

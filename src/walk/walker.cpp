@@ -19,7 +19,7 @@ constexpr std::size_t kReadAheadWindow = 64;
 
 // One start path's walk: what every level shares.
 struct Walk {
-  std::size_t base_len;  // length of the start path as typed
+  std::size_t base_len;  // length of the start path as shown
   DirReader& reader;
   const SearchConfig& config;
   const Produced& produced;
@@ -214,7 +214,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
                    FindWanted{config.reads_details, config.reads_attributes, config.reads_stamps},
                    config.recurse, config.excluded_dirs.items);
   if (reader.is_excluded(full)) return;
-  Walk walk{typed.size(), reader, config, produced, hooks};
+  Walk walk{shown.size(), reader, config, produced, hooks};
   bool at_root = full.size() == 3;
   if (at_root) {
     // A drive's root is walked without a look-up of its own, and never removed.

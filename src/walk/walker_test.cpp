@@ -97,12 +97,12 @@ TEST_F(WalkerTest, NoMemoryForASubdirectoryEndsThatDirectoryOnly) {
   EXPECT_EQ(m.heap_used, 0u);
 }
 
-TEST_F(WalkerTest, NamesFoldOnlyAToZInEveryPosition) {
+TEST_F(WalkerTest, NamesFoldInEveryPosition) {
   // Long enough for the folding eight bytes at a time, with the neighbours of both
-  // letter ranges and bytes above ASCII in every position of a block.
+  // letter ranges, and letters beyond ASCII (\xC3\x84 is Ä) after a block.
   const std::string name = "@AZ[`az{\xC3\x84\xC3\x96MIXED@Z[A.TXT";
   m.add_file("C:\\FOLD\\" + name);
-  EXPECT_EQ(walk("c:\\fold\\"), "c:\\fold\\@az[`az{\xC3\x84\xC3\x96mixed@z[a.txt\n");
+  EXPECT_EQ(walk("c:\\fold\\"), "c:\\fold\\@az[`az{\xC3\xA4\xC3\xB6mixed@z[a.txt\n");
 }
 
 }  // namespace

@@ -362,6 +362,24 @@ TEST_F(Win32PlatformTest, StreamWritesTellAClosedPipe) {
   CloseHandle(nul);
 }
 
+// Text for a pipe or a file ends each line with CR LF, however the writes cut it.
+TEST_F(Win32PlatformTest, StreamWritesToAPipeEndLinesWithCarriageReturns) {
+  HANDLE read_end, write_end;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 65536));
+  with_std(STD_OUTPUT_HANDLE, write_end, [&] {
+    EXPECT_EQ(sys_put_stream(1, "a\nb\n\nc", 6), 0);
+    EXPECT_EQ(sys_put_stream(1, "\n", 1), 0);
+    EXPECT_EQ(sys_put_stream(1, "", 0), 0);
+  });
+  CloseHandle(write_end);
+  char buffer[64];
+  DWORD n = 0;
+  std::string got;
+  while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) got.append(buffer, n);
+  CloseHandle(read_end);
+  EXPECT_EQ(got, "a\r\nb\r\n\r\nc\r\n");
+}
+
 TEST_F(Win32PlatformTest, CommandsRunThroughComspecWithCmdsQuoting) {
   int status = -1;
   EXPECT_EQ(sys_run_command("echo one>out.txt& exit 3", status), 0);
