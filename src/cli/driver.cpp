@@ -7,6 +7,7 @@
 //   driver            this file: the program's name, the banner, the start values, the
 //                     start paths, the options, the walk of every start path, the total,
 //                     the exit status
+//   usage             --help and --version, answered before anything else is read
 //   options           the option keywords, one table, each with the reader of its values
 //                     (the destination of -cp, -mv, -ct, -cto, -cpo and -mt among them)
 //   name_lists        pattern lists inline, from an index file or from standard input
@@ -81,6 +82,7 @@
 #include "actions/dispatch.h"
 #include "actions/listing.h"
 #include "cli/options.h"
+#include "cli/usage.h"
 #include "console/messages.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
@@ -117,6 +119,10 @@ StartValues read_start_values() {
 int run_program(int argc, char** argv, const std::string& platform_problem) {
   set_program_name(program_name_of(argc > 0 && argv[0] != nullptr ? argv[0] : ""));
   err_printf("%s: Pathwren - Version %s: Date - %s\n", program_name().c_str(), kVersion, kDate);
+  if (print_help_or_version(argc, argv, kVersion)) {
+    out_flush();
+    return out_write_failed() ? 1 : 0;
+  }
   if (!platform_problem.empty()) msg_fatal("%s\n", platform_problem.c_str());
 
   StartValues start = read_start_values();

@@ -13,14 +13,19 @@ class DriverTest : public RunTest {
     m.add_file("C:\\WORK\\SUB\\B.TXT");
     m.set_cwd('C', "WORK");
   }
-  int run_as(const char* program, const std::vector<std::string>& args) {
+  int run_as(const char* program, const std::vector<std::string>& args,
+             const std::string& platform_problem = "") {
     std::vector<std::string> texts = {program};
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& t : texts) argv.push_back(t.data());
     argv.push_back(nullptr);
     run_reset(&m);
-    return ends_with([&] { run_program(static_cast<int>(texts.size()), argv.data(), ""); });
+    int status = 0;
+    int ended = ends_with([&] {
+      status = run_program(static_cast<int>(texts.size()), argv.data(), platform_problem);
+    });
+    return ended >= 0 ? ended : status;
   }
 };
 
@@ -79,6 +84,43 @@ TEST_F(DriverTest, TheBannerPrecedesAnOptionError) {
   EXPECT_EQ(m.err,
             "PROG: Pathwren - Version 2.1.0: Date - June 13, 1990\nPROG: Invalid option: bogus\n");
   EXPECT_EQ(m.out, "");
+}
+
+// Found anywhere among the arguments, before any option is read: nothing is walked,
+// removed or read from standard input, also when the drives could not be set up.
+TEST_F(DriverTest, HelpAndVersionAnswerBeforeAnythingIsDone) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* out_begins;
+  };
+  const Case cases[] = {
+      {{"--help"}, "Usage: PROG [start path ...] [options]\n"},
+      {{"--version"}, "PROG 2.1.0\n"},
+      {{"SUB", "-rm", "-kill", "--help"}, "Usage: PROG "},
+      {{"-name", "-", "--version", "--help"}, "PROG 2.1.0\n"},
+      {{"-exec", "--help"}, "Usage: PROG "},
+  };
+  m.stdin_text = "A.TXT\n\n";
+  const std::string tree = m.tree();
+  for (const Case& c : cases) {
+    m.out.clear();
+    m.err.clear();
+    EXPECT_EQ(run_args(c.args), 0) << c.args.back();
+    EXPECT_EQ(m.out.substr(0, std::string(c.out_begins).size()), c.out_begins) << c.args.back();
+    EXPECT_EQ(err_after_banner(), "") << c.args.back();
+    EXPECT_EQ(m.tree(), tree);
+  }
+  // Standard input is still unread.
+  m.out.clear();
+  EXPECT_EQ(run_args({"-name", "-"}), 0);
+  EXPECT_EQ(m.out, "c:\\work\\a.txt\n");
+
+  m.out.clear();
+  EXPECT_EQ(run_as("PROG", {"--help"}, "no drives"), 0);
+  EXPECT_EQ(m.out.substr(0, 7), "Usage: ");
+  m.err.clear();
+  EXPECT_EQ(run_args({"--Help"}), 1);
+  EXPECT_EQ(err_after_banner(), "PROG: Invalid option: -Help\n");
 }
 
 TEST_F(DriverTest, NoMemoryForTheDefaultStartPathEndsTheRun) {
