@@ -5,12 +5,16 @@ Usage: run_cases.py [--windows] PROGRAM FOLDER [NAME ...] (only the cases whose 
 names hold one of the NAMEs).
 
 --windows runs PROGRAM, the Windows build, under Wine (tests/wine_run.sh, in a prefix
-of the run's own with one wineserver kept for all cases and stopped at the end). Only
-the cases with a "== windows" section run there, the others are skipped. The host's
-folders are on Wine's drive Z:, so PATHWREN_DRIVE_ variables mean nothing; a section
-"== NAME windows" (such as "== stdout windows") takes the place of "== NAME" for the
-Windows build, and $DOSROOT stands for the case's root as the program prints it there
-(z:\tmp\pathwren-case-...). Cases with a "user" run on POSIX only.
+of the run's own with one wineserver kept for all cases and stopped at the end). Every
+case runs there except those in NOT_UNDER_WINE below, each listed with its reason (a case
+with a "user" must be one of them). The case's drives become Wine's: each PATHWREN_DRIVE_
+variable turns into a drive of the prefix (dosdevices/x: -> $ROOT/x) for the time of the
+case, and the variables themselves are not passed on. Wine keeps C: (its own system
+drive) and Z: (the host's root) for itself, so cases are written on other letters: drive
+X is the default. Every letter that some case maps is a drive in every case, so a case
+that needs a missing drive takes a letter no case maps (Q:). COMSPEC is what the case's
+environment gives, and cmd.exe without it. A section "== NAME windows" (such as "== stdout windows") takes the place of "== NAME" for
+the Windows build, and a case that has one says in "== windows" why it differs.
 
 A case file has sections, each headed by a line "== NAME":
 
@@ -21,12 +25,12 @@ A case file has sections, each headed by a line "== NAME":
              link PATH TARGET
              fifo PATH
            text= takes Python escapes (\\n, \\t); quote values with blanks. A PATH
-           may hold any character but "/" ("c/src/*.c", "c/we\\ird"). owner= gives the
+           may hold any character but "/" ("x/src/*.c", "x/we\\ird"). owner= gives the
            entry to that host user (and the user's group); entries are made as root.
-           count=N makes N entries, "#" in the line numbered 1 to N ("file c/f#.c count=9").
+           count=N makes N entries, "#" in the line numbered 1 to N ("file x/f#.c count=9").
   env      KEY=VALUE lines; $ROOT is the case's root. Without any PATHWREN_DRIVE_
-           variable, drive C is $ROOT/c.
-  cwd      the working directory, relative to the root (default: c)
+           variable, drive X is $ROOT/x.
+  cwd      the working directory, relative to the root (default: x)
   user     the host user the program runs as (default: the runner's own). "nobody"
            runs it through setpriv --reuid=65534 --regid=65534 --clear-groups, after
            the tree was made; the case's root is then open to every user (0755).
@@ -35,8 +39,9 @@ A case file has sections, each headed by a line "== NAME":
   stdout   what standard output must be; "== stdout sorted" compares sorted lines.
            "== stdout file PATH" (no lines below it) sends standard output to the host
            file PATH (such as /dev/full) instead of capturing it; the "after" section
-           can then check what arrived there, when PATH is in the tree.
-  windows  the case runs against the Windows build too; its text says what differs.
+           can then check what arrived there, when PATH is in the tree. "== stdout
+           closed" (no lines) makes it a pipe whose reading end is closed already.
+  windows  what differs for the Windows build, when the case has "NAME windows" sections
   stderr   what standard error must be after the banner line. Without this section
            standard error must be the banner line alone.
   status   the exit status (default 0)
@@ -46,8 +51,9 @@ A case file has sections, each headed by a line "== NAME":
            last-write time
   mtime= takes a local time or now-Nd (N days before the run).
 
-In stdout and stderr, "^M" stands for a carriage return (cmd's echo ends its lines with
-one).
+The Windows build ends the lines it writes into a pipe with CR LF, and so do cmd and
+its programs: under Wine, a line of standard output or standard error that ends in a
+line feed alone is a failure, and CR LF is compared as a line feed.
 
 An unknown section is a failure of its case, and so is a case that expects nothing
 (none of the sections stdout, stderr, status and after). $ROOT stands for the case's
@@ -68,12 +74,32 @@ import time
 
 BANNER = "pathwren: Pathwren - Version 2.1.0: Date - June 13, 1990\n"
 SECTIONS = {"about", "tree", "env", "cwd", "user", "args", "stdin", "stdout",
-            "stdout sorted", "stderr", "status", "after"}
+            "stdout sorted", "stdout closed", "stderr", "status", "after"}
 # Sections that a case may give again for the Windows build: "== stdout windows".
-PER_PLATFORM = {"env", "args", "stdin", "stdout", "stdout sorted", "stderr", "status", "after"}
+PER_PLATFORM = {"tree", "env", "cwd", "args", "stdin", "stdout", "stdout sorted", "stderr", "status",
+                "after"}
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXPECTING = ("stdout", "stderr", "status", "after")
 TREE_OPTIONS = {"mode", "attr", "mtime", "text", "size", "owner", "count"}
+# Cases that cannot run under Wine, and why; every other case runs there.
+NOT_UNDER_WINE = {
+    "attributes_read_only_owner_clears": "a second user: Wine runs as the user who started it",
+    "attributes_read_only_owner_sets": "a second user: Wine runs as the user who started it",
+    "unreadable_directory_reported": "a second user: Wine runs as the user who started it",
+    "bad_drive_variables": "drive variables: Windows drives are the system's own",
+    "missing_drive_root": "drive variables: Windows drives are the system's own",
+    "current_directory_not_its_twin": "case twins: Wine takes a host folder for either twin",
+    "current_directory_not_its_twin_typed": "case twins: Wine takes a host folder for either twin",
+    "current_directory_unshowable":
+        "a name holding a backslash: Wine reads it as two names, another folder",
+    "copy_tree_level_link_never_followed": "symbolic links: Wine shows a link as what it names",
+    "move_tree_level_link_never_followed": "symbolic links: Wine shows a link as what it names",
+    "copy_permission_bits_never_widened": "permission bits: Windows keeps access lists instead",
+}
+# Drives that a prefix keeps: C: is Wine's system drive, Z: the host's root.
+WINE_OWN_DRIVES = {"c", "z"}
+SYSTEM_ENVIRONMENT = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
+WINE_DRIVES = None  # the folder of the drive links that the cases point (start_wine)
 USERS = {"nobody": ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]}
 
 
@@ -111,7 +137,7 @@ def stamp(value):
     return time.mktime(time.strptime(value, "%Y-%m-%dT%H:%M:%S"))
 
 
-def case_faults(case):
+def case_faults(case, name):
     """What is wrong with the case file itself: sections the runner does not know,
     a user it cannot run as, or nothing expected at all."""
     faults = []
@@ -120,13 +146,17 @@ def case_faults(case):
             continue
         if key not in SECTIONS and not key.startswith("stdout file "):
             faults.append("unknown section: == " + key)
-        if key.startswith("stdout file ") and any(l.strip() for l in case[key]):
+        if key.startswith(("stdout file ", "stdout closed")) and any(l.strip() for l in case[key]):
             faults.append("== %s takes no lines" % key)
     if not any(k.split()[0] in EXPECTING for k in case if k):
         faults.append("the case expects nothing (no stdout, stderr, status or after section)")
     user = "".join(case.get("user", [])).strip()
     if user and user not in USERS:
         faults.append("unknown user: " + user)
+    if user and name not in NOT_UNDER_WINE:
+        faults.append("a case with a user cannot run under Wine: list it in NOT_UNDER_WINE")
+    if any(k.endswith(" windows") for k in case) and "windows" not in case:
+        faults.append("the case differs on Windows without saying why (no == windows section)")
     return faults
 
 
@@ -236,7 +266,7 @@ def for_platform(case, windows):
 
 def run_case(program, path, windows=False):
     case = parse_case(path)
-    faults = case_faults(case)
+    faults = case_faults(case, os.path.basename(path)[:-len(".case")])
     if faults:
         return faults
     case = for_platform(case, windows)
@@ -245,24 +275,24 @@ def run_case(program, path, windows=False):
     bin_dir = tempfile.mkdtemp(prefix="pathwren-bin-")
     os.chmod(bin_dir, 0o755)
     os.symlink(program, os.path.join(bin_dir, "pathwren.exe" if windows else "pathwren"))
-    dos_root = "z:" + root.replace("/", "\\").lower()
     out_file = None
+    links = []
     try:
         make_tree(root, case.get("tree", []))
-        for d in ("c",):
-            os.makedirs(os.path.join(root, d), exist_ok=True)
+        os.makedirs(os.path.join(root, "x"), exist_ok=True)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC", "LC_ALL": "C"}
         extra = {}
         for line in case.get("env", []):
             if "=" in line:
                 key, value = line.split("=", 1)
-                extra[key.strip()] = value.replace("$DOSROOT", dos_root).replace("$ROOT", root)
+                extra[key.strip()] = value.replace("$ROOT", root)
         if not any(k.startswith("PATHWREN_DRIVE_") for k in extra):
-            env["PATHWREN_DRIVE_C"] = os.path.join(root, "c")
+            extra["PATHWREN_DRIVE_X"] = os.path.join(root, "x")
+        if windows:
+            links = wine_drives(extra)
         env.update(extra)
-        cwd = os.path.join(root, "\n".join(case.get("cwd", ["c"])).strip() or "c")
-        args = split(" ".join(case.get("args", [])).replace("$DOSROOT", dos_root)
-                     .replace("$ROOT", root))
+        cwd = os.path.join(root, "\n".join(case.get("cwd", ["x"])).strip() or "x")
+        args = split(" ".join(case.get("args", [])).replace("$ROOT", root))
         stdin = "\n".join(case["stdin"]) + "\n" if "stdin" in case else ""
         user = "".join(case.get("user", [])).strip()
         if windows:
@@ -283,14 +313,23 @@ def run_case(program, path, windows=False):
         if targets:
             out_file = open(targets[0].replace("$ROOT", root), "wb")
             stdout = out_file
+        elif "stdout closed" in case:
+            reader, writer = os.pipe()
+            os.close(reader)
+            out_file = os.fdopen(writer, "wb")
+            stdout = out_file
         result = subprocess.run(command, cwd=cwd, env=env, input=stdin.encode(),
                                 stdout=stdout, stderr=subprocess.PIPE, timeout=60)
         problems = []
         # UTF-8 as the case files are; a byte that is no UTF-8 stays a byte of its own.
         out = (result.stdout or b"").decode("utf-8", "surrogateescape")
         err = result.stderr.decode("utf-8", "surrogateescape")
-        sub = lambda lines: "".join(l.replace("$DOSROOT", dos_root).replace("$ROOT", root)
-                                    .replace("^M", "\r") + "\n" for l in lines)
+        if windows:
+            for name, text in (("stdout", out), ("stderr", err)):
+                if text.replace("\r\n", "").count("\n"):
+                    problems.append("%s has lines that do not end in CR LF:\n%r" % (name, text))
+            out, err = out.replace("\r\n", "\n"), err.replace("\r\n", "\n")
+        sub = lambda lines: "".join(l.replace("$ROOT", root) + "\n" for l in lines)
         for key in case:
             if key in ("stdout", "stdout sorted"):
                 want = sub(case[key])
@@ -322,21 +361,67 @@ def run_case(program, path, windows=False):
     finally:
         if out_file is not None:
             out_file.close()
+        for link in links:
+            os.unlink(link)
         subprocess.run(["chmod", "-R", "u+rwx", root], check=False)
         shutil.rmtree(root, ignore_errors=True)
         shutil.rmtree(bin_dir, ignore_errors=True)
 
 
-def start_wine():
-    """A prefix of the run's own and one wineserver for every case; the prefix is
+def case_drives(case):
+    """The letters of the drives a case maps (its PATHWREN_DRIVE_ variables, or x)."""
+    letters = {line.split("=", 1)[0].strip()[len("PATHWREN_DRIVE_"):].lower()
+               for line in case.get("env", []) + case.get("env windows", [])
+               if line.startswith("PATHWREN_DRIVE_") and "=" in line}
+    return letters or {"x"}
+
+
+def wine_drives(extra):
+    """Makes the case's PATHWREN_DRIVE_ variables (taken out of extra) Wine's drives.
+    Wine learns its drives when its services start, so start_wine made every letter
+    that some case maps a link to a link of the run's own; the case points that second
+    link at its folder. Returns the links to take away after the case."""
+    links = []
+    for key in sorted(k for k in extra if k.startswith("PATHWREN_DRIVE_")):
+        link = os.path.join(WINE_DRIVES, key[len("PATHWREN_DRIVE_"):].lower())
+        if not os.path.lexists(os.path.join(os.environ["WINEPREFIX"], "dosdevices",
+                                            os.path.basename(link) + ":")):
+            raise ValueError("drive %s: was not made at the start of the run" % link[-1])
+        if os.path.lexists(link):
+            os.unlink(link)
+        os.symlink(extra.pop(key), link)
+        links.append(link)
+    return links
+
+
+def start_wine(letters):
+    """A prefix of the run's own and one wineserver for every case, with the drives of
+    the given letters (each a link that a case points at its folder); the prefix is
     thrown away by stop_wine."""
-    os.environ["WINEPREFIX"] = tempfile.mkdtemp(prefix="pathwren-wine-")
-    os.rmdir(os.environ["WINEPREFIX"])  # wine_run.sh makes it on first use
+    global WINE_DRIVES
+    prefix = tempfile.mkdtemp(prefix="pathwren-wine-")
+    os.environ["WINEPREFIX"] = prefix
+    os.rmdir(prefix)  # wine_run.sh makes it on first use
     os.environ["WINEDEBUG"] = "-all"
     os.environ["WINEDLLOVERRIDES"] = "mscoree,mshtml="
-    subprocess.run([os.path.join(HERE, "wine_run.sh"), "cmd.exe", "/c", "exit"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    boot = [os.path.join(HERE, "wine_run.sh"), "cmd.exe", "/c", "exit"]
+    subprocess.run(boot, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    subprocess.run(["wineserver", "-k"], check=False)
+    subprocess.run(["wineserver", "-w"], check=False)
+    WINE_DRIVES = os.path.join(prefix, "pathwren-drives")
+    os.mkdir(WINE_DRIVES)
+    for letter in sorted(letters):
+        if letter in WINE_OWN_DRIVES:
+            raise ValueError("drive %s: is Wine's own: write the case on another drive" % letter)
+        os.symlink(os.path.join(WINE_DRIVES, letter),
+                   os.path.join(prefix, "dosdevices", letter + ":"))
     subprocess.run(["wineserver", "-p"], check=False)
+    subprocess.run(boot, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    # COMSPEC comes from the environment the program is given, as on Windows: the
+    # prefix's own value would replace it.
+    subprocess.run([os.path.join(HERE, "wine_run.sh"), "reg", "delete", SYSTEM_ENVIRONMENT,
+                    "/v", "COMSPEC", "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=60)
 
 
 def stop_wine():
@@ -351,11 +436,17 @@ def main():
     program, folder = os.path.abspath(argv[0]), argv[1]
     only = argv[2:]
     passed = failed = skipped = 0
+    names = sorted(n for n in os.listdir(folder) if n.endswith(".case"))
+    stale = sorted(set(NOT_UNDER_WINE) - {n[:-len(".case")] for n in names})
+    if stale and os.path.samefile(folder, os.path.join(HERE, "cases")):
+        print("NOT_UNDER_WINE lists cases that do not exist:", ", ".join(stale))
+        return 1
     if windows:
-        start_wine()
+        start_wine(set().union(*(case_drives(parse_case(os.path.join(folder, n)))
+                                 for n in names)))
     try:
-        for name in sorted(os.listdir(folder)):
-            if not name.endswith(".case") or (only and not any(o in name for o in only)):
+        for name in names:
+            if only and not any(o in name for o in only):
                 continue
             outcome = run_one(program, folder, name, windows)
             passed += outcome == "passed"
@@ -369,10 +460,9 @@ def main():
 
 
 def run_one(program, folder, name, windows):
-    if windows:
-        case = parse_case(os.path.join(folder, name))
-        if "windows" not in case or "user" in case:
-            return "skipped"
+    if windows and name[:-len(".case")] in NOT_UNDER_WINE:
+        print("skip", name + ":", NOT_UNDER_WINE[name[:-len(".case")]])
+        return "skipped"
     try:
         problems = run_case(program, os.path.join(folder, name), windows)
     except Exception as e:  # a broken case file is a failure, not a crash

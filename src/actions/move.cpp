@@ -37,23 +37,24 @@ void remove_source(const FileEntry& entry, bool even_read_only) {
 
 }  // namespace
 
-void move_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state) {
+void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& destinations,
+                Produced& produced) {
   if (!is_plain_file(entry)) return;
   if (c.dest_dir.empty() || fold_char(entry.path[0]) != fold_char(c.dest_dir[0])) {
-    if (copy_entry(entry, c, state) == 0) remove_source(entry, false);
+    if (copy_entry(entry, c, destinations, produced) == 0) remove_source(entry, false);
     return;
   }
   DestPath dest;
   dest_path_of(entry, c, dest);
   if (dest.shown == entry.path) return;
   DestPlace place;
-  find_dest(dest, c, state.destinations, place);
+  find_dest(dest, c, destinations, place);
   if (place.exists && is_same_file(entry, place)) return;
   out_printf("MOVE: %s TO %s\n", entry.path.c_str(), dest.shown.c_str());
   // An existing destination is replaced by the rename itself, never removed before it:
   // when the move fails, the old file stays.
   if (place.exists && !msg_confirm("Destination file exists: Overwrite ")) return;
-  int made = make_dest_dirs(dest, c, state.destinations, state.produced, place);
+  int made = make_dest_dirs(dest, c, destinations, produced, place);
   if (made == 2) return;
   if (made != 0) {
     msg_report("Cannot create destination directory: %s", dest.shown.c_str());
@@ -67,8 +68,8 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state)
                            : sys_rename(entry.dir, name, place.dir, place.name, moved);
   }
   if (renamed == 0) {
-    state.produced.ids.insert(moved);
-    note_placed(state.destinations, place);
+    produced.ids.insert(moved);
+    note_placed(destinations, place);
     return;
   }
   if (sys_error != ERR_XDEV) {
@@ -77,6 +78,6 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state)
   }
   // The two places are on different host file systems: the move is a copy that keeps
   // what a rename keeps, and the source goes only once the copy is complete.
-  if (copy_file(entry, dest, place, CopyCarry{true, true}, c, state) != 0) return;
+  if (copy_file(entry, dest, place, CopyCarry{true, true}, c, destinations, produced) != 0) return;
   remove_source(entry, true);
 }

@@ -3,7 +3,8 @@
 // text, in which every 0x01 byte stands for 1024 letters, so lines past every limit are
 // near. The list read must be the lines of the text, split at a line feed, a carriage
 // return or both, each lower-cased or made a full path; a line over the limit ends the
-// run with its message; a heap that runs out keeps the lines read so far.
+// run with its message, and so does a network path among full paths; a heap that runs
+// out keeps the lines read so far.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@
 #include "cli/name_lists.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
+#include "dos/dos_path.h"
 #include "paths/normalise.h"
 #include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
@@ -99,10 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t limit = from_input ? 32 * 1024 : 77;
   std::vector<std::string> expected;
   bool too_long = false;
+  bool network = false;
   for (const std::string& line : lines) {
     if (from_input && line.empty()) break;
     if (line.size() > limit) {
       too_long = true;
+      break;
+    }
+    if (full_paths && dos_path_is_network(line)) {
+      network = true;
       break;
     }
     std::string value;
@@ -128,6 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string message =
         from_input ? "Standard input - Line too long" : "Index file: C:\\LIST.TXT - Line too long";
     FUZZ_CHECK(m.err.find(message) != std::string::npos, d + "\nerr: " + m.err);
+  } else if (network && !ran_short) {
+    FUZZ_CHECK(status == 1 && m.err.find("Invalid path: ") != std::string::npos,
+               d + "\nerr: " + m.err);
   } else if (ran_short) {
     // Only a heap that ran out stops a list early, and the run goes on.
     FUZZ_CHECK(short_heap && status == -1, d);

@@ -46,6 +46,7 @@ bool read_whole_file(const std::string& name, std::string& content) {
 
 int read_index_file(PathList& list, int index, const char* file, ListValues values) {
   std::string content;
+  refuse_network_path(file);
   if (!read_whole_file(file, content)) msg_fatal("I can't find index file: %s!\n", file);
   std::size_t pos = 0;
   while (pos < content.size()) {

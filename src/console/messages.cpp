@@ -36,14 +36,25 @@ void msg_usage(const char* format, ...) {
   fatal(text);
 }
 
+std::string warn_text(std::string_view text) {
+  std::string all = program_name();
+  all += ": - ";
+  all += text;
+  if (sys_error != 0) {
+    all += "    : ";
+    all += sys_error_text(sys_error);
+    all += '\n';
+  }
+  all += '\n';
+  return all;
+}
+
 void msg_warn(const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::string text = format_va(format, args);
   va_end(args);
-  err_printf("%s: - %s", program_name().c_str(), text.c_str());
-  if (sys_error != 0) msg_error_line("    ");
-  err_write("\n");
+  err_write(warn_text(text));
 }
 
 void msg_report(const char* format, ...) {

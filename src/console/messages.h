@@ -5,6 +5,9 @@
 // platform failures, go through msg_usage, which clears it.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 // Standard error: the text, ": ", the platform's text for sys_error and a newline.
 void msg_error_line(const char* text);
 // "NAME: " and the text on standard error, the error line when sys_error is set, a
@@ -15,6 +18,8 @@ void msg_error_line(const char* text);
 [[noreturn]] void msg_usage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // As msg_fatal with the prefix "NAME: - ", and it returns.
 void msg_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The text that msg_warn writes for `text`, for a caller that writes it elsewhere.
+std::string warn_text(std::string_view text);
 // An indented line under the action line it concerns: the indent and the error line
 // on standard error, the text and the newlines on standard output.
 void msg_report(const char* format, ...) __attribute__((format(printf, 1, 2)));

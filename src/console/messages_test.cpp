@@ -1,11 +1,11 @@
 #include "console/messages.h"
 
-#include "cli/run_fixture.h"
 #include "console/streams.h"
+#include "testing/machine_test.h"
 
 namespace {
 
-class MessagesTest : public RunTest {};
+class MessagesTest : public MachineTest {};
 
 TEST_F(MessagesTest, FatalWithoutAnErrorEndsWithOneNewline) {
   EXPECT_EQ(ends_with([] { msg_fatal("Invalid option: %s", "x"); }), 1);

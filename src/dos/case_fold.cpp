@@ -1,24 +1,97 @@
 #include "dos/case_fold.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "dos/case_fold_table.h"
+
+char32_t fold_code_point(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  const FoldRun* end = std::end(kFoldRuns);
+  const FoldRun* run = std::lower_bound(std::begin(kFoldRuns), end, c,
+                                        [](const FoldRun& r, char32_t v) { return r.last < v; });
+  if (run == end || c < run->first || (c - run->first) % run->step != 0) return c;
+  return static_cast<char32_t>(static_cast<std::int32_t>(c) + run->delta);
+}
+
+namespace {
+
+// The code point of the UTF-8 character at the start of `text` and its length in bytes;
+// a length of 0 when no well-formed character starts there (a stray byte, an overlong
+// form, a surrogate, a code point past U+10FFFF, a character cut short).
+std::size_t decode(std::string_view text, char32_t& c) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (size == 0 || lead > 0xF4 || text.size() < size) return 0;
+  c = lead & (0x7F >> size);
+  for (std::size_t i = 1; i < size; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    c = c << 6 | (byte(i) & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[size] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return size;
+}
+
+void encode(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Appends `text` folded, one character at a time: from the first byte past ASCII on.
+void fold_beyond_ascii(std::string& out, std::string_view text) {
+  while (!text.empty()) {
+    char32_t c;
+    std::size_t size = decode(text, c);
+    if (size == 0) {
+      out += fold_char(text[0]);
+      size = 1;
+    } else {
+      encode(out, fold_code_point(c));
+    }
+    text.remove_prefix(size);
+  }
+}
+
+}  // namespace
+
 void fold_in_place(std::string& text, std::size_t from) {
   if (from >= text.size()) return;
-  char* at = text.data() + from;
-  char* end = text.data() + text.size();
+  // ASCII eight bytes at a time: the common case, on every name the walk shows.
   constexpr std::uint64_t kOnes = 0x0101010101010101;
-  for (; end - at >= 8; at += 8) {
+  std::size_t at = from;
+  for (; text.size() - at >= 8; at += 8) {
     std::uint64_t x;
-    std::memcpy(&x, at, 8);
-    std::uint64_t low = x & (0x7F * kOnes);
-    // The top bit of each byte: at least 'A', and not past 'Z', and an ASCII byte.
-    std::uint64_t upper =
-        (low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) & ~x & (0x80 * kOnes);
-    x |= upper >> 2;
-    std::memcpy(at, &x, 8);
+    std::memcpy(&x, text.data() + at, 8);
+    if ((x & 0x80 * kOnes) != 0) break;
+    // The top bit of each byte: at least 'A' and not past 'Z'.
+    std::uint64_t upper = (x + (0x80 - 'A') * kOnes) & ~(x + (0x80 - 'Z' - 1) * kOnes);
+    x |= (upper & 0x80 * kOnes) >> 2;
+    std::memcpy(text.data() + at, &x, 8);
   }
-  for (; at != end; ++at) *at = fold_char(*at);
+  for (; at < text.size() && static_cast<unsigned char>(text[at]) < 0x80; ++at) {
+    text[at] = fold_char(text[at]);
+  }
+  if (at == text.size()) return;
+  std::string rest;
+  rest.reserve(text.size() - at);
+  fold_beyond_ascii(rest, std::string_view(text).substr(at));
+  text.replace(at, std::string::npos, rest);
 }
 
 std::string fold_text(std::string_view text) {
@@ -28,9 +101,12 @@ std::string fold_text(std::string_view text) {
 }
 
 bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+  std::size_t i = 0;
+  for (; i < a.size() && i < b.size(); ++i) {
+    if (static_cast<unsigned char>(a[i]) >= 0x80 || static_cast<unsigned char>(b[i]) >= 0x80) {
+      return fold_text(a.substr(i)) == fold_text(b.substr(i));
+    }
     if (fold_char(a[i]) != fold_char(b[i])) return false;
   }
-  return true;
+  return a.size() == b.size();
 }

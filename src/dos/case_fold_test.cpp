@@ -4,11 +4,34 @@
 
 #include <string>
 
+#include "dos/case_fold_table.h"
+
 namespace {
 
-// Eight bytes at a time must fold as byte by byte does: every byte value, at every
-// position in a word, after a prefix that stays as it is.
-TEST(CaseFold, FoldsOnlyAToZWhereverTheyStand) {
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Eight bytes at a time must fold as byte by byte does: every byte value (in an order
+// that makes no UTF-8 character), at every position in a word, after a prefix that
+// stays as it is.
+TEST(CaseFold, FoldsEightBytesAtATimeAsByteByByte) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   for (std::size_t from = 0; from < 9; ++from) {
@@ -21,10 +44,80 @@ TEST(CaseFold, FoldsOnlyAToZWhereverTheyStand) {
     }
   }
   EXPECT_EQ(fold_text("C:\\Src\\README.Md"), "c:\\src\\readme.md");
-  EXPECT_EQ(fold_text("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");  // ÉTÉ: only the T
+  EXPECT_EQ(fold_text("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
   std::string past_end = "AB";
   fold_in_place(past_end, 5);
   EXPECT_EQ(past_end, "AB");
+}
+
+TEST(CaseFold, FoldsEveryScriptWithCaseAndKeepsOtherBytes) {
+  struct Case {
+    const char* text;
+    const char* folded;
+  } const cases[] = {
+      {"README.MD", "readme.md"},
+      {"@AZ[`az{", "@az[`az{"},
+      {"CAF\xC3\x89.TXT", "caf\xC3\xA9.txt"},                    // É
+      {"\xCE\xA3\xCE\xBF\xCF\x86\xCF\x8C\xCF\x82",               // Σοφός
+       "\xCF\x83\xCE\xBF\xCF\x86\xCF\x8C\xCF\x83"},              // final sigma too
+      {"\xD0\x94\xD0\x9E\xD0\x9A", "\xD0\xB4\xD0\xBE\xD0\xBA"},  // ДОК
+      {"\xE2\x84\xAA", "k"},                                     // Kelvin sign: shorter
+      {"\xC8\xBA", "\xE2\xB1\xA5"},                              // Ⱥ: longer
+      {"\xE1\xBA\x9E", "\xC3\x9F"},                              // capital sharp s
+      {"\xC4\xB0", "\xC4\xB0"},                                  // İ folds only in full
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                  // Deseret, four bytes
+      {"A\xFF"
+       "B\xC3",
+       "a\xFF"
+       "b\xC3"},  // stray bytes stay
+      {"\xC0\x81"
+       "A",
+       "\xC0\x81"
+       "a"},  // an overlong form
+      {"\xED\xA0\x80"
+       "A",
+       "\xED\xA0\x80"
+       "a"},                                     // a surrogate
+      {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},  // past U+10FFFF
+      {"LONG ENOUGH FOR TWO BLOCKS \xC3\x84 AND MORE",
+       "long enough for two blocks \xC3\xA4 and more"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fold_text(c.text), c.folded) << c.text;
+    EXPECT_TRUE(equal_folded(c.text, c.folded)) << c.text;
+    EXPECT_TRUE(equal_folded(c.folded, c.text)) << c.text;
+  }
+  // From a place on only, where the folded end is shorter than the text it replaces.
+  std::string tail =
+      "\xC3\x89/\xE2\x84\xAA"
+      "ELVIN";
+  fold_in_place(tail, 2);
+  EXPECT_EQ(tail, "\xC3\x89/kelvin");
+  EXPECT_FALSE(equal_folded("caf\xC3\xA9", "cafe"));
+  EXPECT_FALSE(equal_folded("abc", "abd"));
+  EXPECT_FALSE(equal_folded("abc", "ab"));
+  EXPECT_FALSE(equal_folded("\xC3\xA4", "\xC3\xA4x"));
+}
+
+// Every code point: the binary search agrees with a plain look through the runs, folding
+// twice gives what folding once gave, and the text form agrees with the code point's.
+// No letter with case lies past U+1FFFF.
+TEST(CaseFold, EveryCodePointFoldsOnceAndForAll) {
+  for (const FoldRun& run : kFoldRuns) EXPECT_LT(static_cast<std::uint32_t>(run.last), 0x20000u);
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    char32_t want = c;
+    for (const FoldRun& run : kFoldRuns) {
+      if (c < 0x20000 && c >= run.first && c <= run.last && (c - run.first) % run.step == 0) {
+        want = static_cast<char32_t>(static_cast<std::int32_t>(c) + run.delta);
+      }
+    }
+    auto hex = [](char32_t v) { return static_cast<std::uint32_t>(v); };
+    char32_t folded = fold_code_point(c);
+    ASSERT_EQ(hex(folded), hex(want)) << std::hex << hex(c);
+    ASSERT_EQ(hex(fold_code_point(folded)), hex(folded)) << std::hex << hex(c);
+    ASSERT_EQ(fold_text(utf8(c)), utf8(folded)) << std::hex << hex(c);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ static void apply_components(std::string_view text, std::vector<std::string>& pa
   }
 }
 
+bool dos_path_is_network(std::string_view path) {
+  return path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
+}
+
 std::string program_name_of(std::string_view program_path) {
   std::size_t cut = program_path.find_last_of("\\/");
   std::string_view base =
@@ -32,7 +36,7 @@ std::string program_name_of(std::string_view program_path) {
 int dos_path_parse(const std::string& path, int current_drive, const std::string cwds[26],
                    DosPath& out) {
   out.parts.clear();
-  if (path.empty()) {
+  if (path.empty() || dos_path_is_network(path)) {
     sys_error = ERR_NOENT;
     return -1;
   }

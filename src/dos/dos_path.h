@@ -12,9 +12,15 @@ struct DosPath {
   std::vector<std::string> parts;
 };
 
+// True when `path` begins with two separators ("\\server\share", "//server", "\\?\",
+// "\\.\"): a network or device path. The DOS view has drive letters only, so such a
+// path names nothing, and never a folder of the current drive.
+bool dos_path_is_network(std::string_view path);
+
 // Reads `path` against the current drive and the current directory of every drive
 // (`cwds[d]` for drive d, as sys_get_cwd gives it). '\' and '/' both separate. Fails
-// with ERR_NODRIVE when the drive is no letter, ERR_NOENT when the path is empty.
+// with ERR_NODRIVE when the drive is no letter, ERR_NOENT when the path is empty or a
+// network or device path.
 int dos_path_parse(const std::string& path, int current_drive, const std::string cwds[26],
                    DosPath& out);
 

@@ -24,6 +24,25 @@ TEST(DosPathParse, AppliesDotsAndCurrentDirectories) {
   EXPECT_EQ(sys_error, ERR_NODRIVE);
 }
 
+// Two separators at the start make a network or device path, which names nothing: it
+// is never a folder of the current drive. After a drive they are that drive's root.
+TEST(DosPathParse, RefusesNetworkAndDevicePaths) {
+  std::string cwds[26];
+  DosPath p;
+  for (const char* path :
+       {"\\\\server\\share", "//server/share", "\\/x", "/\\x", "\\\\?\\c:\\x", "\\\\.\\nul"}) {
+    EXPECT_TRUE(dos_path_is_network(path)) << path;
+    EXPECT_EQ(dos_path_parse(path, 2, cwds, p), -1) << path;
+    EXPECT_EQ(sys_error, ERR_NOENT);
+  }
+  for (const char* path : {"\\x", "/", "c:\\\\server", "x\\\\y"}) {
+    EXPECT_FALSE(dos_path_is_network(path)) << path;
+    EXPECT_EQ(dos_path_parse(path, 2, cwds, p), 0) << path;
+  }
+  ASSERT_EQ(dos_path_parse("c:\\\\server", 2, cwds, p), 0);
+  EXPECT_EQ(p.parts, std::vector<std::string>{"server"});
+}
+
 // The same name on every host, from a DOS path, a POSIX one or a mix of both.
 TEST(ProgramName, IsTheBaseNameAfterEitherSeparatorCutAtItsFirstDot) {
   struct Case {

@@ -26,6 +26,7 @@ const char* sys_error_text(int code) {
     case ERR_LOOP: return "Too many levels of symbolic links";
     case ERR_NOTREG: return "Not a regular file";
     case ERR_FBIG: return "File too large";
+    case ERR_BADNAME: return "Invalid file name";
     default: return "Unknown error";
   }
 }

@@ -31,8 +31,15 @@ static bool match_part(std::string_view text, std::string_view pattern) {
   return p == pattern.size();
 }
 
-bool wildcard_match(std::string_view name, std::string_view pattern) {
-  if (pattern == "*.*" || pattern == "*") return true;
+static bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Name and extension against the pattern's; beyond ASCII both are folded already.
+static bool match_parts(std::string_view name, std::string_view pattern) {
   std::size_t pdot = pattern.rfind('.');
   if (pdot == std::string_view::npos) return match_part(name, pattern);
   std::size_t ndot = name.rfind('.');
@@ -40,6 +47,13 @@ bool wildcard_match(std::string_view name, std::string_view pattern) {
   std::string_view next =
       ndot == std::string_view::npos ? std::string_view() : name.substr(ndot + 1);
   return match_part(nbase, pattern.substr(0, pdot)) && match_part(next, pattern.substr(pdot + 1));
+}
+
+bool wildcard_match(std::string_view name, std::string_view pattern) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  if (is_ascii(name) && is_ascii(pattern)) return match_parts(name, pattern);
+  // Folded first: beyond ASCII a letter may fold to one of another length.
+  return match_parts(fold_text(name), fold_text(pattern));
 }
 
 namespace {

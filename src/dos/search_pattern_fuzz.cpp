@@ -3,19 +3,19 @@
 // and "*.*" find every name; a pattern with a dot compares name and extension, each
 // split at its last dot (a name without one has an empty extension), a pattern without
 // one the whole name; '*' is any run of characters, '?' one character, or none once the
-// part is used up; A-Z and a-z are the same letter, nothing else folds.
+// part is used up; letters are compared folded (case_fold.h), both texts folded whole
+// before they are split.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dos/case_fold.h"
 #include "dos/search_pattern.h"
 #include "testing/fuzz_support.h"
 
 namespace {
-
-char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // Every state (place in the text, place in the pattern) tried once.
 bool reference_part(std::string_view text, std::string_view pattern) {
@@ -32,7 +32,7 @@ bool reference_part(std::string_view text, std::string_view pattern) {
       } else if (c == '?') {
         ok = t < n ? can[t + 1][p + 1] : can[t][p + 1];
       } else {
-        ok = t < n && folded(c) == folded(text[t]) && can[t + 1][p + 1];
+        ok = t < n && c == text[t] && can[t + 1][p + 1];
       }
       can[t][p] = ok;
     }
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& name = f[1];
   bool got = wildcard_match(name, pattern);
   if (name.size() > 300 || pattern.size() > 300) return 0;
-  FUZZ_CHECK(got == reference_match(name, pattern),
+  std::string folded_name = fold_text(name), folded_pattern = fold_text(pattern);
+  FUZZ_CHECK(got == reference_match(folded_name, folded_pattern),
              "pattern [" + fuzz_shown(pattern) + "] name [" + fuzz_shown(name) + "]");
   return 0;
 }

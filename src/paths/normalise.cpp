@@ -15,9 +15,18 @@ static void drop_last_component(std::string& out) {
   if (pos != std::string::npos) out.erase(pos);
 }
 
+void refuse_network_path(std::string_view text) {
+  if (dos_path_is_network(text)) {
+    std::string shown(text);
+    msg_usage("Invalid path: %s - network and device paths are not supported: use a drive letter\n",
+              shown.c_str());
+  }
+}
+
 bool normalise_path(const std::string& base, std::string_view text, std::string& out) {
   out.clear();
   if (text.empty()) return false;
+  refuse_network_path(text);
   std::string_view rest = text;
   if (text.size() >= 2 && text[1] == ':') {
     out.assign(text.substr(0, 2));
@@ -102,6 +111,7 @@ bool full_path(std::string_view text, std::string& out) {
 }
 
 void expand_path_arg(PathList& list, std::string_view text, const std::string& current_dir) {
+  refuse_network_path(text);
   const std::string& cur = current_dir;
   std::string dir(cur, 0, cur.size() - 1);
   std::string work;

@@ -6,18 +6,23 @@
 
 #include "paths/path_list.h"
 
+// Ends the run with a message when `text` is a network or device path
+// (dos_path_is_network): no typed path may be read as a folder of the current drive.
+void refuse_network_path(std::string_view text);
+
 // Makes a full path of an option value against `base` (current_dir): the drive, the
 // directory from the root, "." and ".." at its start resolved, '\' separators, lower
 // case; a drive's root comes out as the drive and colon alone. False for an empty
 // text (`out` empty) and for a relative path on a drive whose current directory the
-// platform cannot give (`out` then holds the drive, a colon and a backslash).
+// platform cannot give (`out` then holds the drive, a colon and a backslash). A network
+// or device path ends the run (refuse_network_path).
 bool normalise_path(const std::string& base, std::string_view text, std::string& out);
 
 // Turns one start-path argument (or one value of "^dir") into directory paths ending
 // in a backslash and appends them to `list`: "." and ".." of `current_dir` (drive and
 // directory, lower case, ending in '\'), drive lists such as ACD:, the current drive put
 // before a path without one; otherwise kept as typed. Ends the run when the list cannot
-// take a path.
+// take a path, and for a network or device path.
 void expand_path_arg(PathList& list, std::string_view text, const std::string& current_dir);
 
 // The full path of a typed path, for reaching it and for comparing it with others: its
@@ -28,5 +33,3 @@ void expand_path_arg(PathList& list, std::string_view text, const std::string& c
 // ends in a backslash when the text does and at a root. False for an empty text and for
 // a drive that does not exist.
 bool full_path(std::string_view text, std::string& out);
-
-// Lower-cases A to Z in place; nothing else changes.

@@ -8,17 +8,19 @@
 // a drive whose current directory the platform cannot give. full_path: a drive letter,
 // ":\" and components without "." or ".."; it gives itself back. Both agree on a path
 // of plain names. expand_path_arg: directory paths ending in a backslash, one for every
-// drive letter listed before the colon.
+// drive letter listed before the colon. A network or device path (two separators at
+// the start) ends the run in both readers of typed paths and has no full path.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
+#include "dos/dos_path.h"
 #include "paths/normalise.h"
 #include "testing/fuzz_support.h"
+#include "testing/machine_start.h"
 #include "testing/memory_machine.h"
 
 namespace {
@@ -103,12 +105,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   m.set_current_drive(current);
-  run_reset(&m);
+  start_machine(m);
   set_program_name("PROG");
   std::string current_dir =
       std::string(1, fold_char(current)) + ":\\" + cwd + (cwd.empty() ? "" : "\\");
   fold_in_place(current_dir);
   std::string d = "current " + current_dir + ", text [" + fuzz_shown(text) + "]";
+
+  if (dos_path_is_network(text)) {
+    auto ends = [](auto&& read) {
+      try {
+        read();
+      } catch (const MachineExit& e) {
+        return e.status == 1;
+      }
+      return false;
+    };
+    std::string out;
+    PathList list;
+    FUZZ_CHECK(ends([&] { normalise_path(current_dir, text, out); }), d);
+    FUZZ_CHECK(ends([&] { expand_path_arg(list, text, current_dir); }) && list.items.empty(), d);
+    FUZZ_CHECK(!full_path(text, out), d);
+    return 0;
+  }
 
   // normalise_path
   std::string out;

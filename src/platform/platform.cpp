@@ -1,9 +1,24 @@
 // The sys_ operations forward to the platform in use.
 #include "platform/platform.h"
 
+#include "dos/windows_names.h"
+
 namespace {
 Platform* current = nullptr;
 void (*flush_hook)() = nullptr;
+
+// True, with ERR_BADNAME, when the last component of `path` is a name that Windows would
+// not make: no host creates one, as DOS could not.
+bool refuses_name(std::string_view path) {
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+  std::size_t cut = path.find_last_of("\\/");
+  std::string_view name = cut != std::string_view::npos        ? path.substr(cut + 1)
+                          : path.size() >= 2 && path[1] == ':' ? path.substr(2)
+                                                               : path;
+  if (name == "." || name == ".." || windows_makes_name(name)) return false;
+  sys_error = ERR_BADNAME;
+  return true;
+}
 }  // namespace
 
 void sys_set_flush_hook(void (*hook)()) { flush_hook = hook; }
@@ -47,8 +62,10 @@ int sys_get_drive() { return current->get_drive(); }
 int sys_get_cwd(int drive, std::string& out) { return current->get_cwd(drive, out); }
 void sys_get_date(int& year, int& month, int& day) { current->get_date(year, month, day); }
 int sys_chdir(const std::string& path) { return current->chdir(path); }
-int sys_mkdir(int dir, const std::string& name) { return current->mkdir(dir, name); }
-int sys_mkdir(const std::string& path) { return current->mkdir(BY_PATH, path); }
+int sys_mkdir(int dir, const std::string& name) {
+  return refuses_name(name) ? -1 : current->mkdir(dir, name);
+}
+int sys_mkdir(const std::string& path) { return sys_mkdir(BY_PATH, path); }
 int sys_rmdir(int dir, const std::string& name) { return current->rmdir(dir, name); }
 int sys_delete(int dir, const std::string& name) { return current->remove(dir, name); }
 int sys_delete(const std::string& path) { return current->remove(BY_PATH, path); }
@@ -60,10 +77,10 @@ bool sys_exists(const std::string& path) {
 }
 int sys_rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
                     FileId& moved) {
-  return current->rename_over(dir, name, to_dir, to, moved);
+  return refuses_name(to) ? -1 : current->rename_over(dir, name, to_dir, to, moved);
 }
 int sys_rename(int dir, const std::string& name, int to_dir, const std::string& to, FileId& moved) {
-  return current->rename(dir, name, to_dir, to, moved);
+  return refuses_name(to) ? -1 : current->rename(dir, name, to_dir, to, moved);
 }
 int sys_set_attr(int dir, const std::string& name, std::uint8_t attr) {
   return current->set_attr(dir, name, attr);
@@ -84,18 +101,18 @@ bool sys_same_file(const std::string& a, const std::string& b) {
 }
 int sys_open(int dir, const std::string& name) { return current->open(dir, name); }
 int sys_open(const std::string& path) { return current->open(BY_PATH, path); }
-int sys_create_temp(int dir, int like, TempFile& temp) {
-  return current->create_temp(dir, like, temp);
+int sys_create_temp(int dir, const std::string& name, int like, TempFile& temp) {
+  if (refuses_name(name)) {
+    temp = TempFile();
+    return -1;
+  }
+  return current->create_temp(dir, name, like, temp);
 }
-int sys_take_place_of(TempFile& temp, const std::string& name) {
-  return current->take_place_of(temp, name);
-}
+int sys_take_place_of(TempFile& temp) { return current->take_place_of(temp); }
 int sys_copy_attributes(int dir, const std::string& name, TempFile& temp) {
   return current->copy_attributes(dir, name, temp);
 }
-int sys_place_temp(TempFile& temp, const std::string& name, FileId& placed) {
-  return current->place_temp(temp, name, placed);
-}
+int sys_place_temp(TempFile& temp, FileId& placed) { return current->place_temp(temp, placed); }
 void sys_discard_temp(TempFile& temp) {
   int saved = sys_error;
   current->discard_temp(temp);

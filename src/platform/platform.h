@@ -6,7 +6,10 @@
 // Every operation states its result below. Unless said otherwise an operation gives
 // 0 for success and -1 for failure, and sets `sys_error`: 0 when it succeeded, the
 // reason when it failed. Paths are DOS paths (drive, backslashes, any case); the
-// implementation maps them onto the host.
+// implementation maps them onto the host. The operations that give an entry a new name
+// (sys_mkdir, sys_rename, sys_rename_over, sys_create_temp and sys_copy_link) fail with
+// ERR_BADNAME, on every host, when that name is one that Windows would not make
+// (windows_makes_name).
 #pragma once
 
 #include <cstddef>
@@ -228,6 +231,7 @@ struct TempFile {
   int handle = -1;  // open for writing, -1 when there is none
   // The platform's own record of it; callers leave it alone.
   int dir = -1;             // the directory it goes in
+  std::string target;       // the name it is to take there
   std::string name;         // the name it has meanwhile, empty while it has none
   bool replaces = false;    // it is to take the place of an existing file
   bool mode_later = false;  // `mode` is to be given when it is placed
@@ -246,10 +250,10 @@ class Files {
   virtual int copy_stamp(int from, int to) = 0;
   // By default there is no copy in the kernel: ERR_NOTSUP.
   virtual long copy_data(int from, int to, std::size_t size);
-  virtual int create_temp(int dir, int like, TempFile& temp) = 0;
-  virtual int take_place_of(TempFile& temp, const std::string& name) = 0;
+  virtual int create_temp(int dir, const std::string& name, int like, TempFile& temp) = 0;
+  virtual int take_place_of(TempFile& temp) = 0;
   virtual int copy_attributes(int dir, const std::string& name, TempFile& temp) = 0;
-  virtual int place_temp(TempFile& temp, const std::string& name, FileId& placed) = 0;
+  virtual int place_temp(TempFile& temp, FileId& placed) = 0;
   virtual void discard_temp(TempFile& temp) = 0;
   // By default there are no symbolic links: ERR_NOTSUP.
   virtual int copy_link(int dir, const std::string& name, int to_dir, const std::string& to,
@@ -280,16 +284,17 @@ int sys_copy_stamp(int from, int to);
 // a file that the kernel copied nothing of, and the reason of a failure.
 long sys_copy_data(int from, int to, std::size_t size);
 
-// A new empty file for writing in the directory of the handle `dir`, into `temp`. It has
-// no name until it is placed where the host allows that (Linux's O_TMPFILE); otherwise a
+// A new empty file for writing in the directory of the handle `dir`, into `temp`, that is
+// to take the name `name` there (the host's spelling) when it is placed. It has no name
+// until then where the host allows that (Linux's O_TMPFILE); otherwise a
 // name of its own that never replaces anything, that no directory search or read gives,
 // and that a later run removes once this one has ended, however it ended. It has the
 // host permission bits of the open file `like` less the umask (with -1 those of a new
 // file), never more. An interruption of the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
 // removes it. -1 with the reason when it cannot be made.
-int sys_create_temp(int dir, int like, TempFile& temp);
-// Readies the new file to take the place of the entry `name` of its directory when it is
-// placed, as an existing file emptied for rewriting would: where a plain file is there,
+int sys_create_temp(int dir, const std::string& name, int like, TempFile& temp);
+// Readies the new file to take the place of the entry of its name when it is placed, as
+// an existing file emptied for rewriting would: where a plain file is there,
 // the new one gets its host owner and group (as far as the runner may give them), its
 // permission bits, access lists, other extended attributes and stored attributes. 0 when
 // nothing is there (the new file keeps its own) or a plain file that may be replaced;
@@ -297,15 +302,14 @@ int sys_create_temp(int dir, int like, TempFile& temp);
 // write or replace (another user's file in a folder that keeps such files, a folder
 // without write permission); ERR_LOOP when it is a symbolic link (never written through
 // nor replaced), ERR_NOTREG for a fifo, socket or device.
-int sys_take_place_of(TempFile& temp, const std::string& name);
+int sys_take_place_of(TempFile& temp);
 // Gives the new file the host permission bits, owner and stored attributes of the entry
 // (dir, name), as a move keeps them.
 int sys_copy_attributes(int dir, const std::string& name, TempFile& temp);
-// Closes the new file and puts it in place under `name` in its directory: over the file
-// it was readied to take the place of, in one step; otherwise never replacing anything
-// (ERR_EXIST). `placed` gets its identity. On failure the new file is removed and what
-// was at `name` stays as it was.
-int sys_place_temp(TempFile& temp, const std::string& name, FileId& placed);
+// Closes the new file and puts it in place under its name: over the file it was readied
+// to take the place of, in one step; otherwise never replacing anything (ERR_EXIST). `placed` gets
+// its identity. On failure the new file is removed and what was at `name` stays as it was.
+int sys_place_temp(TempFile& temp, FileId& placed);
 // Closes and removes a new file that is not to be placed. Leaves sys_error as it was.
 void sys_discard_temp(TempFile& temp);
 // True for the name that a host gives a new file while it has one of its own: "~pw", the
@@ -334,7 +338,9 @@ class Console {
 // Writes to standard output (1) or standard error (2) at once. Leaves sys_error as it
 // was. 0 when everything was written; -1 when the reader of the stream has gone (a
 // closed pipe); for any other failure (a full disk, an I/O error) the error number of
-// its reason, greater than 0. What was not written is dropped.
+// its reason, greater than 0. What was not written is dropped. The text is UTF-8; on
+// Windows a console gets it as wide characters, and a file or a pipe gets each line
+// feed as a carriage return and a line feed.
 int sys_put_stream(int stream, const char* data, std::size_t size);
 // One line of standard input, its line end removed: a line feed, a carriage return, or
 // a carriage return and the line feed after it end a line, so a line never holds
@@ -474,18 +480,14 @@ class PlatformWrapper : public Platform {
   long copy_data(int from, int to, std::size_t size) override {
     return base_.copy_data(from, to, size);
   }
-  int create_temp(int dir, int like, TempFile& temp) override {
-    return base_.create_temp(dir, like, temp);
+  int create_temp(int dir, const std::string& name, int like, TempFile& temp) override {
+    return base_.create_temp(dir, name, like, temp);
   }
-  int take_place_of(TempFile& temp, const std::string& name) override {
-    return base_.take_place_of(temp, name);
-  }
+  int take_place_of(TempFile& temp) override { return base_.take_place_of(temp); }
   int copy_attributes(int dir, const std::string& name, TempFile& temp) override {
     return base_.copy_attributes(dir, name, temp);
   }
-  int place_temp(TempFile& temp, const std::string& name, FileId& placed) override {
-    return base_.place_temp(temp, name, placed);
-  }
+  int place_temp(TempFile& temp, FileId& placed) override { return base_.place_temp(temp, placed); }
   void discard_temp(TempFile& temp) override { base_.discard_temp(temp); }
   int copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
                 bool keep_stamp, FileId& placed) override {

@@ -57,13 +57,13 @@ class PlatformContract : public ::testing::Test {
     std::string in = cut == std::string::npos ? "." : path.substr(0, cut > 2 ? cut : cut + 1);
     int dir = sys_open_dir(BY_PATH, in);
     ASSERT_GE(dir, 0) << path;
-    TempFile temp;
-    ASSERT_GE(sys_create_temp(dir, -1, temp), 0) << path;
-    ASSERT_EQ(sys_write(temp.handle, data.data(), data.size()), static_cast<long>(data.size()));
     if (sys_exists(path)) name = host_name(dir, name);
-    ASSERT_EQ(sys_take_place_of(temp, name), 0) << path;
+    TempFile temp;
+    ASSERT_GE(sys_create_temp(dir, name, -1, temp), 0) << path;
+    ASSERT_EQ(sys_write(temp.handle, data.data(), data.size()), static_cast<long>(data.size()));
+    ASSERT_EQ(sys_take_place_of(temp), 0) << path;
     FileId placed;
-    ASSERT_EQ(sys_place_temp(temp, name, placed), 0) << path;
+    ASSERT_EQ(sys_place_temp(temp, placed), 0) << path;
     ASSERT_EQ(sys_close_dir(dir), 0);
   }
   static std::string get(const std::string& path) {
@@ -647,12 +647,12 @@ TYPED_TEST_P(PlatformContract, ANewFileTakesTheLastWriteTimeOfAnother) {
   int from = sys_open(this->at("f"));
   ASSERT_GE(from, 0);
   TempFile temp;
-  ASSERT_GE(sys_create_temp(dir, from, temp), 0);
+  ASSERT_GE(sys_create_temp(dir, "g", from, temp), 0);
   EXPECT_EQ(sys_write(temp.handle, "copy", 4), 4);
   EXPECT_EQ(sys_copy_stamp(from, temp.handle), 0);
   EXPECT_EQ(sys_error, ERR_NONE);
   FileId placed;
-  ASSERT_EQ(sys_place_temp(temp, "g", placed), 0);
+  ASSERT_EQ(sys_place_temp(temp, placed), 0);
   EXPECT_EQ(sys_close(from), 0);
   EXPECT_EQ(sys_close_dir(dir), 0);
   FindRecord f = this->found(this->at("f")), g = this->found(this->at("g"));
@@ -670,7 +670,7 @@ TYPED_TEST_P(PlatformContract, AKernelCopyMovesBothPositionsOrLeavesTheWorkToRea
   ASSERT_GE(from, 0);
   ASSERT_GE(dir, 0);
   TempFile temp;
-  int to = sys_create_temp(dir, from, temp);
+  int to = sys_create_temp(dir, "to", from, temp);
   ASSERT_GE(to, 0);
   // Start past the first bytes, read by hand: the copy goes on from where they left off.
   char buffer[1000];
@@ -685,7 +685,7 @@ TYPED_TEST_P(PlatformContract, AKernelCopyMovesBothPositionsOrLeavesTheWorkToRea
   }
   EXPECT_EQ(sys_close(from), 0);
   FileId placed;
-  EXPECT_EQ(sys_place_temp(temp, "to", placed), 0);
+  EXPECT_EQ(sys_place_temp(temp, placed), 0);
   EXPECT_EQ(sys_close_dir(dir), 0);
   EXPECT_EQ(this->get(this->at("to")), data);
 }
@@ -697,7 +697,7 @@ TYPED_TEST_P(PlatformContract, NewFilesAreShownByNoNameUntilPlacedAndReplaceNoth
   ASSERT_GE(x, 0);
   const std::string target = this->host_name(x, "target");
   TempFile temp;
-  ASSERT_GE(sys_create_temp(x, -1, temp), 0);
+  ASSERT_GE(sys_create_temp(x, target, -1, temp), 0);
   EXPECT_EQ(sys_error, ERR_NONE);
   EXPECT_EQ(sys_write(temp.handle, "new", 3), 3);
   // No search and no read of the directory gives it while it is written.
@@ -707,21 +707,21 @@ TYPED_TEST_P(PlatformContract, NewFilesAreShownByNoNameUntilPlacedAndReplaceNoth
   EXPECT_EQ(listing.records.size(), 1u);
   // Not readied to take the old file's place, it takes none: it goes, the old one stays.
   FileId placed;
-  EXPECT_EQ(sys_place_temp(temp, target, placed), -1);
+  EXPECT_EQ(sys_place_temp(temp, placed), -1);
   EXPECT_EQ(sys_error, ERR_EXIST);
   EXPECT_EQ(this->get(this->at("x\\target")), "old");
   EXPECT_EQ(this->names(this->at("x")), (std::vector<std::string>{"target"}));
   // Placed under a new name, it is there with its identity.
-  ASSERT_GE(sys_create_temp(x, -1, temp), 0);
+  ASSERT_GE(sys_create_temp(x, "fresh", -1, temp), 0);
   EXPECT_EQ(sys_write(temp.handle, "two", 3), 3);
-  ASSERT_EQ(sys_place_temp(temp, "fresh", placed), 0);
+  ASSERT_EQ(sys_place_temp(temp, placed), 0);
   EXPECT_EQ(sys_error, ERR_NONE);
   EXPECT_EQ(this->get(this->at("x\\fresh")), "two");
   FileId there;
   ASSERT_EQ(sys_file_id(x, this->host_name(x, "fresh"), there), 0);
   EXPECT_EQ(placed, there);
   // Discarded, it leaves nothing.
-  ASSERT_GE(sys_create_temp(x, -1, temp), 0);
+  ASSERT_GE(sys_create_temp(x, "new", -1, temp), 0);
   EXPECT_EQ(sys_write(temp.handle, "three", 5), 5);
   sys_error = ERR_IO;
   sys_discard_temp(temp);
@@ -754,13 +754,13 @@ TYPED_TEST_P(PlatformContract, ANewFileTakesThePlaceOfAPlainFileWithItsAttribute
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFile temp;
-    ASSERT_GE(sys_create_temp(top, -1, temp), 0);
-    EXPECT_EQ(sys_take_place_of(temp, c.name), c.result);
+    ASSERT_GE(sys_create_temp(top, c.name, -1, temp), 0);
+    EXPECT_EQ(sys_take_place_of(temp), c.result);
     EXPECT_EQ(sys_error, c.error);
     ASSERT_EQ(sys_write(temp.handle, "new", 3), 3);
     if (c.result == 0) {
       FileId placed;
-      ASSERT_EQ(sys_place_temp(temp, c.name, placed), 0);
+      ASSERT_EQ(sys_place_temp(temp, placed), 0);
       EXPECT_EQ(this->get(this->at(c.name)), "new");
       EXPECT_EQ(this->dos_bits(this->found(this->at(c.name)).attr), c.attr);
     } else {
@@ -780,12 +780,12 @@ TYPED_TEST_P(PlatformContract, ANewFileTakesTheAttributesOfAnotherEntry) {
   int dir = sys_open_dir(BY_PATH, this->at(""));
   ASSERT_GE(dir, 0);
   TempFile temp;
-  ASSERT_GE(sys_create_temp(dir, -1, temp), 0);
+  ASSERT_GE(sys_create_temp(dir, "copy", -1, temp), 0);
   ASSERT_EQ(sys_write(temp.handle, "c", 1), 1);
   EXPECT_EQ(sys_copy_attributes(dir, this->host_name(dir, "source"), temp), 0);
   EXPECT_EQ(sys_error, ERR_NONE);
   FileId placed;
-  ASSERT_EQ(sys_place_temp(temp, "copy", placed), 0);
+  ASSERT_EQ(sys_place_temp(temp, placed), 0);
   EXPECT_EQ(sys_close_dir(dir), 0);
   EXPECT_EQ(this->dos_bits(this->found(this->at("copy")).attr), this->host.kept(false, attr));
   EXPECT_EQ(this->get(this->at("copy")), "c");
@@ -794,6 +794,31 @@ TYPED_TEST_P(PlatformContract, ANewFileTakesTheAttributesOfAnotherEntry) {
 }
 
 // ---- Console
+
+// No operation gives an entry a name that Windows would not make, on any host: each fails
+// with ERR_BADNAME and leaves the directory as it was.
+TYPED_TEST_P(PlatformContract, NoOperationGivesANameWindowsWouldNotMake) {
+  ASSERT_EQ(sys_mkdir(this->at("x")), 0);
+  this->put(this->at("x\\f"), "f");
+  int x = sys_open_dir(BY_PATH, this->at("x"));
+  ASSERT_GE(x, 0);
+  const std::string f = this->host_name(x, "f");
+  for (const char* name : {"nul", "Con.txt", "aux .c", "dot.", "blank ", "a|b"}) {
+    SCOPED_TRACE(name);
+    std::string path = this->at("x\\") + name;
+    auto refused = [](int result) { return result == -1 && sys_error == ERR_BADNAME; };
+    FileId id;
+    EXPECT_TRUE(refused(sys_mkdir(path)));
+    EXPECT_TRUE(refused(sys_mkdir(x, name)));
+    EXPECT_TRUE(refused(sys_rename(x, f, BY_PATH, path, id)));
+    EXPECT_TRUE(refused(sys_rename_over(x, f, x, name, id)));
+    TempFile temp;
+    EXPECT_TRUE(refused(sys_create_temp(x, name, -1, temp)));
+    EXPECT_EQ(temp.handle, -1);
+    EXPECT_EQ(this->names(this->at("x")), std::vector<std::string>{"f"});
+  }
+  EXPECT_EQ(sys_close_dir(x), 0);
+}
 
 TYPED_TEST_P(PlatformContract, LinesAndKeysComeFromStandardInputAndTextGoesToTheStreams) {
   std::string out, err;
@@ -912,6 +937,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     AKernelCopyMovesBothPositionsOrLeavesTheWorkToReadAndWrite,
     NewFilesAreShownByNoNameUntilPlacedAndReplaceNothing,
     ANewFileTakesThePlaceOfAPlainFileWithItsAttributes, ANewFileTakesTheAttributesOfAnotherEntry,
+    NoOperationGivesANameWindowsWouldNotMake,
     LinesAndKeysComeFromStandardInputAndTextGoesToTheStreams,
     CommandsRunThroughTheInterpreterAfterTheOutputIsFlushed,
     ExitFlushesTheProgramsOutputAndEndsWithTheStatus,

@@ -147,19 +147,20 @@ int FaultPlatform::open(int dir, const std::string& name) {
   return handle;
 }
 
-int FaultPlatform::create_temp(int dir, int like, TempFile& temp) {
+int FaultPlatform::create_temp(int dir, const std::string& name, int like, TempFile& temp) {
   std::string in = entry_path(dir, std::string());
   if (!in.empty() && in.size() > 3 && in.back() == '\\') in.pop_back();
   if (faulted(FaultOp::create_temp, in)) {
     temp = TempFile();
     return -1;
   }
-  int handle = base().create_temp(dir, like, temp);
+  int handle = base().create_temp(dir, name, like, temp);
   if (handle >= 0) files_[handle] = entry_path(dir, temp.name.empty() ? "*" : temp.name);
   return handle;
 }
 
-int FaultPlatform::place_temp(TempFile& temp, const std::string& name, FileId& placed) {
+int FaultPlatform::place_temp(TempFile& temp, FileId& placed) {
+  const std::string name = temp.target;
   auto it = files_.find(temp.handle);
   std::string path = it != files_.end() ? it->second : std::string();
   if (it != files_.end()) files_.erase(it);
@@ -171,7 +172,7 @@ int FaultPlatform::place_temp(TempFile& temp, const std::string& name, FileId& p
     sys_error = error;
     return -1;
   }
-  return base().place_temp(temp, name, placed);
+  return base().place_temp(temp, placed);
 }
 
 void FaultPlatform::discard_temp(TempFile& temp) {

@@ -81,8 +81,8 @@ class FaultPlatform : public PlatformWrapper {
     sys_error = ERR_NOTSUP;
     return -1;
   }
-  int create_temp(int dir, int like, TempFile& temp) override;
-  int place_temp(TempFile& temp, const std::string& name, FileId& placed) override;
+  int create_temp(int dir, const std::string& name, int like, TempFile& temp) override;
+  int place_temp(TempFile& temp, FileId& placed) override;
   void discard_temp(TempFile& temp) override;
   int run_command(const std::string& line, int& status) override;
 

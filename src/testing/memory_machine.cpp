@@ -505,29 +505,31 @@ int MemoryMachine::open(int dir, const std::string& name) {
   return handle;
 }
 
-int MemoryMachine::create_temp(int dir, int, TempFile& temp) {
+int MemoryMachine::create_temp(int dir, const std::string& name, int, TempFile& temp) {
   temp = TempFile();
+  temp.target = name;
   auto it = dirs_.find(dir);
   if (it == dirs_.end()) return fail(ERR_INVAL);
   MemNode* parent = it->second;
   if (parent == nullptr) return fail(ERR_NOENT);
-  std::string name;
+  std::string temp_name;
   do {
-    name = "PW" + std::to_string(++temp_counter_) + ".TMP";
-  } while (child_of(parent, name) != nullptr);
-  MemNode* node = make_node(parent, name, 0);
+    temp_name = "PW" + std::to_string(++temp_counter_) + ".TMP";
+  } while (child_of(parent, temp_name) != nullptr);
+  MemNode* node = make_node(parent, temp_name, 0);
   node->unfinished = true;
   log.push_back("create " + path_of(node));
   int handle = next_handle_++;
   files_[handle] = {node, 0};
   temp.handle = handle;
   temp.dir = dir;
-  temp.name = name;
+  temp.name = temp_name;
   sys_error = ERR_NONE;
   return handle;
 }
 
-int MemoryMachine::take_place_of(TempFile& temp, const std::string& name) {
+int MemoryMachine::take_place_of(TempFile& temp) {
+  const std::string name = temp.target;
   auto it = files_.find(temp.handle);
   if (it == files_.end()) return fail(ERR_INVAL);
   MemNode* old = child_of(it->second.node->parent, name);
@@ -551,7 +553,8 @@ int MemoryMachine::copy_attributes(int dir, const std::string& name, TempFile& t
   return 0;
 }
 
-int MemoryMachine::place_temp(TempFile& temp, const std::string& name, FileId& placed) {
+int MemoryMachine::place_temp(TempFile& temp, FileId& placed) {
+  const std::string name = temp.target;
   auto it = files_.find(temp.handle);
   if (it == files_.end()) return fail(ERR_INVAL);
   MemNode* node = it->second.node;

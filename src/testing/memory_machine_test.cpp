@@ -66,7 +66,7 @@ TEST(MemoryMachine, WritesFailAfterTheBytesAPathMayTake) {
     faults.fail_after_bytes("c:\\pw1.tmp", 4, c.error);
     int root = sys_open_dir(BY_PATH, "C:\\");
     TempFile first, second;
-    ASSERT_GE(sys_create_temp(root, -1, first), 0);
+    ASSERT_GE(sys_create_temp(root, "new", -1, first), 0);
     EXPECT_EQ(sys_write(first.handle, "0123456789", 10), c.first);
     EXPECT_EQ(sys_error, c.error);
     EXPECT_EQ(sys_write(first.handle, "x", 1), c.second);
@@ -74,7 +74,7 @@ TEST(MemoryMachine, WritesFailAfterTheBytesAPathMayTake) {
     EXPECT_EQ(m.find_node("c:\\pw1.tmp")->data, "0123");
     // Other files take what they are given, up to the room left on the disk.
     m.disk_free = 6;
-    ASSERT_GE(sys_create_temp(root, -1, second), 0);
+    ASSERT_GE(sys_create_temp(root, "new", -1, second), 0);
     EXPECT_EQ(sys_write(second.handle, "0123", 4), 4);
     EXPECT_EQ(sys_error, ERR_NONE);
     EXPECT_EQ(sys_write(second.handle, "456789", 6), 2);
@@ -109,7 +109,7 @@ TEST(MemoryMachine, FaultsReachHandleOperationsByTheEntrysFullPath) {
       {FaultOp::create_temp, "c:\\src\\sub",
        [](int d) {
          TempFile temp;
-         return sys_create_temp(d, -1, temp);
+         return sys_create_temp(d, "new", -1, temp);
        }},
       {FaultOp::rmdir, "c:\\src\\sub\\empty", [](int d) { return sys_rmdir(d, "EMPTY"); }},
       {FaultOp::open_dir, "c:\\src\\sub\\empty", [](int d) { return sys_open_dir(d, "EMPTY"); }},
@@ -203,11 +203,11 @@ TEST(MemoryMachine, ACommitOverAFileKeepsItsName) {
   m.find_node("c:\\t\\sub\\x")->name = "Xn";
   int dir = sys_open_dir(BY_PATH, "c:\\t\\sub");
   TempFile temp;
-  ASSERT_GE(sys_create_temp(dir, -1, temp), 0);
+  ASSERT_GE(sys_create_temp(dir, "Xn", -1, temp), 0);
   sys_write(temp.handle, "new", 3);
-  ASSERT_EQ(sys_take_place_of(temp, "Xn"), 0);
+  ASSERT_EQ(sys_take_place_of(temp), 0);
   FileId placed;
-  ASSERT_EQ(sys_place_temp(temp, "Xn", placed), 0);
+  ASSERT_EQ(sys_place_temp(temp, placed), 0);
   sys_close_dir(dir);
   MemNode* node = m.find_node("c:\\t\\sub\\xn");
   ASSERT_NE(node, nullptr);

@@ -100,7 +100,10 @@ int give_attributes(TempFile& temp, const char* value, std::size_t size, const s
   struct stat now;
   if (fstat(to, &now) == 0 && (now.st_uid != st.st_uid || now.st_gid != st.st_gid)) {
     // The group alone may still be one of the runner's; else the runner's stay.
-    if (fchown(to, st.st_uid, st.st_gid) != 0) fchown(to, static_cast<uid_t>(-1), st.st_gid);
+    if (fchown(to, st.st_uid, st.st_gid) != 0 &&
+        fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      sys_error = ERR_NONE;
+    }
   }
   temp.mode = st.st_mode & 07777;
   temp.mode_later = true;
@@ -110,8 +113,9 @@ int give_attributes(TempFile& temp, const char* value, std::size_t size, const s
 
 }  // namespace
 
-int PosixPlatform::create_temp(int dir, int like, TempFile& temp) {
+int PosixPlatform::create_temp(int dir, const std::string& name, int like, TempFile& temp) {
   temp = TempFile();
+  temp.target = name;
   mode_t mode = 0666;
   if (like >= 0) {
     struct stat st;
@@ -131,13 +135,13 @@ int PosixPlatform::create_temp(int dir, int like, TempFile& temp) {
     }
   }
   if (fd < 0) {
-    char name[48];
+    char made[48];
     for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-      next_temp_name(name);
+      next_temp_name(made);
       // Known to the interruption before it exists, so that no moment leaves it unknown.
-      temp.slot = note_unfinished_temp(dir, name);
+      temp.slot = note_unfinished_temp(dir, made);
       if (temp.slot < 0) return fail(ERR_MFILE);
-      fd = openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      fd = openat(dir, made, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd < 0) {
         int saved = errno;
         forget_unfinished_temp(temp.slot);
@@ -151,7 +155,7 @@ int PosixPlatform::create_temp(int dir, int like, TempFile& temp) {
     // while the file is closed before its rename.
     flock(fd, LOCK_EX | LOCK_NB);
     temp.lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    temp.name = name;
+    temp.name = made;
   }
   temp.handle = fd;
   temp.dir = dir;
@@ -171,7 +175,8 @@ int PosixPlatform::may_replace(int dir, const std::string& name, struct stat& st
   return 0;
 }
 
-int PosixPlatform::take_place_of(TempFile& temp, const std::string& name) {
+int PosixPlatform::take_place_of(TempFile& temp) {
+  const std::string name = temp.target;
   struct stat st;
   int there = may_replace(temp.dir, name, st);
   if (there < 0) return -1;
@@ -198,7 +203,8 @@ int PosixPlatform::copy_attributes(int dir, const std::string& name, TempFile& t
   });
 }
 
-int PosixPlatform::place_temp(TempFile& temp, const std::string& name, FileId& placed) {
+int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
+  const std::string name = temp.target;
   int fd = temp.handle;
   struct stat st;
   if ((temp.mode_later && fchmod(fd, temp.mode) != 0) || fstat(fd, &st) != 0) {

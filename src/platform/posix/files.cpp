@@ -73,11 +73,7 @@ bool PosixPlatform::exists(const std::string& path) {
 int PosixPlatform::on_drive_of(int dir, const std::string& name, int to_dir,
                                const std::string& to) {
   auto drive_of = [this](int handle, const std::string& path) {
-    if (handle != BY_PATH) {
-      std::lock_guard<std::mutex> hold(dir_drives_lock_);
-      auto it = dir_drives_.find(handle);
-      return it != dir_drives_.end() ? it->second : -1;
-    }
+    if (handle != BY_PATH) return dir_drive(handle);
     DosPath dp;
     return dos_path_parse(path, current_drive_, cwds_, dp) == 0 ? dp.drive : -2;
   };

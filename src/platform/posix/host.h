@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -96,10 +98,10 @@ class PosixPlatform : public Platform {
   int make_writable(int dir, const std::string& name) override;
   int file_id(int dir, const std::string& name, FileId& id) override;
   int open(int dir, const std::string& name) override;
-  int create_temp(int dir, int like, TempFile& temp) override;
-  int take_place_of(TempFile& temp, const std::string& name) override;
+  int create_temp(int dir, const std::string& name, int like, TempFile& temp) override;
+  int take_place_of(TempFile& temp) override;
   int copy_attributes(int dir, const std::string& name, TempFile& temp) override;
-  int place_temp(TempFile& temp, const std::string& name, FileId& placed) override;
+  int place_temp(TempFile& temp, FileId& placed) override;
   void discard_temp(TempFile& temp) override;
   int copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
                 bool keep_stamp, FileId& placed) override;
@@ -214,10 +216,18 @@ class PosixPlatform : public Platform {
   std::string input_;  // bytes of standard input read ahead
   std::size_t input_pos_ = 0;
   bool input_end_ = false;
-  // The drive of each directory handle that open_dir gave, for renames through it;
-  // guarded, since threads that read ahead open and close directories at once.
+  // The drive of each directory handle that open_dir gave, for renames through it. Walk
+  // threads open and close directories at once: handles below kDirDriveSlots have a slot
+  // of their own, taken without a lock; the rare others are kept under one.
+  static constexpr int kDirDriveSlots = 1 << 16;
+  std::unique_ptr<std::atomic<signed char>[]> dir_drive_slots_ {
+    new std::atomic<signed char>[ kDirDriveSlots ]()
+  };
   std::unordered_map<int, int> dir_drives_;
   std::mutex dir_drives_lock_;
+  void set_dir_drive(int handle, int drive);
+  // The drive of a directory handle that open_dir gave, or -1.
+  int dir_drive(int handle);
 };
 
 template <typename Op>

@@ -92,14 +92,14 @@ class PosixPlatformTest : public ::testing::Test {
     if (d < 0) return -1;
     TempFile temp;
     FileId placed;
-    int result = sys_create_temp(d, like, temp) < 0 ? -1 : 0;
+    int result = sys_create_temp(d, name, like, temp) < 0 ? -1 : 0;
     if (result == 0 &&
         (sys_write(temp.handle, data.data(), data.size()) != static_cast<long>(data.size()) ||
-         sys_take_place_of(temp, name) != 0)) {
+         sys_take_place_of(temp) != 0)) {
       result = -1;
       sys_discard_temp(temp);
     }
-    if (result == 0) result = sys_place_temp(temp, name, placed);
+    if (result == 0) result = sys_place_temp(temp, placed);
     int saved = sys_error;
     sys_close_dir(d);
     sys_error = saved;
@@ -292,10 +292,10 @@ TEST_F(PosixPlatformTest, ACopiedStampIsExactInAnyYear) {
     int from = sys_open("c:\\from");
     ASSERT_GE(from, 0);
     TempFile temp;
-    ASSERT_GE(sys_create_temp(dir, from, temp), 0);
+    ASSERT_GE(sys_create_temp(dir, "copy", from, temp), 0);
     EXPECT_EQ(sys_copy_stamp(from, temp.handle), 0);
     FileId placed;
-    ASSERT_EQ(sys_place_temp(temp, "copy", placed), 0);
+    ASSERT_EQ(sys_place_temp(temp, placed), 0);
     sys_close(from);
     struct stat st;
     ASSERT_EQ(stat(host("copy").c_str(), &st), 0);
@@ -573,13 +573,13 @@ TEST_F(FaultPlatformTest, WritesFailAfterTheBytesAPathMayTakeAndKeepWhatWasWritt
     faults->fail_after_bytes("C:\\" + name + "\\*", 4, c.error);
     int dir = sys_open_dir(BY_PATH, "c:\\" + name);
     TempFile temp;
-    ASSERT_GE(sys_create_temp(dir, -1, temp), 0);
+    ASSERT_GE(sys_create_temp(dir, "f", -1, temp), 0);
     EXPECT_EQ(sys_write(temp.handle, "0123456789", 10), c.first);
     EXPECT_EQ(sys_error, c.error);
     EXPECT_EQ(sys_write(temp.handle, "x", 1), c.second);
     EXPECT_EQ(sys_error, c.error);
     FileId placed;
-    EXPECT_EQ(sys_place_temp(temp, "f", placed), 0);
+    EXPECT_EQ(sys_place_temp(temp, placed), 0);
     EXPECT_EQ(read_file(name + "/f"), "0123");
     EXPECT_EQ(sys_close_dir(dir), 0);
   }
@@ -761,11 +761,11 @@ TEST_F(PosixPlatformTest, ANewFileHasNoNameAndItsSourcesPermissionBits) {
     int from = sys_open("c:\\from");
     ASSERT_GE(from, 0);
     TempFile temp;
-    ASSERT_GE(sys_create_temp(dir, from, temp), 0);
+    ASSERT_GE(sys_create_temp(dir, "copy", from, temp), 0);
     EXPECT_EQ(host_names(root), std::vector<std::string>{"from"});
     EXPECT_EQ(sys_write(temp.handle, "data", 4), 4);
     FileId placed;
-    ASSERT_EQ(sys_place_temp(temp, "copy", placed), 0);
+    ASSERT_EQ(sys_place_temp(temp, placed), 0);
     umask(before);
     sys_close(from);
     struct stat st;
@@ -800,8 +800,8 @@ TEST_F(PosixPlatformTest, LinksAreNeitherWrittenThroughNorReplacedNorFollowed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFile temp;
-    ASSERT_GE(sys_create_temp(d, -1, temp), 0);
-    EXPECT_EQ(sys_take_place_of(temp, c.name), -1);
+    ASSERT_GE(sys_create_temp(d, c.name, -1, temp), 0);
+    EXPECT_EQ(sys_take_place_of(temp), -1);
     EXPECT_EQ(sys_error, c.error);
     sys_discard_temp(temp);
   }

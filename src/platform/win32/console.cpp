@@ -182,14 +182,33 @@ int Win32Platform::put_stream(int stream, const char* data, std::size_t size) {
     }
     return 0;
   }
+  // Text for a file or a pipe ends its lines with CR LF, as DOS programs' text output did
+  // and as cmd's find, type and more expect.
+  thread_local std::string text;
+  text.clear();
+  text.reserve(size + size / 8);
+  const char* end = data + size;
+  for (const char* at = data; at != end;) {
+    const char* line_end = static_cast<const char*>(std::memchr(at, '\n', end - at));
+    if (line_end == nullptr) {
+      text.append(at, end);
+      break;
+    }
+    text.append(at, line_end);
+    text += "\r\n";
+    at = line_end + 1;
+  }
   std::size_t done = 0;
-  while (done < size) {
+  while (done < text.size()) {
     DWORD n = 0;
-    std::size_t left = size - done;
+    std::size_t left = text.size() - done;
     DWORD ask = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-    if (!WriteFile(h, data + done, ask, &n, nullptr)) {
+    if (!WriteFile(h, text.data() + done, ask, &n, nullptr)) {
       DWORD code = GetLastError();
-      if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) return -1;
+      // A pipe whose reader has gone; Wine gives ERROR_PIPE_NOT_CONNECTED for it.
+      if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) {
+        return -1;
+      }
       int reason = map_error(code);
       return reason == ERR_NONE ? ERR_IO : reason;
     }

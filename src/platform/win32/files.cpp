@@ -278,8 +278,9 @@ void set_delete_on_close(HANDLE h, bool on) {
 
 }  // namespace
 
-int Win32Platform::create_temp(int dir, int, TempFile& temp) {
+int Win32Platform::create_temp(int dir, const std::string& name, int, TempFile& temp) {
   temp = TempFile();
+  temp.target = name;
   std::wstring host_dir;
   if (dir_path(dir, host_dir) != 0) return -1;
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -314,7 +315,8 @@ int Win32Platform::create_temp(int dir, int, TempFile& temp) {
   return number;
 }
 
-int Win32Platform::take_place_of(TempFile& temp, const std::string& name) {
+int Win32Platform::take_place_of(TempFile& temp) {
+  const std::string name = temp.target;
   HANDLE h = handle_of(temp.handle, false);
   if (h == nullptr) return fail(ERR_INVAL);
   std::wstring host;
@@ -355,7 +357,8 @@ int Win32Platform::copy_attributes(int dir, const std::string& name, TempFile& t
   return 0;
 }
 
-int Win32Platform::place_temp(TempFile& temp, const std::string& name, FileId& placed) {
+int Win32Platform::place_temp(TempFile& temp, FileId& placed) {
+  const std::string name = temp.target;
   HANDLE h = handle_of(temp.handle, false);
   if (h == nullptr) return fail(ERR_INVAL);
   std::wstring from, to;

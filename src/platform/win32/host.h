@@ -96,10 +96,10 @@ class Win32Platform : public Platform {
   int make_writable(int dir, const std::string& name) override;
   int file_id(int dir, const std::string& name, FileId& id) override;
   int open(int dir, const std::string& name) override;
-  int create_temp(int dir, int like, TempFile& temp) override;
-  int take_place_of(TempFile& temp, const std::string& name) override;
+  int create_temp(int dir, const std::string& name, int like, TempFile& temp) override;
+  int take_place_of(TempFile& temp) override;
   int copy_attributes(int dir, const std::string& name, TempFile& temp) override;
-  int place_temp(TempFile& temp, const std::string& name, FileId& placed) override;
+  int place_temp(TempFile& temp, FileId& placed) override;
   void discard_temp(TempFile& temp) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;

@@ -81,14 +81,14 @@ class Win32PlatformTest : public ::testing::Test {
     if (d < 0) return -1;
     TempFile temp;
     FileId placed;
-    int result = sys_create_temp(d, -1, temp) < 0 ? -1 : 0;
+    int result = sys_create_temp(d, name, -1, temp) < 0 ? -1 : 0;
     if (result == 0 &&
         (sys_write(temp.handle, data.data(), data.size()) != static_cast<long>(data.size()) ||
-         sys_take_place_of(temp, name) != 0)) {
+         sys_take_place_of(temp) != 0)) {
       result = -1;
       sys_discard_temp(temp);
     }
-    if (result == 0) result = sys_place_temp(temp, name, placed);
+    if (result == 0) result = sys_place_temp(temp, placed);
     int saved = sys_error;
     sys_close_dir(d);
     sys_error = saved;
@@ -223,10 +223,10 @@ TEST_F(Win32PlatformTest, ACopiedStampIsExactInAnyYear) {
     int from = sys_open(dos("from"));
     ASSERT_GE(from, 0);
     TempFile temp;
-    ASSERT_GE(sys_create_temp(dir, from, temp), 0);
+    ASSERT_GE(sys_create_temp(dir, "copy", from, temp), 0);
     EXPECT_EQ(sys_copy_stamp(from, temp.handle), 0);
     FileId placed;
-    ASSERT_EQ(sys_place_temp(temp, "copy", placed), 0);
+    ASSERT_EQ(sys_place_temp(temp, placed), 0);
     EXPECT_EQ(sys_close(from), 0);
     h = CreateFileW(host("copy").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                     nullptr);
@@ -269,7 +269,7 @@ TEST_F(Win32PlatformTest, NewFilesOfEndedRunsAreHiddenAndRemovedWhenAsked) {
   ASSERT_GE(d, 0);
   // One unfinished here too: shown by no read, and never taken for one that was left.
   TempFile temp;
-  ASSERT_GE(sys_create_temp(d, -1, temp), 0);
+  ASSERT_GE(sys_create_temp(d, "placed", -1, temp), 0);
   DirListing listing;
   for (bool clear : {false, true}) {
     SCOPED_TRACE(clear);
@@ -282,7 +282,7 @@ TEST_F(Win32PlatformTest, NewFilesOfEndedRunsAreHiddenAndRemovedWhenAsked) {
   EXPECT_FALSE(host_exists("d\\~pw1-1.tmp"));
   EXPECT_TRUE(host_exists("d\\~pw2-7.tmp"));
   FileId placed;
-  EXPECT_EQ(sys_place_temp(temp, "placed", placed), 0);
+  EXPECT_EQ(sys_place_temp(temp, placed), 0);
   EXPECT_EQ(sys_close_dir(d), 0);
   EXPECT_TRUE(host_exists("d\\placed"));
   CloseHandle(live);
@@ -417,6 +417,24 @@ TEST_F(Win32PlatformTest, StreamWritesTellAClosedPipe) {
       CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   with_std(STD_OUTPUT_HANDLE, nul, [&] { EXPECT_TRUE(sys_is_device(1)); });
   CloseHandle(nul);
+}
+
+// Text for a pipe or a file ends each line with CR LF, however the writes cut it.
+TEST_F(Win32PlatformTest, StreamWritesToAPipeEndLinesWithCarriageReturns) {
+  HANDLE read_end, write_end;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 65536));
+  with_std(STD_OUTPUT_HANDLE, write_end, [&] {
+    EXPECT_EQ(sys_put_stream(1, "a\nb\n\nc", 6), 0);
+    EXPECT_EQ(sys_put_stream(1, "\n", 1), 0);
+    EXPECT_EQ(sys_put_stream(1, "", 0), 0);
+  });
+  CloseHandle(write_end);
+  char buffer[64];
+  DWORD n = 0;
+  std::string got;
+  while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) got.append(buffer, n);
+  CloseHandle(read_end);
+  EXPECT_EQ(got, "a\r\nb\r\n\r\nc\r\n");
 }
 
 TEST_F(Win32PlatformTest, CommandsRunThroughComspecWithCmdsQuoting) {

@@ -1,6 +1,7 @@
 // Directory handles and the directory search (FindFirstFileExW).
 #include "dos/dos_stamp.h"
 #include "dos/search_pattern.h"
+#include "dos/windows_names.h"
 #include "platform/win32/host.h"
 
 namespace win32 {
@@ -102,6 +103,12 @@ bool fill_record(const WIN32_FIND_DATAW& data, std::uint8_t mask, FindRecord& re
   return true;
 }
 
+// A name the search gives: one the DOS view can show and Windows can use. Wine hands on
+// names from the host's file system that hold characters Windows never has in a name.
+bool usable_name(const std::string& name) {
+  return showable_name(name) && windows_holds_name(name);
+}
+
 void fill_dots(const char* name, FindRecord& rec) {
   rec.attr = ATTR_DIRECTORY;
   rec.size = 0;
@@ -132,7 +139,7 @@ int Win32Platform::find_first(int dir, const std::string& pattern, std::uint8_t 
       if (h == INVALID_HANDLE_VALUE) return fail(ERR_NOENT);
       FindClose(h);
       rec.name = narrow(data.cFileName, wcslen(data.cFileName));
-      if (!showable_name(rec.name) || is_temp_name(rec.name) || !fill_record(data, mask, rec)) {
+      if (!usable_name(rec.name) || is_temp_name(rec.name) || !fill_record(data, mask, rec)) {
         return fail(ERR_NOENT);
       }
       rec.state = std::move(find);
@@ -182,7 +189,7 @@ int Win32Platform::find_next(FindRecord& rec) {
       if (find->clear_left) remove_if_left(find->dir + wide);
       continue;
     }
-    if (!showable_name(name) || !wildcard_match(name, find->pattern)) continue;
+    if (!usable_name(name) || !wildcard_match(name, find->pattern)) continue;
     if (fill_record(find->data, find->mask, rec)) {
       rec.name = std::move(name);
       sys_error = ERR_NONE;
