@@ -10,6 +10,8 @@
   - SIGTERM and SIGKILL during the copy of a big file: no temporary file, the old
     destination intact;
   - a tree deeper than the host's path limit, copied whole;
+  - an overwrite that keeps the old file's owner, group, permission bits, access list and
+    other extended attributes;
   - the progress line of a long copy: shown on a terminal and erased when the copy ends,
     never written when standard error is a pipe.
 
@@ -456,9 +458,34 @@ def test_progress_of_a_long_copy(root):
     expect("the terminal", shown.replace(b"\r\n", b"\n"), b"COPY: c:\\src\\big TO c:\\bak\\big\n")
 
 
+def test_an_overwrite_keeps_what_an_emptied_file_keeps(root):
+    if shutil.which("setfacl") is None:
+        raise Skip("setfacl is not installed")
+    c = os.path.join(root, "c")
+    write(os.path.join(c, "src", "f"), b"new", mode=0o600)
+    old = os.path.join(c, "bak", "f")
+    write(old, b"old", mode=0o640)
+    os.chown(old, 65534, 65534)
+    subprocess.run(["setfacl", "-m", "u:daemon:r", old], check=True)
+    os.setxattr(old, "user.note", b"kept")
+    os.setxattr(old, "user.DOSATTRIB", b"0x22")
+    before = {name: os.getxattr(old, name) for name in os.listxattr(old)}
+    mode = os.stat(old).st_mode & 0o7777
+    done = run(["C:\\SRC", "-cp", "c:\\bak"], {"C": c}, c, stdin="y")
+    expect("stdout", done.stdout.decode(), "COPY: c:\\src\\f TO c:\\bak\\f\n")
+    expect("content", read(old), b"new")
+    st = os.stat(old)
+    expect("owner and group", (st.st_uid, st.st_gid), (65534, 65534))
+    # The access list's mask is the group's bits: the group gains nothing.
+    expect("permission bits", st.st_mode & 0o7777, mode)
+    expect("access list and other attributes",
+           {name: os.getxattr(old, name) for name in os.listxattr(old)}, before)
+
+
 TESTS = [test_terminal_single_keys, test_terminal_interrupt_at_question, test_disk_that_fills,
          test_moves_across_host_file_systems, test_sigterm_during_a_big_copy,
          test_sigkill_during_a_big_copy_leaves_nothing, test_tree_deeper_than_the_host_path_limit,
+         test_an_overwrite_keeps_what_an_emptied_file_keeps,
          test_progress_of_a_long_copy]
 
 

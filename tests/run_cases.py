@@ -96,6 +96,8 @@ NOT_UNDER_WINE = {
     "move_tree_level_link_never_followed": "symbolic links: Wine shows a link as what it names",
     "copy_permission_bits_never_widened": "permission bits: Windows keeps access lists instead",
     "copy_links_as_links": "symbolic links: Wine shows a link as what it names",
+    "copy_overwrite_needs_write_permission": "a second user: Wine runs as the user who started it",
+    "copy_overwrite_in_a_sticky_folder": "a second user: Wine runs as the user who started it",
     "move_links_to_another_drive": "symbolic links: Wine shows a link as what it names",
 }
 # Drives that a prefix keeps: C: is Wine's system drive, Z: the host's root.

@@ -27,14 +27,17 @@ struct EntryPin {
   }
 };
 
-// The system call that reads an extended attribute of an entry in a directory given by
-// its descriptor (Linux 6.13 and later); the C library may not know it yet.
-#if defined(SYS_getxattrat)
+// The system calls that read and list the extended attributes of an entry in a directory
+// given by its descriptor (Linux 6.13 and later); the C library may not know them yet.
+#if defined(SYS_getxattrat) && defined(SYS_listxattrat)
 constexpr long kGetxattrat = SYS_getxattrat;
+constexpr long kListxattrat = SYS_listxattrat;
 #elif defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
 constexpr long kGetxattrat = 464;
+constexpr long kListxattrat = 465;
 #else
 constexpr long kGetxattrat = -1;
+constexpr long kListxattrat = -1;
 #endif
 
 struct XattrArgs {
@@ -43,8 +46,8 @@ struct XattrArgs {
   std::uint32_t flags;
 };
 
-// Cleared by the first reader that finds the kernel without it.
-std::atomic<bool> have_getxattrat{kGetxattrat >= 0};
+// Cleared by the first reader that finds the kernel without them.
+std::atomic<bool> have_xattrat{kGetxattrat >= 0};
 
 // The value stored on the entry that path reaches, empty when none is (or it cannot
 // be read: the record is then written anew).
@@ -74,13 +77,15 @@ bool read_only_stored_alone() {
 
 }  // namespace
 
-ssize_t PosixPlatform::read_stored(int fd, const char* name, char* value, std::size_t size,
-                                   StoredPath& buffers) {
-  if (have_getxattrat.load(std::memory_order_relaxed)) {
+ssize_t entry_xattr(int fd, const char* name, const char* attr, char* value, std::size_t size,
+                    StoredPath& buffers) {
+  if (have_xattrat.load(std::memory_order_relaxed)) {
     XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
-    long n = syscall(kGetxattrat, fd, name, AT_SYMLINK_NOFOLLOW, kAttrName, &args, sizeof args);
+    long n = attr != nullptr
+                 ? syscall(kGetxattrat, fd, name, AT_SYMLINK_NOFOLLOW, attr, &args, sizeof args)
+                 : syscall(kListxattrat, fd, name, AT_SYMLINK_NOFOLLOW, value, size);
     if (n >= 0 || errno != ENOSYS) return n;
-    have_getxattrat.store(false, std::memory_order_relaxed);
+    have_xattrat.store(false, std::memory_order_relaxed);
   }
   // The descriptor's own path, kept while it stays the same descriptor.
   if (buffers.fd != fd) {
@@ -89,7 +94,13 @@ ssize_t PosixPlatform::read_stored(int fd, const char* name, char* value, std::s
   }
   buffers.path.assign(buffers.dir);
   buffers.path += name;
-  return lgetxattr(buffers.path.c_str(), kAttrName, value, size);
+  return attr != nullptr ? lgetxattr(buffers.path.c_str(), attr, value, size)
+                         : llistxattr(buffers.path.c_str(), value, size);
+}
+
+ssize_t PosixPlatform::read_stored(int fd, const char* name, char* value, std::size_t size,
+                                   StoredPath& buffers) {
+  return entry_xattr(fd, name, kAttrName, value, size, buffers);
 }
 
 int PosixPlatform::attributes_of(int fd, const char* name, const struct stat& st,

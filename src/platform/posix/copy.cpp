@@ -6,16 +6,17 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <string_view>
+#include <vector>
 
 #include "platform/posix/host.h"
 
 namespace posix {
 
 namespace {
-
-const char kAttrName[] = "user.DOSATTRIB";
 
 // How the run gives a name to a file made without one: found out with its first such
 // file, since it depends on the runner's capabilities and on /proc, not on the folder.
@@ -87,16 +88,82 @@ int rename_new(int dir, const char* from, const char* to) {
   return 0;
 }
 
-// Gives the open file `to` the stored attribute `value` (none when `size` is 0), then
-// the owner of `st`: in that order, since a change of owner clears the set-user-ID bit
-// and the stored attribute is written by the owner. A change of owner that the host
-// refuses (a user who is not root) keeps the runner as the owner. The permission bits
-// of `st` are given when the file is placed.
-int give_attributes(TempFile& temp, const char* value, std::size_t size, const struct stat& st) {
-  int to = temp.handle;
-  if (size > 0 && fsetxattr(to, kAttrName, value, size, 0) != 0 && errno != ENOTSUP) {
-    return fail_errno();
+// The extended attributes of an entry: through a descriptor of it where the runner may
+// open it for reading, otherwise by its directory and its name (never through /proc
+// where the kernel can do without).
+class EntryXattrs {
+ public:
+  EntryXattrs(int dir, const char* name, const struct stat& st) : dir_(dir), name_(name) {
+    fd_ = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat open_st;
+    if (fd_ >= 0 &&
+        (fstat(fd_, &open_st) != 0 || open_st.st_ino != st.st_ino || open_st.st_dev != st.st_dev)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
   }
+  ~EntryXattrs() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  EntryXattrs(const EntryXattrs&) = delete;
+  EntryXattrs& operator=(const EntryXattrs&) = delete;
+
+  // The names, each ended by a NUL: false when they cannot be read.
+  bool list(std::string& names) { return read(nullptr, names); }
+  bool get(const char* attr, std::string& value) { return read(attr, value); }
+
+ private:
+  bool read(const char* attr, std::string& out) {
+    out.resize(256);
+    for (int tries = 0; tries < 4; ++tries) {
+      ssize_t n = call(attr, out.data(), out.size());
+      if (n >= 0) {
+        out.resize(static_cast<std::size_t>(n));
+        return true;
+      }
+      if (errno != ERANGE) return false;
+      ssize_t needed = call(attr, nullptr, 0);
+      if (needed < 0) return false;
+      out.resize(static_cast<std::size_t>(needed) + 1);
+    }
+    return false;
+  }
+  ssize_t call(const char* attr, char* value, std::size_t size) {
+    if (fd_ >= 0) {
+      return attr != nullptr ? fgetxattr(fd_, attr, value, size) : flistxattr(fd_, value, size);
+    }
+    return entry_xattr(dir_, name_, attr, value, size, buffers_);
+  }
+
+  int dir_;
+  const char* name_;
+  int fd_ = -1;
+  StoredPath buffers_;
+};
+
+// The names of a list of extended attributes, each ended by a NUL.
+std::vector<std::string_view> names_in(const std::string& list) {
+  std::vector<std::string_view> names;
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t end = list.find('\0', at);
+    if (end == std::string::npos) end = list.size();
+    if (end > at) names.emplace_back(list.data() + at, end - at);
+    at = end + 1;
+  }
+  return names;
+}
+
+// Gives the new file the owner, group and extended attributes (access lists and stored
+// attributes among them) of the entry `name` of `dir`, whose lstat is `st`, each as far
+// as the runner may give it, and notes its permission bits for when the file is placed:
+// in that order, since a change of owner clears the set-user-ID bit, an access list sets
+// the group's bits, and a file without write permission takes no attribute from an owner
+// who is not root. File capabilities never go with new content, nor, unless the runner
+// is root, the set-user-ID and set-group-ID bits: what writing the old file in place
+// would have left.
+void take_metadata(TempFile& temp, int dir, const char* name, const struct stat& st,
+                   bool as_rewritten) {
+  int to = temp.handle;
   struct stat now;
   if (fstat(to, &now) == 0 && (now.st_uid != st.st_uid || now.st_gid != st.st_gid)) {
     // The group alone may still be one of the runner's; else the runner's stay.
@@ -105,10 +172,33 @@ int give_attributes(TempFile& temp, const char* value, std::size_t size, const s
       sys_error = ERR_NONE;
     }
   }
+  EntryXattrs from(dir, name, st);
+  std::string wanted_list, had_list, value;
+  if (from.list(wanted_list)) {
+    std::vector<std::string_view> wanted = names_in(wanted_list);
+    // What the new file got from its folder (an inherited access list) and the old one
+    // has not goes.
+    had_list.resize(1024);
+    ssize_t n = flistxattr(to, had_list.data(), had_list.size());
+    had_list.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    for (std::string_view had : names_in(had_list)) {
+      if (std::find(wanted.begin(), wanted.end(), had) == wanted.end()) {
+        fremovexattr(to, std::string(had).c_str());
+      }
+    }
+    const std::string_view acl = "system.posix_acl_access";
+    std::stable_partition(wanted.begin(), wanted.end(),
+                          [&](std::string_view w) { return w != acl; });
+    for (std::string_view attr : wanted) {
+      if (as_rewritten && attr == "security.capability") continue;
+      std::string key(attr);
+      if (from.get(key.c_str(), value)) fsetxattr(to, key.c_str(), value.data(), value.size(), 0);
+    }
+  }
   temp.mode = st.st_mode & 07777;
+  if (as_rewritten && geteuid() != 0) temp.mode &= ~static_cast<std::uint32_t>(S_ISUID | S_ISGID);
   temp.mode_later = true;
   sys_error = ERR_NONE;
-  return 0;
 }
 
 }  // namespace
@@ -184,22 +274,29 @@ int PosixPlatform::take_place_of(TempFile& temp) {
     sys_error = ERR_NONE;
     return 0;
   }
+  // The runner must be allowed to write the old file, and to replace it: in a folder that
+  // keeps other users' files (the sticky bit), only their owners and root may.
+  if (faccessat(temp.dir, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+      (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    return fail_errno();
+  }
+  struct stat folder;
+  uid_t runner = geteuid();
+  if (fstat(temp.dir, &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && runner != 0 &&
+      st.st_uid != runner && folder.st_uid != runner) {
+    return fail(ERR_ACCES);
+  }
   temp.replaces = true;
-  char value[256];
-  StoredPath buffers;
-  ssize_t n = read_stored(temp.dir, name.c_str(), value, sizeof value, buffers);
-  return give_attributes(temp, value, n > 0 ? static_cast<std::size_t>(n) : 0, st);
+  take_metadata(temp, temp.dir, name.c_str(), st, true);
+  return 0;
 }
 
 int PosixPlatform::copy_attributes(int dir, const std::string& name, TempFile& temp) {
   return at_entry(dir, name, [&](int fd, const std::string& host) {
     struct stat st;
     if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
-    char value[256];
-    StoredPath buffers;
-    ssize_t n = read_stored(fd, host.c_str(), value, sizeof value, buffers);
-    if (n <= 0) fremovexattr(temp.handle, kAttrName);
-    return give_attributes(temp, value, n > 0 ? static_cast<std::size_t>(n) : 0, st);
+    take_metadata(temp, fd, host.c_str(), st, false);
+    return 0;
   });
 }
 

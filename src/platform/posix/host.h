@@ -58,6 +58,12 @@ struct StoredPath {
   std::string path;  // `dir` and an entry's name
 };
 
+// The extended attribute `attr` of entry `name` of directory `fd`, or with `attr` null the
+// list of its names, never following a link and with no descriptor of the entry itself:
+// its length, or -1 with errno.
+ssize_t entry_xattr(int fd, const char* name, const char* attr, char* value, std::size_t size,
+                    StoredPath& buffers);
+
 struct PosixFind : FindState {
   DIR* dir = nullptr;
   int fd = -1;           // the directory searched
