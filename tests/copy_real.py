@@ -12,6 +12,7 @@
   - a tree deeper than the host's path limit, copied whole;
   - an overwrite that keeps the old file's owner, group, permission bits, access list and
     other extended attributes;
+  - copies and attribute changes in a mount namespace without /proc;
   - the progress line of a long copy: shown on a terminal and erased when the copy ends,
     never written when standard error is a pipe.
 
@@ -482,10 +483,40 @@ def test_an_overwrite_keeps_what_an_emptied_file_keeps(root):
            {name: os.getxattr(old, name) for name in os.listxattr(old)}, before)
 
 
+def run_without_proc(args, drives, cwd):
+    """Runs the program in a mount namespace of its own where /proc is an empty folder."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        raise Skip("a mount namespace needs root and unshare")
+    command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+               'mount -t tmpfs none /proc && exec "$0" "$@"', PROGRAM] + args
+    done = subprocess.run(command, cwd=cwd, env=env_for(drives), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=60)
+    if b"mount:" in done.stderr:
+        raise Skip("cannot hide /proc: " + done.stderr.decode().strip())
+    return done
+
+
+def test_copies_and_attributes_without_proc(root):
+    c = os.path.join(root, "c")
+    write(os.path.join(c, "src", "f"), b"data", mode=0o640)
+    os.makedirs(os.path.join(c, "bak"))
+    done = run_without_proc(["C:\\SRC", "-cp", "c:\\bak"], {"C": c}, c)
+    expect("copy: stdout", done.stdout.decode(), "COPY: c:\\src\\f TO c:\\bak\\f\n")
+    expect("copy: stderr", done.stderr.decode(), BANNER)
+    expect("the copy", read(os.path.join(c, "bak", "f")), b"data")
+    done = run_without_proc(["C:\\BAK\\F", "-attr+", "hr"], {"C": c}, c)
+    expect("attributes: stdout", done.stdout.decode(), "ATTR_ON: c:\\bak\\f\n")
+    expect("attributes: stderr", done.stderr.decode(), BANNER)
+    expect("stored", os.getxattr(os.path.join(c, "bak", "f"), "user.DOSATTRIB"), b"0x23")
+    expect("read-only", os.stat(os.path.join(c, "bak", "f")).st_mode & 0o777, 0o440)
+    done = run_without_proc(["C:\\BAK\\F", "-ls"], {"C": c}, c)
+    expect("listing", done.stdout.decode()[:6], "a---h-")
+
+
 TESTS = [test_terminal_single_keys, test_terminal_interrupt_at_question, test_disk_that_fills,
          test_moves_across_host_file_systems, test_sigterm_during_a_big_copy,
          test_sigkill_during_a_big_copy_leaves_nothing, test_tree_deeper_than_the_host_path_limit,
-         test_an_overwrite_keeps_what_an_emptied_file_keeps,
+         test_an_overwrite_keeps_what_an_emptied_file_keeps, test_copies_and_attributes_without_proc,
          test_progress_of_a_long_copy]
 
 
