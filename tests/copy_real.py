@@ -520,7 +520,9 @@ TESTS = [test_terminal_single_keys, test_terminal_interrupt_at_question, test_di
          test_progress_of_a_long_copy]
 
 
-def main():
+def main(tests=None):
+    """Runs `tests` (this file's own by default) with the program named on the command
+    line."""
     global PROGRAM
     # The program runs as "pathwren", so its messages begin with that name.
     bin_dir = tempfile.mkdtemp(prefix="pathwren-bin-")
@@ -528,7 +530,7 @@ def main():
     os.symlink(os.path.abspath(sys.argv[1]), PROGRAM)
     passed = failed = skipped = 0
     try:
-        for test in TESTS:
+        for test in tests or TESTS:
             root = tempfile.mkdtemp(prefix="pathwren-copy-")
             try:
                 test(root)

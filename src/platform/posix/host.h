@@ -33,9 +33,21 @@ int fail(int code);
 
 // Puts the terminal back as it was before a key was read without echo.
 void restore_terminal();
-// Installs the handlers that, when the program is interrupted, restore the terminal and
-// remove the unfinished temporary files before the signal takes its course.
+// Installs the handlers of the interruptions (SIGINT, SIGTERM, SIGHUP, SIGQUIT) on the
+// calling thread, the walking one, and ignores SIGXFSZ, so that a write past the
+// file-size limit fails with its reason. An interruption is taken at the next operation
+// of the platform on the walking thread (take_interruption), a second one at once; either
+// way the terminal is restored and the unfinished temporary files are removed before the
+// signal takes its course.
 void install_interrupt_handlers();
+// When an interruption came and this is the walking thread: writes out what the program
+// holds for standard output, restores the terminal, removes the unfinished temporary
+// files and ends the process by that signal. Otherwise nothing.
+void take_interruption();
+// The signal of an interruption that came and is not taken yet, 0 for none;
+// `from_process` tells whether a process sent it (the terminal sends its own to every
+// process of its foreground group).
+int pending_interruption(bool* from_process = nullptr);
 // Notes the temporary file `name` of the directory `dir_fd` that an interruption
 // removes: a slot of its own, or -1 when every slot is taken. Lock-free, on any thread.
 int note_unfinished_temp(int dir_fd, const char* name);

@@ -687,39 +687,66 @@ TEST_F(PosixPlatformTest, AQuotedArgumentReachesTheShellAsOneWordAndRunsNothing)
   EXPECT_EQ(sys_quote_argument("a b"), "'a b'");
 }
 
-// A child process notes files for the interruption and waits for the signal: what it
-// noted and did not forget is gone, the rest is kept.
+// A child process notes files for the interruption and waits for signals: what it noted
+// and did not forget is gone, the rest is kept, whether it took the first signal at its
+// next operation or a second signal came first and ended it at once.
 TEST_F(PosixPlatformTest, AnInterruptionRemovesTheNotedTempFilesOnly) {
-  make_dir("t");
-  for (const char* name : {"~pw1-1.tmp", "~pw1-2.tmp", "done"}) make_file(std::string("t/") + name);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(ready[0]);
-    std::string problem;
-    sys_use(host_platform(problem));
-    int dir = ::open(host("t").c_str(), O_RDONLY | O_DIRECTORY);
-    int placed = posix::note_unfinished_temp(dir, "done");
-    if (!problem.empty() || posix::note_unfinished_temp(dir, "~pw1-1.tmp") < 0 ||
-        posix::note_unfinished_temp(dir, "~pw1-2.tmp") < 0 || placed < 0) {
-      _exit(1);
+  struct Case {
+    bool takes;   // the child goes on to an operation of the platform after each signal
+    int signals;  // how many the parent sends
+  };
+  for (Case c : {Case{true, 1}, Case{false, 2}}) {
+    SCOPED_TRACE(c.signals);
+    make_dir("t");
+    for (const char* name : {"~pw1-1.tmp", "~pw1-2.tmp", "done"}) {
+      make_file(std::string("t/") + name);
     }
-    posix::forget_unfinished_temp(placed);
-    char byte = 'r';
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    for (;;) pause();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      std::string problem;
+      sys_use(host_platform(problem));
+      int dir = ::open(host("t").c_str(), O_RDONLY | O_DIRECTORY);
+      int placed = posix::note_unfinished_temp(dir, "done");
+      if (!problem.empty() || posix::note_unfinished_temp(dir, "~pw1-1.tmp") < 0 ||
+          posix::note_unfinished_temp(dir, "~pw1-2.tmp") < 0 || placed < 0) {
+        _exit(1);
+      }
+      posix::forget_unfinished_temp(placed);
+      // Held back until the child waits for it, so that none comes between.
+      sigset_t term, none;
+      sigemptyset(&term);
+      sigaddset(&term, SIGTERM);
+      sigprocmask(SIG_BLOCK, &term, &none);
+      sigdelset(&none, SIGTERM);
+      char byte = 'r';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      for (;;) {
+        sigsuspend(&none);
+        if (c.takes) posix::take_interruption();
+        // A signal that was not taken is told to the parent.
+        if (write(ready[1], &byte, 1) != 1) _exit(1);
+      }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    for (int k = 0; k < c.signals; ++k) {
+      kill(pid, SIGTERM);
+      if (k + 1 < c.signals) {
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(ready[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(host_names(host("t")), std::vector<std::string>{"done"});
+    ASSERT_EQ(std::system(("rm -rf " + host("t")).c_str()), 0);
   }
-  close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  EXPECT_EQ(host_names(host("t")), std::vector<std::string>{"done"});
 }
 
 // The interruption keeps a bounded number of files in mind: when every place is taken,

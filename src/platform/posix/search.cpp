@@ -17,6 +17,7 @@ PosixFind::~PosixFind() {
 }
 
 int PosixPlatform::open_dir(int dir, const std::string& name) {
+  take_interruption();
   int fd;
   int drive = -1;
   if (dir != BY_PATH) {
@@ -144,6 +145,7 @@ int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char 
 }
 
 int PosixPlatform::read_dir(int dir, FindWanted wanted, DirListing& out) {
+  take_interruption();
   out.clear();
   // In blocks straight from the kernel, from the handle's own offset: a handle is read
   // by one thread at a time. A fresh handle is at its start; one read before is at its
@@ -229,6 +231,7 @@ int PosixPlatform::reader_threads() {
 
 int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
                               FindRecord& rec, FindWanted wanted) {
+  take_interruption();
   rec.state.reset();
   auto find = std::make_unique<PosixFind>();
   find->mask = mask;

@@ -60,6 +60,7 @@ HANDLE Win32Platform::open_entry(const std::wstring& host, DWORD access,
 }
 
 int Win32Platform::mkdir(int dir, const std::string& name) {
+  take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   if (!CreateDirectoryW(host.c_str(), nullptr)) return fail_last();
@@ -68,6 +69,7 @@ int Win32Platform::mkdir(int dir, const std::string& name) {
 }
 
 int Win32Platform::rmdir(int dir, const std::string& name) {
+  take_interruption();
   std::wstring host;
   if (dir == BY_PATH) {
     DosPath dp;
@@ -92,6 +94,7 @@ int Win32Platform::rmdir(int dir, const std::string& name) {
 }
 
 int Win32Platform::remove(int dir, const std::string& name) {
+  take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   BY_HANDLE_FILE_INFORMATION info;
@@ -147,6 +150,7 @@ int Win32Platform::rename_paths(int dir, const std::string& name, int to_dir, co
 
 int Win32Platform::rename(int dir, const std::string& name, int to_dir, const std::string& to,
                           FileId& moved) {
+  take_interruption();
   std::wstring from, target;
   if (rename_paths(dir, name, to_dir, to, from, target) != 0) return -1;
   BY_HANDLE_FILE_INFORMATION info;
@@ -170,6 +174,7 @@ int Win32Platform::rename(int dir, const std::string& name, int to_dir, const st
 
 int Win32Platform::rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
                                FileId& moved) {
+  take_interruption();
   std::wstring from, target;
   if (rename_paths(dir, name, to_dir, to, from, target) != 0) return -1;
   BY_HANDLE_FILE_INFORMATION info;
@@ -216,12 +221,14 @@ int Win32Platform::set_attr_at(const std::wstring& host, std::uint8_t attr, bool
 }
 
 int Win32Platform::set_attr(int dir, const std::string& name, std::uint8_t attr) {
+  take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   return set_attr_at(host, attr, false, 0);
 }
 
 int Win32Platform::make_writable(int dir, const std::string& name) {
+  take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   return set_attr_at(host, 0, true, ATTR_READONLY);
@@ -245,6 +252,7 @@ int Win32Platform::file_id(int dir, const std::string& name, FileId& id) {
 }
 
 int Win32Platform::open(int dir, const std::string& name) {
+  take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   HANDLE h = CreateFileW(host.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -279,6 +287,7 @@ void set_delete_on_close(HANDLE h, bool on) {
 }  // namespace
 
 int Win32Platform::create_temp(int dir, const std::string& name, int, TempFile& temp) {
+  take_interruption();
   temp = TempFile();
   temp.target = name;
   std::wstring host_dir;
@@ -358,6 +367,7 @@ int Win32Platform::copy_attributes(int dir, const std::string& name, TempFile& t
 }
 
 int Win32Platform::place_temp(TempFile& temp, FileId& placed) {
+  take_interruption();
   const std::string name = temp.target;
   HANDLE h = handle_of(temp.handle, false);
   if (h == nullptr) return fail(ERR_INVAL);
@@ -398,6 +408,7 @@ void Win32Platform::discard_temp(TempFile& temp) {
 
 // Every copy goes through the program's own buffer here.
 long Win32Platform::read(int handle, char* buffer, std::size_t size) {
+  take_interruption();
   HANDLE h = handle_of(handle, false);
   if (h == nullptr) return fail(ERR_INVAL);
   DWORD n = 0;
@@ -412,6 +423,7 @@ long Win32Platform::read(int handle, char* buffer, std::size_t size) {
 }
 
 long Win32Platform::write(int handle, const char* data, std::size_t size) {
+  take_interruption();
   HANDLE h = handle_of(handle, false);
   if (h == nullptr) return fail(ERR_INVAL);
   std::size_t done = 0;

@@ -58,6 +58,12 @@ void set_unfinished_temp(const std::wstring& path);
 // which has ended left.
 void remove_if_left(const std::wstring& path);
 void install_interrupt_handler();
+// When the console was interrupted and this is the walking thread: writes out what the
+// program holds for standard output, removes the new file not yet placed and ends the
+// process as an interruption does. Otherwise nothing. The console's handler waits a
+// moment for the walking thread to come to it, and for as long as a command runs.
+void take_interruption();
+void waiting_for_command(bool waiting);
 
 struct Win32Find : FindState {
   HANDLE find = INVALID_HANDLE_VALUE;
