@@ -187,13 +187,21 @@ int copy_data_into(const FileEntry& source, int from, CopyBuffer& buffer, const 
 }  // namespace
 
 bool is_same_file(const FileEntry& entry, const DestPlace& place) {
-  if (place.dir < 0) return false;
+  if (!place.known) return false;
   int saved = sys_error;
-  FileId a, b;
-  bool same = sys_file_id(entry.dir, entry_host_name(entry), a) == 0 &&
-              sys_file_id(place.dir, place.name, b) == 0 && a == b;
+  FileId id;
+  bool same = sys_file_id(entry.dir, entry_host_name(entry), id) == 0 && id == place.id;
   sys_error = saved;
   return same;
+}
+
+bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
+                   const Produced& produced, const char* done) {
+  if (!place.known || produced.ids.count(place.id) == 0) return false;
+  sys_error = ERR_NONE;
+  msg_report("%s  was placed by this run: %s not %s", dest.shown.c_str(),
+             host_spelled_path(entry).c_str(), done);
+  return true;
 }
 
 int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& destinations,
@@ -209,6 +217,9 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   if (place.exists && is_same_file(entry, place)) return 1;
   out_printf("%s: %s TO %s\n", c.copy_files ? "COPY" : "MOVE", entry.path.c_str(),
              dest.shown.c_str());
+  // A file this run has placed is never replaced by it: of two case twins in one folder,
+  // the second is kept where it is.
+  if (refuse_placed(entry, dest, place, produced, c.copy_files ? "copied" : "moved")) return -1;
   if (place.exists && !msg_confirm("Destination file exists: Overwrite ")) return 1;
   CopyCarry carry{c.keep_time || !c.copy_files, false};
   return copy_file(entry, dest, place, carry, c, destinations, produced) == 0 ? 0 : -1;

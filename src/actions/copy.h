@@ -34,3 +34,10 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
 // True when the destination exists and is the entry's own file, however both are
 // reached (another drive on the same folder, a hard link, a link to it).
 bool is_same_file(const FileEntry& entry, const DestPlace& place);
+
+// When the destination is a file that this run has placed itself (the first of two case
+// twins, which one folder of the DOS view cannot hold both of): reports it under the
+// action line ("D  was placed by this run: S not copied", `done` naming what was not),
+// and gives true. The run never replaces what it placed.
+bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
+                   const Produced& produced, const char* done);

@@ -257,11 +257,11 @@ void find_dest(const DestPath& dest, const SearchConfig&, Destinations& d, DestP
   list_names(level);
   if (level.unreadable) {
     // The exact name alone can be looked for.
-    FileId id;
-    place.exists = sys_file_id(place.dir, place.name, id) == 0;
+    place.exists = place.known = sys_file_id(place.dir, place.name, place.id) == 0;
   } else if (const std::string* there = name_in(level, dest.name)) {
     place.name = *there;
     place.exists = true;
+    place.known = sys_file_id(place.dir, place.name, place.id) == 0;
   }
   sys_error = saved;
 }

@@ -37,6 +37,8 @@ struct DestPlace {
   // included), or the new name.
   std::string name;
   bool exists = false;
+  bool known = false;  // the identity of what is there is known: `id`
+  FileId id;
 };
 
 // Looks the destination up in what exists, making and asking nothing; the levels that

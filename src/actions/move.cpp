@@ -51,6 +51,7 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& des
   find_dest(dest, c, destinations, place);
   if (place.exists && is_same_file(entry, place)) return;
   out_printf("MOVE: %s TO %s\n", entry.path.c_str(), dest.shown.c_str());
+  if (refuse_placed(entry, dest, place, produced, "moved")) return;
   // An existing destination is replaced by the rename itself, never removed before it:
   // when the move fails, the old file stays.
   if (place.exists && !msg_confirm("Destination file exists: Overwrite ")) return;
