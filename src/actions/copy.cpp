@@ -221,7 +221,9 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   // the second is kept where it is.
   if (refuse_placed(entry, dest, place, produced, c.copy_files ? "copied" : "moved")) return -1;
   if (place.exists && !msg_confirm("Destination file exists: Overwrite ")) return 1;
-  CopyCarry carry{c.keep_time || !c.copy_files, false};
+  // A move keeps what a rename keeps: the exact time, the stored attributes and the
+  // permission bits.
+  CopyCarry carry{c.keep_time || !c.copy_files, !c.copy_files};
   return copy_file(entry, dest, place, carry, c, destinations, produced) == 0 ? 0 : -1;
 }
 
