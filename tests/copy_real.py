@@ -493,6 +493,8 @@ def run_without_proc(args, drives, cwd):
                           stderr=subprocess.PIPE, timeout=60)
     if b"mount:" in done.stderr:
         raise Skip("cannot hide /proc: " + done.stderr.decode().strip())
+    if b"Sanitizer" in done.stderr:
+        raise Skip("the program's sanitizers need /proc")
     return done
 
 

@@ -158,13 +158,19 @@ SHIM(openat64)
     library = os.path.join(root, "shim.so")
     built = subprocess.run([compiler, "-shared", "-fPIC", "-o", library, source, "-ldl"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return library if built.returncode == 0 else None
+    if built.returncode != 0:
+        return None
+    # A program built with the sanitizers runs with no library before theirs.
+    tried = subprocess.run([base.PROGRAM, "--version"], env=dict(os.environ, LD_PRELOAD=library),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return library if tried.returncode == 0 else None
 
 
 def test_a_killed_runs_named_temp_is_hidden_and_removed_later(root):
     shim = named_temps_shim(root)
     if shim is None:
-        raise Skip("no C compiler to build the library that refuses files without a name")
+        raise Skip("no library that refuses files without a name: no C compiler, or the "
+                   "program takes no library before its own")
     mounts = Mounts()
     try:
         c, d = os.path.join(root, "c"), os.path.join(root, "d")
