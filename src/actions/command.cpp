@@ -1,7 +1,6 @@
 #include "actions/command.h"
 
 #include "console/messages.h"
-#include "console/streams.h"
 #include "platform/platform.h"
 
 namespace {
@@ -73,8 +72,7 @@ void run_entry_command(const FileEntry& entry, const std::string& command_templa
   if (sys_run_command(command, status) != 0 && !interpreter_failed) {
     // Nothing at all can run: said once, and the walk goes on.
     interpreter_failed = true;
-    err_printf("%s: The command interpreter cannot be started: %s\n", program_name().c_str(),
-               sys_error_text(sys_error));
+    msg_error("The command interpreter cannot be started: %s", sys_error_text(sys_error));
   }
   sys_heap_release(kCommandBufferCost);
 }

@@ -81,6 +81,36 @@ TEST_F(DriverTest, TheBannerPrecedesAnOptionError) {
   EXPECT_EQ(m.out, "");
 }
 
+// A run that goes on to the end tells by its status whether everything it was asked to
+// do was done: a failure reported on the way, by any routine, makes it 1; a question
+// answered No is no failure.
+TEST_F(DriverTest, StatusIsOneWhenAFailureWasReported) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::deque<int> keys;
+    const char* comspec;
+    int status;
+  };
+  m.add_file("C:\\WORK\\RO.TXT", "r", ATTR_READONLY);
+  m.add_drive('D');
+  m.add_file("D:\\A.TXT", "old");
+  const Case cases[] = {
+      {"a listing", {"-ls"}, {}, "C:\\COMMAND.COM", 0},
+      {"a removal that fails", {"RO.TXT", "-rm"}, {}, "C:\\COMMAND.COM", 1},
+      {"a directory removal that fails", {"SUB", "-nr", "-rmdir"}, {}, "C:\\COMMAND.COM", 1},
+      {"an overwrite declined", {"A.TXT", "-cp", "D:\\"}, {'n'}, "C:\\COMMAND.COM", 0},
+      {"a move that fails", {"RO.TXT", "-mv", "Q:\\"}, {}, "C:\\COMMAND.COM", 1},
+      {"a command without an interpreter", {"A.TXT", "-exec", "type %p"}, {}, "", 1},
+      {"a command that runs", {"A.TXT", "-exec", "type %p"}, {}, "C:\\COMMAND.COM", 0},
+  };
+  for (const Case& c : cases) {
+    m.comspec = c.comspec;
+    m.keys = c.keys;
+    EXPECT_EQ(run_args(c.args), c.status) << c.what << "\n" << m.err;
+  }
+}
+
 TEST_F(DriverTest, NoMemoryForTheDefaultStartPathEndsTheRun) {
   m.heap_budget = 0;
   EXPECT_EQ(run_args({}), 1);

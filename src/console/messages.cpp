@@ -1,14 +1,18 @@
 #include "console/messages.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <string>
 
 #include "console/streams.h"
 #include "platform/platform.h"
 
-void msg_error_line(const char* text) { err_printf("%s: %s\n", text, sys_error_text(sys_error)); }
-
 namespace {
+
+// Set by every report of a failure; read when the run ends.
+std::atomic<bool> failure_reported{false};
+
+void note_failure() { failure_reported.store(true, std::memory_order_relaxed); }
 
 [[noreturn]] void fatal(const std::string& text) {
   err_printf("%s: %s", program_name().c_str(), text.c_str());
@@ -17,7 +21,23 @@ namespace {
   sys_exit(1);
 }
 
+void prefixed_line(const char* format, va_list args) {
+  std::string line = program_name() + ": ";
+  append_va(line, format, args);
+  line += '\n';
+  err_write(line);
+}
+
 }  // namespace
+
+void messages_start() { failure_reported.store(false, std::memory_order_relaxed); }
+
+bool run_failed() { return failure_reported.load(std::memory_order_relaxed) || out_write_failed(); }
+
+void msg_error_line(const char* text) {
+  note_failure();
+  err_printf("%s: %s\n", text, sys_error_text(sys_error));
+}
 
 void msg_fatal(const char* format, ...) {
   va_list args;
@@ -37,6 +57,7 @@ void msg_usage(const char* format, ...) {
 }
 
 void msg_warn(const char* format, ...) {
+  note_failure();
   va_list args;
   va_start(args, format);
   std::string text = format_va(format, args);
@@ -47,6 +68,7 @@ void msg_warn(const char* format, ...) {
 }
 
 void msg_report(const char* format, ...) {
+  note_failure();
   va_list args;
   va_start(args, format);
   std::string text = format_va(format, args);
@@ -58,6 +80,21 @@ void msg_report(const char* format, ...) {
     msg_error_line("      ");
     out_write("\n");
   }
+}
+
+void msg_error(const char* format, ...) {
+  note_failure();
+  va_list args;
+  va_start(args, format);
+  prefixed_line(format, args);
+  va_end(args);
+}
+
+void msg_note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  prefixed_line(format, args);
+  va_end(args);
 }
 
 int msg_confirm(const char* format, ...) {

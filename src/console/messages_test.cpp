@@ -49,6 +49,36 @@ TEST_F(MessagesTest, ErrorLineForAnUnknownNumber) {
   EXPECT_EQ(m.err, "    FAILED: Unknown error\n");
 }
 
+// Every routine that tells of a failure makes the run a failure; a note and a question
+// answered No do not.
+TEST_F(MessagesTest, FailuresReportedAreRemembered) {
+  struct Case {
+    const char* what;
+    void (*say)();
+    bool failure;
+  };
+  const Case cases[] = {
+      {"error line", [] { msg_error_line("    FAILED"); }, true},
+      {"report", [] { msg_report("Open error on source file: %s", "c:\\a"); }, true},
+      {"warning", [] { msg_warn("Insufficient memory for command.\n"); }, true},
+      {"error", [] { msg_error("Cannot read directory %s: %s", "c:\\x", "Permission denied"); },
+       true},
+      {"note", [] { msg_note("%s: %d names were passed over", "c:\\x", 2); }, false},
+      {"question answered No", [] { msg_confirm("Overwrite "); }, false},
+  };
+  for (const Case& c : cases) {
+    messages_start();
+    m.keys = {'n'};
+    c.say();
+    EXPECT_EQ(run_failed(), c.failure) << c.what;
+  }
+  messages_start();
+  EXPECT_FALSE(run_failed());
+  m.err.clear();
+  msg_error("Cannot read directory %s: %s", "c:\\x", "Permission denied");
+  EXPECT_EQ(m.err, "PROG: Cannot read directory c:\\x: Permission denied\n");
+}
+
 struct Answer {
   std::vector<int> keys;
   int status;  // -1: the question was answered

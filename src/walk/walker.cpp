@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "console/messages.h"
-#include "console/streams.h"
 #include "dos/case_fold.h"
 #include "dos/search_pattern.h"
 #include "paths/normalise.h"
@@ -84,8 +83,7 @@ void take_record(FileEntry& entry, const Record& rec) {
 void report_unreadable(const std::string& shown) {
   if (sys_error == ERR_NOENT) return;
   std::string dir(shown, 0, shown.size() > 3 ? shown.size() - 1 : shown.size());
-  err_printf("%s: Cannot read directory %s: %s\n", program_name().c_str(), dir.c_str(),
-             sys_error_text(sys_error));
+  msg_error("Cannot read directory %s: %s", dir.c_str(), sys_error_text(sys_error));
 }
 
 bool walk_dir_at(const Walk& walk, int parent, const std::string& name, const std::string& shown,
