@@ -115,7 +115,7 @@ TEST_F(DriverTest, NoMemoryForTheDefaultStartPathEndsTheRun) {
   m.heap_budget = 0;
   EXPECT_EQ(run_args({}), 1);
   EXPECT_EQ(err_after_banner(),
-            "PROG: Insufficient memory for Path list.\n    : Not enough memory\n\n");
+            "PROG: Insufficient memory for Path list.\n    : Not enough memory\n");
 }
 
 }  // namespace

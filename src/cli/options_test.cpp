@@ -13,10 +13,10 @@ struct Refusal {
 
 TEST_F(OptionsTest, CommandLineErrorsEndTheRunWithTheirOwnMessage) {
   const Refusal cases[] = {
-      {{"-NAME"}, "PROG: Invalid option: NAME"},
-      {{"-nam"}, "PROG: Invalid option: nam"},
-      {{"-name:"}, "PROG: Invalid option: name:"},
-      {{"-"}, "PROG: Invalid option: "},
+      {{"-NAME"}, "PROG: Invalid option: NAME\n"},
+      {{"-nam"}, "PROG: Invalid option: nam\n"},
+      {{"-name:"}, "PROG: Invalid option: name:\n"},
+      {{"-"}, "PROG: Invalid option: \n"},
       {{"-size"}, "PROG: \"-size\" Size argument required.\n"},
       {{"-size", ""}, "PROG: \"-size\" Size argument required.\n"},
       {{"-size", "-"}, "PROG: \"-size\" Size argument required.\n"},
@@ -26,18 +26,18 @@ TEST_F(OptionsTest, CommandLineErrorsEndTheRunWithTheirOwnMessage) {
       {{"-exec"}, "PROG: \"-exec\" Command required.\n"},
       {{"-ex", "-s"}, "PROG: \"-ex\" Command required.\n"},
       {{"-exec", ""}, "PROG: \"-exec\" Command required.\n"},
-      {{"-attr"}, "PROG: \"-attr\" must be followed by a list of attributes."},
-      {{"-attr", "-s"}, "PROG: \"-attr\" must be followed by a list of attributes."},
-      {{"-attr+", "rx"}, "PROG: \"-attr+\" Invalid attribute: rx"},
-      {{"-exist"}, "PROG: \"-exist\" requires a directory argument."},
-      {{"-^comp", "-s"}, "PROG: \"-^comp\" requires a directory argument."},
-      {{"-gt"}, "PROG: \"-gt\" requires a filename argument."},
-      {{"-cp", ""}, "PROG: \"-cp\" requires a directory argument."},
+      {{"-attr"}, "PROG: \"-attr\" must be followed by a list of attributes.\n"},
+      {{"-attr", "-s"}, "PROG: \"-attr\" must be followed by a list of attributes.\n"},
+      {{"-attr+", "rx"}, "PROG: \"-attr+\" Invalid attribute: rx\n"},
+      {{"-exist"}, "PROG: \"-exist\" requires a directory argument.\n"},
+      {{"-^comp", "-s"}, "PROG: \"-^comp\" requires a directory argument.\n"},
+      {{"-gt"}, "PROG: \"-gt\" requires a filename argument.\n"},
+      {{"-cp", ""}, "PROG: \"-cp\" requires a directory argument.\n"},
   };
   for (const Refusal& c : cases) {
     m.err.clear();
     EXPECT_EQ(parse(c.args), 1) << c.args[0];
-    EXPECT_EQ(m.err, std::string(c.message) + "\n") << c.args[0];
+    EXPECT_EQ(m.err, c.message) << c.args[0];
     EXPECT_EQ(m.out, "");
   }
 }
@@ -228,7 +228,7 @@ TEST_F(OptionsTest, CommandIsKeptWholeAndTheLastWins) {
 TEST_F(OptionsTest, NoMemoryForTheCommandEndsTheRun) {
   m.heap_budget = 3;
   EXPECT_EQ(parse({"-exec", "echo %p"}), 1);
-  EXPECT_EQ(m.err, "PROG: Insufficient memory for command.\n    : Not enough memory\n\n");
+  EXPECT_EQ(m.err, "PROG: Insufficient memory for command.\n    : Not enough memory\n");
 }
 
 TEST_F(OptionsTest, ExcludedDirectoriesRunUpToTheNextOption) {

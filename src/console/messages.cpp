@@ -14,10 +14,22 @@ std::atomic<bool> failure_reported{false};
 
 void note_failure() { failure_reported.store(true, std::memory_order_relaxed); }
 
+// The text, ": ", the platform's text for sys_error and a newline.
+std::string error_line(const char* text) {
+  std::string line = text;
+  line += ": ";
+  line += sys_error_text(sys_error);
+  line += '\n';
+  return line;
+}
+
+// The last message of a run ends with its own line end, never with an empty line: a
+// text that ends in a newline, or its error line, takes none more.
 [[noreturn]] void fatal(const std::string& text) {
-  err_printf("%s: %s", program_name().c_str(), text.c_str());
-  if (sys_error != 0) msg_error_line("    ");
-  err_write("\n");
+  std::string message = program_name() + ": " + text;
+  if (sys_error != 0) message += error_line("    ");
+  if (message.back() != '\n') message += '\n';
+  err_write(message);
   sys_exit(1);
 }
 
@@ -36,7 +48,7 @@ bool run_failed() { return failure_reported.load(std::memory_order_relaxed) || o
 
 void msg_error_line(const char* text) {
   note_failure();
-  err_printf("%s: %s\n", text, sys_error_text(sys_error));
+  err_write(error_line(text));
 }
 
 void msg_fatal(const char* format, ...) {

@@ -11,8 +11,9 @@
 
 // Standard error: the text, ": ", the platform's text for sys_error and a newline.
 void msg_error_line(const char* text);
-// "NAME: " and the text on standard error, the error line when sys_error is set, a
-// newline; then the run ends with status 1.
+// "NAME: " and the text on standard error, the error line when sys_error is set, and a
+// newline unless the text or its error line ends with one (so no empty line follows);
+// then the run ends with status 1.
 [[noreturn]] void msg_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // An error on the command line, which is no platform failure: msg_fatal without an
 // error line.

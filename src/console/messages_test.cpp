@@ -7,20 +7,28 @@ namespace {
 
 class MessagesTest : public RunTest {};
 
-TEST_F(MessagesTest, FatalWithoutAnErrorEndsWithOneNewline) {
-  EXPECT_EQ(ends_with([] { msg_fatal("Invalid option: %s", "x"); }), 1);
-  EXPECT_EQ(m.err, "PROG: Invalid option: x\n");
-}
-
-TEST_F(MessagesTest, FatalTextEndingInNewlineLeavesAnEmptyLine) {
-  EXPECT_EQ(ends_with([] { msg_fatal("Insufficient memory for Path list.\n"); }), 1);
-  EXPECT_EQ(m.err, "PROG: Insufficient memory for Path list.\n\n");
-}
-
-TEST_F(MessagesTest, ErrorLineContinuesTheTextsLine) {
-  sys_error = ERR_NOENT;
-  EXPECT_EQ(ends_with([] { msg_fatal("\"%s\" - %s", "-lt", "nosuch"); }), 1);
-  EXPECT_EQ(m.err, "PROG: \"-lt\" - nosuch    : No such file or directory\n\n");
+// A fatal message ends with one line end, whether its text has one of its own and
+// whether an error line follows: never with an empty line.
+TEST_F(MessagesTest, FatalMessagesNeverEndWithAnEmptyLine) {
+  struct Case {
+    const char* text;
+    int error;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"Invalid option: x", 0, "PROG: Invalid option: x\n"},
+      {"Insufficient memory for Path list.\n", 0, "PROG: Insufficient memory for Path list.\n"},
+      // The error line continues the text's line.
+      {"\"-lt\" - nosuch", ERR_NOENT, "PROG: \"-lt\" - nosuch    : No such file or directory\n"},
+      {"Insufficient memory for Path list.\n", ERR_NOMEM,
+       "PROG: Insufficient memory for Path list.\n    : Not enough memory\n"},
+  };
+  for (const Case& c : cases) {
+    m.err.clear();
+    sys_error = c.error;
+    EXPECT_EQ(ends_with([&] { msg_fatal("%s", c.text); }), 1) << c.text;
+    EXPECT_EQ(m.err, c.err);
+  }
 }
 
 TEST_F(MessagesTest, WarnReturns) {
