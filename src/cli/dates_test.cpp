@@ -62,6 +62,8 @@ TEST_F(DatesTest, MissingDateIsToday) {
   config = SearchConfig();
   EXPECT_EQ(parse({"-be", "x"}), -1);
   EXPECT_EQ(config.before.date, start.today);
+  EXPECT_EQ(m.err, "PROG: x: not an option nor a value; start paths come before the options\n");
+  m.err.clear();
   EXPECT_EQ(parse({"-be", "-5"}), 1);
   EXPECT_EQ(m.err, "PROG: Invalid option: 5\n");
 }

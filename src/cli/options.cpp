@@ -93,9 +93,13 @@ int read_destination(char** argv, int i, bool& flag, Parse& p) {
   const std::string& current = p.start.current_dir;
   const char* arg = argv[i + 1];
   std::string_view a = arg != nullptr ? arg : "";
-  if (arg == nullptr || a.substr(0, 1) == "-" || a == ".") {
+  if (arg == nullptr || a.substr(0, 1) == "-") {
+    p.config.dest_dir = current;
+  } else if (a == ".") {
+    ++i;
     p.config.dest_dir = current;
   } else if (a == "..") {
+    ++i;
     // The parent of the current directory; at a drive's root, the root itself.
     std::string dir(current, 0, current.size() - 1);
     std::size_t pos = dir.rfind('\\');
@@ -299,9 +303,15 @@ const OptionKeyword option_keywords[] = {
 
 void parse_options(char** argv, int first, const StartValues& start, SearchConfig& config) {
   Parse p{config, start};
+  bool misplaced = false;
   for (int i = first; argv[i] != nullptr; ++i) {
-    // An argument that belongs to no option is passed over.
-    if (argv[i][0] != '-') continue;
+    if (argv[i][0] != '-') {
+      // An argument that belongs to no option is passed over, and said: its user may
+      // have meant a start path.
+      msg_error("%s: not an option nor a value; start paths come before the options", argv[i]);
+      misplaced = true;
+      continue;
+    }
     std::string_view keyword = argv[i] + 1;
     const OptionKeyword* option = option_keywords;
     while (option->reader != nullptr && keyword != option->keyword) ++option;
@@ -316,4 +326,7 @@ void parse_options(char** argv, int first, const StartValues& start, SearchConfi
     i = option->reader(argv, i, p);
   }
   config.name_matchers = compile_name_matchers(config.name_patterns, config.not_name_patterns);
+  // A run that changes the tree would act on more than its user named: it ends here,
+  // before anything is done.
+  if (misplaced && changes_tree(config)) sys_exit(1);
 }
