@@ -8,6 +8,7 @@
 #include "cli/references.h"
 #include "console/messages.h"
 #include "dos/case_fold.h"
+#include "dos/windows_names.h"
 #include "paths/normalise.h"
 #include "walk/match.h"
 
@@ -86,6 +87,44 @@ int no_recursion(char**, int i, Parse& p) {
   return i;
 }
 
+// The reason why no directory can be at `dir` (a full path, lower case, without a
+// trailing backslash but at a drive's root), or ERR_NONE when one is there or can be
+// made. A missing level is one that the copy would ask to make: it cannot be made under
+// a name Windows would not make, nor in a file, nor on a drive that does not exist.
+int why_no_directory(const std::string& dir) {
+  std::size_t sep = dir.rfind('\\');
+  if (sep + 1 == dir.size()) {
+    std::string cwd;
+    return sys_get_cwd(dir[0] - 'a' + 1, cwd) == 0 ? ERR_NONE : ERR_NODRIVE;
+  }
+  int handle = sys_open_dir(BY_PATH, dir);
+  if (handle >= 0) {
+    sys_close_dir(handle);
+    return ERR_NONE;
+  }
+  int reason = sys_error;
+  if (reason == ERR_NOENT) {
+    if (!windows_makes_name(std::string_view(dir).substr(sep + 1))) return ERR_BADNAME;
+    // Its parent is made first, or is there.
+    return why_no_directory(dir.substr(0, sep == 2 ? 3 : sep));
+  }
+  // A directory that exists and cannot be read is the copy's to report.
+  return reason == ERR_NOTDIR || reason == ERR_NODRIVE ? reason : ERR_NONE;
+}
+
+// Ends the run when the destination `dest` of `option` (as normalise_path gives it)
+// cannot be a directory, before anything is done.
+void check_destination(const char* option, const std::string& dest) {
+  std::string dir = dest;
+  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+  if (dir.size() == 2) dir += '\\';
+  int reason = why_no_directory(dir);
+  if (reason != ERR_NONE) {
+    if (dir.size() == 3) dir.pop_back();
+    msg_usage("\"%s\" Invalid destination: %s - %s\n", option, dir.c_str(), sys_error_text(reason));
+  }
+}
+
 // The destination after a copy or move option: the current directory when none follows
 // (or "." or another option), its parent for "..", otherwise the path made full. Sets
 // `flag` and stops the default printing.
@@ -111,6 +150,7 @@ int read_destination(char** argv, int i, bool& flag, Parse& p) {
       msg_usage("\"%s\" requires a directory argument.", argv[i - 1]);
     }
     normalise_path(current, a, p.config.dest_dir);
+    check_destination(argv[i - 1], p.config.dest_dir);
   }
   flag = true;
   p.config.print_mode &= ~PRINT_DEFAULT;
