@@ -117,6 +117,9 @@ int msg_confirm(const char* format, ...) {
   for (;;) {
     err_printf("    %s('Y', 'N' or A)bort)? ", question.c_str());
     int key = sys_read_key();
+    // Answers from a pipe or a file come a line each (yes | ...): the line ends between
+    // them are no answers. On a terminal every key counts.
+    while ((key == '\n' || key == '\r') && !sys_is_terminal(0)) key = sys_read_key();
     if (key < 0) {
       // A question that cannot be answered ends the run as Abort does.
       err_printf("\n%s: no answer: end of input\n", program_name().c_str());

@@ -30,6 +30,8 @@ void msg_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void msg_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Asks Yes, No or Abort on standard error and reads single keys until one of them
 // comes: 1 for Yes, 0 for No; Abort, and the end of input, end the run with status 1.
+// When standard input is no terminal, line ends are passed over: they only separate
+// answers.
 int msg_confirm(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Starts the messages of a fresh run: no failure reported yet.

@@ -114,6 +114,26 @@ TEST_F(MessagesTest, ConfirmReadsSingleKeys) {
   }
 }
 
+// Answers from a pipe or a file come one a line: the line ends between them (LF, or CR
+// LF from Windows) are passed over, so `yes |` answers every question. On a terminal
+// Enter is a key like any other, and invalid.
+TEST_F(MessagesTest, LineEndsBetweenPipedAnswersArePassedOver) {
+  const std::string q = "    Overwrite ('Y', 'N' or A)bort)? ";
+  m.keys = {'y', '\n', '\r', '\n', 'n', '\n'};
+  EXPECT_EQ(msg_confirm("Overwrite "), 1);
+  EXPECT_EQ(msg_confirm("Overwrite "), 0);
+  EXPECT_EQ(m.err, q + "Y\n" + q + "N\n");
+  // Only line ends: the input ends at the question.
+  m.err.clear();
+  EXPECT_EQ(ends_with([] { msg_confirm("Overwrite "); }), 1);
+  EXPECT_EQ(m.err, q + "\nPROG: no answer: end of input\n");
+  m.err.clear();
+  m.stdin_is_terminal = true;
+  m.keys = {'\n', 'y'};
+  EXPECT_EQ(msg_confirm("Overwrite "), 1);
+  EXPECT_EQ(m.err, q + "\n is invalid.\n \a" + q + "Y\n");
+}
+
 // A function key gives 0 and its code: each is judged as a key of its own.
 TEST_F(MessagesTest, FunctionKeyIsAskedAgain) {
   m.keys = {0, 'y'};
