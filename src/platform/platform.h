@@ -315,7 +315,7 @@ class Processes {
   virtual ~Processes() = default;
   // By default `dos_path`, the path the walk shows.
   virtual std::string command_path(int dir, const std::string& name, const std::string& dos_path);
-  // The interpreter that run_command runs, whose quoting sys_quote_argument gives.
+  // The interpreter that run_command runs.
   virtual Interpreter command_interpreter() = 0;
   virtual int run_command(const std::string& line, int& status) = 0;
   [[noreturn]] virtual void exit(int status) = 0;
@@ -325,11 +325,10 @@ class Processes {
 // the host's path (its real case, '/' separators) of the entry that (dir, name) reaches;
 // on DOS and Windows `dos_path`, the path the walk shows.
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path);
-// The text as one word for the command interpreter that sys_run_command runs, quoted as
-// quote_for says for it (a POSIX shell on POSIX, COMSPEC included; cmd on Windows;
-// COMMAND.COM on DOS): unchanged when it is a plain word, quoted otherwise, so that
-// nothing in it can end the word.
-std::string sys_quote_argument(const std::string& text);
+// The command interpreter that sys_run_command runs, whose rules (quoting.h) the texts
+// inserted into its lines follow: a POSIX shell on POSIX, COMSPEC included; cmd on
+// Windows; COMMAND.COM on DOS.
+Interpreter sys_command_interpreter();
 // Runs the line through the command interpreter and waits, with the program's output
 // flushed first. 0 when it ran, with `status` its exit status (128 and the signal's number
 // when a signal ended it); -1 when the interpreter could not be started. The command
