@@ -1,45 +1,79 @@
 #!/usr/bin/env python3
-"""Drives the bash completion function in a bash subprocess, on a small tree.
+"""Drives the shell completion of pathwren in real bash, zsh and fish sessions.
 
-Usage: completion.py COMPLETION_SCRIPT OPTIONS_SOURCE
+Usage: completion.py COMPLETIONS_FOLDER OPTIONS_SOURCE
 
-Each case is a command line typed up to the cursor and the replies bash must get.
-bash splits the line into its words at blanks and at the characters of
-COMP_WORDBREAKS, which by default hold "@" and ":"; the cases run with that default
-and with "@" taken out of it. The keywords offered must be those of the option table
-in OPTIONS_SOURCE. The last line reads "N passed, N failed".
+COMPLETIONS_FOLDER holds what the build made: pathwren.bash, _pathwren (zsh) and
+pathwren.fish. Each shell runs interactively on a pseudo-terminal, in a small tree on
+two drives (C: and D:, through PATHWREN_DRIVE_C and PATHWREN_DRIVE_D) with the
+completion loaded and "pathwren" a shell function that prints its arguments. Each case
+types a line, presses Tab (and what the case types after it) and Enter: the arguments
+the function gets are what the completion put on the line, as the shell reads it, so
+the quoting is checked with the text. The lists a completion offers are checked too:
+in bash by calling its function as bash's completion does, in zsh from the list it
+shows at a Tab, in fish with "complete -C"; the keywords must be those of the option
+table in OPTIONS_SOURCE. A shell that is not installed is skipped. The last line reads "N passed,
+N failed, N skipped".
 """
+import concurrent.futures
 import os
+import pty
 import re
+import select
+import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
-DEFAULT_BREAKS = "\"'@><=;|&(:"
-
-# (typed line, replies). Replies are what the program's word becomes, "@" and "c:"
-# included; the runner removes the part that lies before bash's own word.
+# (typed line, arguments the shell passes after Tab and Enter, keys typed after Tab).
+# The tree's working folder is C:\Projects; C:\tmp and D:\backup are empty, so that
+# they are the only match in every shell.
 CASES = [
-    ("pathwren src -na", ["-name"]),
-    ("pathwren src -^", ["-^name", "-^n", "-^fname", "-^fn", "-^attr", "-^exist", "-^comp",
-                         "-^dir", "-^d"]),
-    ("pathwren src -attr", ["-attr", "-attr+", "-attr-"]),
-    ("pathwren -rm", ["-rm", "-rma", "-rmdir"]),
-    ("pathwren src -name @", ["@list.txt", "@lists", "@src", "@backup", "@Keep"]),
-    ("pathwren src -name @li", ["@list.txt", "@lists"]),
-    ("pathwren src -^fn @lists/", ["@lists/more.txt"]),
-    ("pathwren src -cp ", ["src", "backup", "Keep", "lists"]),
-    ("pathwren src -cp b", ["backup"]),
-    ("pathwren src -mv K", ["Keep"]),
-    ("pathwren src -exist src/", ["src/lib"]),
-    ("pathwren src -^comp ", ["src", "backup", "Keep", "lists"]),
-    ("pathwren src -^dir backup ", ["src", "backup", "Keep", "lists"]),
-    ("pathwren src -^d src/", ["src/lib"]),
-    ("pathwren src -cp backup ", ["list.txt", "src", "backup", "Keep", "lists"]),
-    ("pathwren src -lt li", ["list.txt", "lists"]),
-    ("pathwren l", ["list.txt", "lists"]),
+    ("pathwren 'C:\\tm", ["C:\\tmp\\"]),
+    ("pathwren C:\\\\PRO", ["C:\\Projects\\"]),
+    ('pathwren "C:\\my docs\\i', ["C:\\my docs\\it's $x\\"]),
+    ("pathwren Sr", ["Src\\"]),
+    ("pathwren C:no", ["C:notes.txt"]),
+    ("pathwren ..\\\\tm", ["..\\tmp\\"]),
+    ("pathwren d:\\\\B", ["d:\\backup\\"]),
+    ("pathwren . -cp 'D:\\b", [".", "-cp", "D:\\backup\\"]),
+    ("pathwren . -name @'C:\\li", [".", "-name", "@C:\\list.txt"]),
+    ("pathwren . -^na", [".", "-^name"]),
+    ("pathwren . -attr+ advsh", [".", "-attr+", "advshr"]),
+    # Nothing is offered for a number, a date, a command, or a name the view cannot show.
+    ("pathwren . -size ", [".", "-size", "1"], "1"),
+    ("pathwren . -si ", [".", "-si", "7"], "7"),
+    ("pathwren . -exec ", [".", "-exec", "x"], "x"),
+    ("pathwren C:\\\\w", ["C:\\w"]),
 ]
+# With no drive variable, drive C is the host's root.
+ROOT_CASES = [("pathwren C:\\\\us", ["C:\\usr\\"])]
+
+# (typed line, what is offered), checked in every shell.
+LISTS = [
+    ("pathwren 'C:\\Projects\\", ["C:\\Projects\\Src\\", "C:\\Projects\\notes.txt"]),
+    ("pathwren C:\\\\.", ["C:\\.hidden\\"]),
+    ("pathwren . -mv C:\\\\Projects\\\\", ["C:\\Projects\\Src\\"]),
+    ("pathwren . -^d Src C:\\\\Projects\\\\", ["C:\\Projects\\Src\\"]),
+    ("pathwren . -attr ", ["a", "d", "v", "s", "h", "r"]),
+    ("pathwren . -lt ", ["Src\\", "notes.txt"]),
+    ("pathwren . -size 1", []),
+]
+
+SHELLS = {
+    "bash": (["bash", "--norc", "--noprofile", "-i"],
+             ["source {folder}/pathwren.bash",
+              "pathwren() { printf 'ARG<%s>\\n' \"$@\"; echo END; }"]),
+    "zsh": (["zsh", "-f", "-i"],
+            ["fpath=({folder} $fpath)", "autoload -Uz compinit && compinit -u -D",
+             "pathwren() { printf 'ARG<%s>\\n' \"$@\"; echo END; }"]),
+    "fish": (["fish", "--no-config", "-i"],
+             ["source {folder}/pathwren.fish",
+              "function pathwren; printf 'ARG<%s>\\n' $argv; echo END; end"]),
+}
 
 
 def option_keywords(source):
@@ -50,82 +84,220 @@ def option_keywords(source):
     return ["-" + k for k in re.findall(r'\{"([^"]*)",', table) if k]
 
 
-def bash_words(line, breaks):
-    """The words bash makes of the line, and the index of the one at the cursor."""
-    words, word = [], ""
-    for c in line:
-        if c.isspace():
-            if word:
-                words.append(word)
-            word = ""
-        elif c in breaks:
-            if word and word[-1] not in breaks:
-                words.append(word)
-                word = ""
-            word += c
-        else:
-            if word and word[-1] in breaks:
-                words.append(word)
-                word = ""
-            word += c
-    if word or line.endswith(" "):
-        words.append(word)
-    return words, len(words) - 1
+class Session:
+    """An interactive shell on a pseudo-terminal."""
+
+    def __init__(self, argv, env, cwd):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(cwd)
+            os.execvpe(argv[0], argv, env)
+        self.seen = b""
+
+    def read(self, until=None, quiet=0.15, limit=5.0):
+        """Reads what the terminal shows: until `until` has appeared, or until nothing
+        came for `quiet` seconds."""
+        end = time.time() + limit
+        last = time.time()
+        while time.time() < end:
+            if until is not None and until in self.seen:
+                return True
+            if until is None and time.time() - last > quiet:
+                return True
+            ready, _, _ = select.select([self.fd], [], [], 0.02)
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 65536)
+                except OSError:
+                    return False
+                if not chunk:
+                    return False
+                self.seen += chunk
+                last = time.time()
+        return until is None
+
+    def type(self, text):
+        os.write(self.fd, text.encode())
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
 
 
-def complete(script, folder, line, breaks):
-    words, index = bash_words(line, breaks)
+def start(shell, folder, env, cwd):
+    argv, setup = SHELLS[shell]
+    session = Session(argv, env, cwd)
+    session.read(quiet=0.3)
+    for line in setup:
+        session.type(line.replace("{folder}", folder) + "\r")
+        session.read(quiet=0.2)
+    session.type('echo RE""ADY\r')
+    if not session.read(until=b"READY\r\n", limit=10):
+        raise RuntimeError("%s did not start: %r" % (shell, session.seen[-300:]))
+    return session
+
+
+def complete_line(session, typed, after):
+    """The arguments that the line typed, Tab, `after` and Enter give the function."""
+    session.seen = b""
+    session.type(typed)
+    session.read()
+    session.type("\t")
+    session.read(quiet=0.3)
+    session.type(after + "\r")
+    if not session.read(until=b"END\r\n"):
+        shown = session.seen.decode("latin-1")
+        session.type("\x03")
+        session.read(quiet=0.3)
+        return None, shown
+    shown = session.seen.decode("latin-1")
+    return re.findall(r"ARG<(.*?)>\r\n", shown, re.S), shown
+
+
+def bash_offers(script, cwd, env, line):
+    """What the bash completion function offers for the line, called as bash calls it
+    (with its own word, $2: after the last blank, after an open quote, or after ":" or
+    "@"), each reply put back in the line's last word and read by bash as the program
+    would get it."""
     program = "\n".join([
         "source %s" % shquote(script),
-        "COMP_WORDBREAKS=%s" % shquote(breaks),
-        "COMP_LINE=%s" % shquote(line),
-        "COMP_POINT=%d" % len(line),
-        "COMP_WORDS=(%s)" % " ".join(shquote(w) for w in words),
-        "COMP_CWORD=%d" % index,
-        "_pathwren pathwren %s %s" % (shquote(words[index]), shquote(words[index - 1])),
-        'printf "%s\\n" "${COMPREPLY[@]}"',
+        "line=%s" % shquote(line),
+        "COMP_LINE=$line COMP_POINT=${#line}",
+        "last=${line##*[[:space:]]} word=$last close=''",
+        "quotes=${line//[^\\']/}",
+        "if (( ${#quotes} % 2 )); then word=${word##*\\'} close=\\'",
+        "elif [[ $word == *[:@]* ]]; then word=${word##*[:@]}; fi",
+        "_pathwren pathwren \"$word\" ''",
+        "for reply in \"${COMPREPLY[@]}\"; do",
+        "  eval \"set -- ${last:0:${#last}-${#word}}$reply$close\"",
+        "  printf '%s\\n' \"$1\"",
+        "done",
     ])
-    result = subprocess.run(["bash", "--norc", "--noprofile", "-c", program], cwd=folder,
+    result = subprocess.run(["bash", "--norc", "--noprofile", "-c", program], cwd=cwd, env=env,
                             capture_output=True, text=True, timeout=30)
-    return words[index], sorted(l for l in result.stdout.splitlines() if l), result.stderr
+    return sorted(l for l in result.stdout.splitlines() if l), result.stderr
+
+
+def fish_offers(script, cwd, env, line):
+    program = "source %s\ncomplete -C %s\n" % (shquote(script), fish_quote(line))
+    result = subprocess.run(["fish", "--no-config", "-c", program], cwd=cwd, env=env,
+                            capture_output=True, text=True, timeout=30)
+    return sorted(l.split("\t")[0] for l in result.stdout.splitlines() if l), result.stderr
 
 
 def shquote(text):
     return "'" + text.replace("'", "'\\''") + "'"
 
 
+def fish_quote(text):
+    return "'" + text.replace("\\", "\\\\").replace("'", "\\'") + "'"
+
+
+def make_tree(root):
+    c, d = os.path.join(root, "c"), os.path.join(root, "d")
+    for folder in ("c/tmp", "c/Projects/Src", "c/my docs/it's $x", "c/.hidden", "c/weird:name",
+                   "d/backup"):
+        os.makedirs(os.path.join(root, folder))
+    for name in ("c/list.txt", "c/Projects/notes.txt", "c/Projects/Src/main.c", "d/readme.txt"):
+        open(os.path.join(root, name), "w").close()
+    return c, d
+
+
+def zsh_offers(session, line):
+    """What zsh lists for the line at a Tab: the words between the line and the prompt
+    drawn again under the list."""
+    session.seen = b""
+    session.type(line)
+    session.read()
+    session.type("\t")
+    session.read(quiet=0.4)
+    shown = session.seen.decode("latin-1")
+    session.type("\x03")
+    session.read(quiet=0.3)
+    if "\r\n$ " in shown:
+        words = shown[shown.find("\r\n") + 2:shown.rfind("\r\n$ ")].split()
+        # Shown as they would be typed, unless the word is in quotes.
+        if line.count("'") % 2 == 0:
+            words = [shlex.split(w)[0] for w in words]
+        return sorted(words), shown
+    # The only match is put on the line.
+    typed = shlex.split(line)
+    drawn = shlex.split(re.sub(r"\x1b\[[?0-9]*[a-zA-Z]|\x07", "", shown).split("\r")[-1])
+    return ([drawn[-1]] if drawn != typed and len(drawn) == len(typed) else []), shown
+
+
+def run_shell(shell, folder, keywords, cwd, drives, base):
+    """Every check of one shell: (passed, label, what went wrong) each."""
+    results = []
+    for env, cases in ((drives, CASES), (base, ROOT_CASES)):
+        session = start(shell, folder, env, cwd)
+        try:
+            for case in cases:
+                typed, want = case[0], case[1]
+                after = case[2] if len(case) > 2 else ""
+                got, shown = complete_line(session, typed, after)
+                results.append((got == want, "%s: %s<Tab>%s" % (shell, typed, after),
+                                "want %r\ngot  %r\nterminal: %r" % (want, got, shown[-400:])))
+            if env is drives and shell == "zsh":
+                for line, want in LISTS + [("pathwren src -", keywords)]:
+                    got, shown = zsh_offers(session, line)
+                    results.append((got == sorted(want), "zsh offers for %s" % line,
+                                    "want %r\ngot  %r\nterminal: %r" % (sorted(want), got, shown)))
+        finally:
+            session.close()
+    offers = {"bash": lambda line: bash_offers(os.path.join(folder, "pathwren.bash"), cwd,
+                                               drives, line),
+              "fish": lambda line: fish_offers(os.path.join(folder, "pathwren.fish"), cwd,
+                                               drives, line)}
+    if shell in offers:
+        for line, want in LISTS + [("pathwren src -", keywords)]:
+            got, err = offers[shell](line)
+            results.append((got == sorted(want) and not err, "%s offers for %s" % (shell, line),
+                            "want %r\ngot  %r\n%s" % (sorted(want), got, err)))
+    return results
+
+
 def main():
-    script, source = os.path.abspath(sys.argv[1]), sys.argv[2]
-    if shutil.which("bash") is None:
-        print("skipped: bash is not installed")
-        return 77
-    folder = tempfile.mkdtemp(prefix="pathwren-completion-")
-    passed = failed = 0
+    folder, source = os.path.abspath(sys.argv[1]), sys.argv[2]
+    keywords = option_keywords(source)
+    root = tempfile.mkdtemp(prefix="pathwren-completion-")
+    passed = failed = skipped = 0
     try:
-        for d in ("src/lib", "backup", "Keep", "lists"):
-            os.makedirs(os.path.join(folder, d))
-        for f in ("list.txt", "lists/more.txt", "src/main.c"):
-            open(os.path.join(folder, f), "w").close()
-        cases = list(CASES)
-        cases.append(("pathwren src -", option_keywords(source)))
-        for breaks in (DEFAULT_BREAKS, DEFAULT_BREAKS.replace("@", "")):
-            for line, want in cases:
-                word, got, err = complete(script, folder, line, breaks)
-                typed = line.split()[-1] if not line.endswith(" ") else ""
-                before = typed[:len(typed) - len(word)] if typed.endswith(word) else ""
-                want = sorted(w[len(before):] for w in want)
-                label = "%r (word breaks %s)" % (line, "with @" if "@" in breaks else "without @")
-                if got == want and not err:
-                    passed += 1
-                    print("ok  ", label)
-                else:
-                    failed += 1
-                    print("FAIL", label)
-                    print("  want %s\n  got  %s\n  %s" % (want, got, err))
+        c, d = make_tree(root)
+        cwd = os.path.join(c, "Projects")
+        home = os.path.join(root, "home")
+        os.makedirs(home)
+        base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "dumb", "HOME": home,
+                "XDG_CONFIG_HOME": home, "XDG_DATA_HOME": home, "LC_ALL": "C.UTF-8",
+                "PS1": "$ ", "fish_greeting": ""}
+        drives = dict(base, PATHWREN_DRIVE_C=c, PATHWREN_DRIVE_D=d)
+        shells = [s for s in SHELLS if shutil.which(s) is not None]
+        for shell in SHELLS:
+            if shell not in shells:
+                skipped += 1
+                print("skip %s: not installed" % shell)
+        # The shells run side by side, each in sessions of its own.
+        with concurrent.futures.ThreadPoolExecutor(len(shells) or 1) as pool:
+            runs = [pool.submit(run_shell, s, folder, keywords, cwd, drives, base) for s in shells]
+            for run in runs:
+                for ok, label, detail in run.result():
+                    if ok:
+                        passed += 1
+                        print("ok  ", label)
+                    else:
+                        failed += 1
+                        print("FAIL", label)
+                        print("  " + detail.replace("\n", "\n  "))
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+        shutil.rmtree(root, ignore_errors=True)
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    if failed:
+        return 1
+    return 77 if skipped else 0
 
 
 if __name__ == "__main__":

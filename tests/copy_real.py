@@ -7,7 +7,9 @@
     no temporary file is left;
   - moves across two host file systems (two tmpfs mounts) within one drive and to
     another drive: date, time, permission bits and stored attributes kept;
-  - SIGTERM during the copy of a big file: no temporary file, the old destination intact.
+  - SIGTERM during the copy of a big file: no temporary file, the old destination intact;
+  - the progress line of a long copy: shown on a terminal and erased when the copy ends,
+    never written when standard error is a pipe.
 
 Usage: copy_real.py PROGRAM. The tests that mount file systems need root (and a host
 that lets it mount); without that they are skipped with a message. The last line reads
@@ -15,6 +17,7 @@ that lets it mount); without that they are skipped with a message. The last line
 """
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -268,8 +271,134 @@ def test_sigterm_during_a_big_copy(root):
         mounts.release()
 
 
+def big_file(path, mib):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:  # data, not a hole: the copy must take its time
+        block = os.urandom(1 << 20)
+        for _ in range(mib):
+            f.write(block)
+
+
+def writing_into(pid, folder):
+    """True when the process has a file open in `folder` (named or unnamed) and has
+    written to it."""
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+                if os.path.dirname(target) != folder:
+                    continue
+                with open("/proc/%d/fdinfo/%s" % (pid, fd)) as f:
+                    if int(f.readline().split()[1]) > 0:
+                        return True
+            except OSError:
+                continue
+    except OSError:
+        pass
+    return False
+
+
+def long_copy(args, drives, cwd, into, stderr_pipe):
+    """Runs a copy on a pseudo-terminal and holds the program stopped for 1.5 s as soon
+    as it writes into the folder `into`, so that the copy runs for longer than a second
+    whatever the disk's speed. Standard error is the terminal too, or else a pipe. Gives
+    (status, the bytes the terminal got, the bytes the pipe got)."""
+    err_read, err_write = os.pipe()
+    pid, master = pty.fork()
+    if pid == 0:
+        if stderr_pipe:
+            os.dup2(err_write, 2)
+        os.chdir(cwd)
+        os.execve(PROGRAM, [PROGRAM] + args, env_for(drives))
+    os.close(err_write)
+    shown, piped = b"", b""
+    held = False
+    status = None
+    deadline = time.time() + 60
+    while status is None and time.time() < deadline:
+        ready, _, _ = select.select([master, err_read], [], [], 0.05)
+        for fd in ready:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                chunk = b""
+            if fd == master:
+                shown += chunk
+            else:
+                piped += chunk
+        while not held and b"COPY:" in shown and time.time() < deadline:
+            if not writing_into(pid, into):
+                if os.waitpid(pid, os.WNOHANG)[0]:
+                    raise AssertionError("the copy ended before it could be held")
+                time.sleep(0.001)
+                continue
+            held = True
+            os.kill(pid, signal.SIGSTOP)
+            time.sleep(1.5)
+            os.kill(pid, signal.SIGCONT)
+        done, code = os.waitpid(pid, os.WNOHANG)
+        if done:
+            status = code
+    if status is None:
+        os.kill(pid, signal.SIGKILL)
+        _, status = os.waitpid(pid, 0)
+    for fd in (master, err_read):
+        try:
+            while select.select([fd], [], [], 0.1)[0]:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    break
+                if fd == master:
+                    shown += chunk
+                else:
+                    piped += chunk
+        except OSError:
+            pass
+        os.close(fd)
+    return status, shown, piped
+
+
+def screen_lines(data):
+    """The lines a terminal shows for these bytes: a carriage return goes back to the
+    line's start, and what follows overwrites it."""
+    lines = []
+    for raw in data.replace(b"\r\n", b"\n").split(b"\n"):
+        line = b""
+        for part in raw.split(b"\r"):
+            line = part + line[len(part):]
+        lines.append(line.decode("latin-1").rstrip())
+    return lines
+
+
+PROGRESS = re.compile(rb"\r    \d+\.\d MiB of 256\.0 MiB \(\d+%\), \d+\.\d [KMG]iB/s")
+
+
+def test_progress_of_a_long_copy(root):
+    c = os.path.join(root, "c")
+    big_file(os.path.join(c, "src", "big"), 256)
+    os.makedirs(os.path.join(c, "bak"))
+    drives = {"C": c}
+    bak = os.path.join(c, "bak")
+    status, shown, piped = long_copy(["C:\\SRC", "-cp", "c:\\bak"], drives, c, bak, False)
+    expect("status", status, 0)
+    expect("the copy", read(os.path.join(c, "bak", "big")), read(os.path.join(c, "src", "big")))
+    if not PROGRESS.search(shown):
+        raise AssertionError("no progress line on the terminal: %r" % shown[-400:])
+    # Erased: the screen shows what a copy without progress shows.
+    expect("the screen after the copy", [l for l in screen_lines(shown) if l],
+           [BANNER.strip(), "COPY: c:\\src\\big TO c:\\bak\\big"])
+    expect("the progress line ends erased", shown.rstrip(b" ").endswith(b"\r"), True)
+
+    os.remove(os.path.join(c, "bak", "big"))
+    status, shown, piped = long_copy(["C:\\SRC", "-cp", "c:\\bak"], drives, c, bak, True)
+    expect("status with standard error a pipe", status, 0)
+    expect("standard error a pipe", piped.decode("latin-1"), BANNER)
+    expect("the terminal", shown.replace(b"\r\n", b"\n"), b"COPY: c:\\src\\big TO c:\\bak\\big\n")
+
+
 TESTS = [test_terminal_single_keys, test_terminal_interrupt_at_question, test_disk_that_fills,
-         test_moves_across_host_file_systems, test_sigterm_during_a_big_copy]
+         test_moves_across_host_file_systems, test_sigterm_during_a_big_copy,
+         test_progress_of_a_long_copy]
 
 
 def main():

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the built program on a large generated tree, reading directories ahead of the walk
-on worker threads and in order (PATHWREN_THREADS=1): every run must write the same bytes
-to standard output and standard error, and end with the same status.
+"""Runs the built program on large trees with its walk on worker threads and on one thread
+(PATHWREN_THREADS=1): every run must write the same bytes to standard output and standard
+error, and end with the same status.
 
     python3 tests/read_ahead.py PATH/TO/pathwren
 
@@ -12,6 +12,11 @@ from 0 to 4 GiB, stamps from 1975 to 2120 (both ends clamped), stored attributes
 read-only files. Each command line runs with PATHWREN_THREADS unset (the host's cores),
 2 and 16 against PATHWREN_THREADS=1. Then some folders are made unreadable and the walks
 run as the user nobody: the reports must come at the same points of the output.
+
+Then the shapes that real trees have: a copy of the machine's /usr/include, /usr/share/doc
+and /usr/lib/python3* (hard links where the temporary folder is on the same file system,
+so nothing is copied), one folder of 100,000 files, and a chain of 5,000 folders; and the
+real copy again as nobody with some of its folders unreadable.
 No time is measured. The last line reads "N passed, N failed".
 """
 import os
@@ -96,6 +101,44 @@ def make_tree(c):
     return count
 
 
+def make_shapes(c):
+    """Makes c/real, c/huge and c/chain (see above); gives what could not be made."""
+    missing = []
+    real = os.path.join(c, "real")
+    os.makedirs(real)
+    sources = ["/usr/include", "/usr/share/doc"] + sorted(
+        os.path.join("/usr/lib", n) for n in os.listdir("/usr/lib") if n.startswith("python3"))
+    same_fs = os.stat("/usr").st_dev == os.stat(c).st_dev
+    for i, source in enumerate(sources):
+        if not os.path.isdir(source):
+            missing.append(source)
+            continue
+        target = os.path.join(real, "%d-%s" % (i, os.path.basename(source)))
+        subprocess.run(["cp", "-al" if same_fs else "-a", "--no-preserve=ownership",
+                        source, target], stderr=subprocess.DEVNULL)
+    huge = os.path.join(c, "huge")
+    os.makedirs(huge)
+    fd = os.open(huge, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for i in range(100000):
+            os.close(os.open("file%06d.%s" % (i, "txt" if i % 3 else "h"),
+                             os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
+    finally:
+        os.close(fd)
+    # Deeper than a path can be: every folder is made in its parent's handle.
+    fd = os.open(c, os.O_RDONLY | os.O_DIRECTORY)
+    for i in range(5000):
+        name = "chain" if i == 0 else "c%d" % i
+        os.mkdir(name, dir_fd=fd)
+        if i % 100 == 0:
+            os.close(os.open("f%d.h" % i, os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
+        child = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = child
+    os.close(fd)
+    return missing
+
+
 def run(program, root, args, threads, user=()):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "Europe/Berlin",
            "LC_ALL": "C", "PATHWREN_DRIVE_C": os.path.join(root, "c")}
@@ -145,13 +188,25 @@ def main():
         count = make_tree(c)
         print("tree: %d entries" % count)
         tests = [(" ".join(args) or "(print every path)", args, (), False) for args in RUNS]
+        missing = make_shapes(c)
+        if missing:
+            print("not on this machine: " + ", ".join(missing))
+        shapes = [["-ls"], [], ["-name", "*.h", "-sum"], ["-size", "1000", "-re"]]
+        for where in ("real", "huge", "chain"):
+            tests += [("%s: %s" % (where, " ".join(a) or "(print)"), ["c:\\" + where] + a, (), False)
+                      for a in shapes]
         # Without read permission (0311) or without any (0): at the top, deeper, a wide
         # folder, and far down the chain.
         locked = [os.path.join(c, "t", *p.split("/")) for p in ("d1", "d0/d1", "wide", "d4")]
         locked.append(os.path.join(c, "t", *["level%d" % i for i in range(12)]))
+        real_dirs = sorted(os.path.join(d, n) for d, ns, _ in os.walk(os.path.join(c, "real"))
+                           for n in ns)
+        locked += real_dirs[::max(1, len(real_dirs) // 40)]
         if shutil.which("setpriv"):
             tests += [("as nobody, unreadable folders: " + (" ".join(a) or "(print)"), a, NOBODY, True)
                       for a in ([], ["-ls"], ["-sum", "-s", "-size", "1000"])]
+            tests += [("as nobody, unreadable real folders: " + (" ".join(a) or "(print)"),
+                       ["c:\\real"] + a, NOBODY, True) for a in ([], ["-ls"])]
         for name, args, user, locks in tests:
             modes = {}
             if locks:
@@ -176,8 +231,11 @@ def main():
                 print("ok  ", name)
             sys.stdout.flush()
     finally:
-        subprocess.run(["chmod", "-R", "u+rwx", root])
-        shutil.rmtree(root)
+        # Folders only: the files of the real copy may be hard links to the machine's own.
+        # find and rm cope with the chain, deeper than a path can be.
+        subprocess.run(["find", root, "-type", "d", "!", "-perm", "-u+rwx", "-exec", "chmod", "u+rwx",
+                        "{}", "+"], stderr=subprocess.DEVNULL)
+        subprocess.run(["rm", "-rf", root])
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 

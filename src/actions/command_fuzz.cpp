@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "actions/command.h"
-#include "cli/driver.h"
 #include "dos/quoting.h"
 #include "testing/fuzz_support.h"
+#include "testing/machine_start.h"
 #include "testing/memory_machine.h"
 
 namespace {
@@ -255,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string path = f[1].substr(0, f[1].find('\0'));  // a host path holds no NUL
   MemoryMachine m;
   m.interpreter = Interpreter::posix_shell;
-  run_reset(&m);
+  start_machine(m);
   std::string command = expand_command(tmpl, path);
 
   std::vector<Segment> segments = expand_segments(tmpl, path);

@@ -1,7 +1,7 @@
 #include "actions/command.h"
 
 #include "actions/dispatch.h"
-#include "cli/run_fixture.h"
+#include "testing/machine_test.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ struct ExpandCase {
 
 TEST(ExpandCommand, CodesLeftToRightEachOnce) {
   MemoryMachine m;
-  run_reset(&m);
+  start_machine(m);
   const ExpandCase cases[] = {
       {"copy %p a:\\%n.bak", "c:\\src\\report.txt", "copy c:\\src\\report.txt a:\\report.bak"},
       {"%d %e %f %n %p", "c:\\src\\report.txt",
@@ -40,40 +40,16 @@ TEST(ExpandCommand, CodesLeftToRightEachOnce) {
   }
 }
 
-class CommandTest : public RunTest {};
-
-TEST_F(CommandTest, EveryEntryRunsItsCommandDirectoriesIncluded) {
-  m.add_file("C:\\SRC\\REPORT.TXT", "r");
-  m.add_dir("C:\\SRC\\LIB");
-  EXPECT_EQ(run_args({"C:\\SRC", "-exec", "echo %p %f %d"}), 0);
-  EXPECT_EQ(m.commands, (std::vector<std::string>{"echo c:\\src\\report.txt report.txt c:\\src",
-                                                  "echo c:\\src\\lib lib c:\\src"}));
-  EXPECT_EQ(m.out, "");
-  EXPECT_EQ(err_after_banner(), "");
-}
-
-TEST_F(CommandTest, AnInterpreterThatCannotRunIsReportedOnce) {
-  m.add_file("C:\\SRC\\A", "a");
-  m.add_file("C:\\SRC\\B", "b");
-  m.comspec.clear();
-  EXPECT_EQ(run_args({"C:\\SRC", "-exec", "echo %p"}), 1);
-  EXPECT_EQ(err_after_banner(),
-            "PROG: The command interpreter cannot be started: No such file or directory\n");
-  // A line longer than DOS's interpreter takes runs nothing either, and says so.
-  m.comspec = "C:\\COMMAND.COM";
-  m.err.clear();
-  EXPECT_EQ(run_args({"C:\\SRC", "-exec", std::string(120, 'x') + " %p"}), 1);
-  EXPECT_TRUE(m.commands.empty());
-  EXPECT_EQ(err_after_banner(),
-            "PROG: The command interpreter cannot be started: File name too long\n");
-}
+class CommandTest : public MachineTest {};
 
 TEST_F(CommandTest, NoMemoryForTheBufferPassesOverThatEntry) {
   m.add_file("C:\\SRC\\A", "a");
-  EXPECT_EQ(parse({"-exec", "echo %p"}), -1);
+  config.print_mode = 0;
+  config.exec_command_set = true;
+  config.exec_command = std::make_shared<std::string>("echo %p");
   m.heap_budget = m.heap_used + 100;
   FileEntry e = make_entry("c:\\src\\a");
-  act_on_entry(e, config, state);
+  act_on_entry(e, config, state, console);
   out_flush();
   EXPECT_TRUE(m.commands.empty());
   EXPECT_EQ(m.err, "PROG: - Insufficient memory for command.\n    : Not enough memory\n\n");

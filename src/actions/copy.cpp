@@ -1,5 +1,7 @@
 #include "actions/copy.h"
 
+#include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "console/messages.h"
@@ -44,6 +46,90 @@ class CopyBuffer {
   bool taken_;
 };
 
+// The progress of one copy on standard error when that is a terminal: shown once the
+// copy has run for a second, redrawn four times a second, and erased before anything
+// else is written there and when the copy ends, so that the action lines and messages
+// stay as they are.
+class CopyProgress {
+ public:
+  explicit CopyProgress(const FileEntry& source) : source_(source), start_(Clock::now()) {}
+  CopyProgress(const CopyProgress&) = delete;
+  CopyProgress& operator=(const CopyProgress&) = delete;
+
+  void advance(long bytes) {
+    copied_ += static_cast<std::uint64_t>(bytes);
+    Clock::time_point now = Clock::now();
+    if (now - start_ < std::chrono::seconds(1) || now - drawn_ < std::chrono::milliseconds(250)) {
+      return;
+    }
+    if (!looked_) look_up();
+    if (!shown_) return;
+    drawn_ = now;
+    double seconds = std::chrono::duration<double>(now - start_).count();
+    std::string line = "    " + amount(static_cast<double>(copied_));
+    if (size_ > 0) {
+      std::uint64_t percent = copied_ >= size_ ? 100 : copied_ * 100 / size_;
+      line += " of " + amount(static_cast<double>(size_)) + " (" + std::to_string(percent) + "%)";
+    }
+    line += ", " + amount(static_cast<double>(copied_) / seconds) + "/s";
+    // Blanks cover what is left of a longer line drawn before.
+    std::size_t length = line.size();
+    if (length < width_) line.append(width_ - length, ' ');
+    width_ = length;
+    err_write_transient("\r" + line);
+  }
+
+  void erase() {
+    if (width_ == 0) return;
+    err_write_transient("\r" + std::string(width_, ' ') + "\r");
+    width_ = 0;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Whether the line is shown at all, and the size of the source, asked once.
+  void look_up() {
+    looked_ = true;
+    int saved = sys_error;
+    shown_ = sys_is_terminal(2);
+    const std::string& name = entry_host_name(source_);
+    FindRecord rec;
+    for (int found =
+             sys_find_first(source_.dir, name, FIND_ALL, rec, FindWanted{true, false, false});
+         found == 0 && shown_; found = sys_find_next(rec)) {
+      // The entry itself, never a twin that differs from it only by case.
+      if (source_.dir == BY_PATH || rec.name == name) {
+        size_ = rec.size;
+        break;
+      }
+    }
+    sys_error = saved;
+  }
+
+  // "512 B", "1.5 KiB", "312.5 MiB", "1.0 GiB" and on.
+  static std::string amount(double bytes) {
+    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
+    std::size_t unit = 0;
+    while (bytes >= 1024 && unit + 1 < sizeof units / sizeof units[0]) {
+      bytes /= 1024;
+      ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
+  }
+
+  const FileEntry& source_;
+  Clock::time_point start_;
+  Clock::time_point drawn_{};
+  std::uint64_t copied_ = 0;
+  std::uint64_t size_ = 0;  // 0 when not known
+  std::size_t width_ = 0;   // of the line on the screen, 0 when none is
+  bool looked_ = false;
+  bool shown_ = false;
+};
+
 // Closes the unfinished file and removes it; the old destination stays as it was.
 void discard_temp(int handle, const std::string& temp) {
   int saved = sys_error;
@@ -67,27 +153,29 @@ bool is_same_file(const FileEntry& entry, const DestPath& dest) {
   return same;
 }
 
-int copy_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state) {
+int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& destinations,
+               Produced& produced) {
   if (!is_plain_file(entry)) return 1;
   DestPath dest;
   dest_path_of(entry, c, dest);
   if (dest.shown == entry.path) return 1;
   bool exists = sys_exists(dest.host);
   if (exists && is_same_file(entry, dest)) return 1;
-  const PathList& refused = state.destinations.refused;
+  const PathList& refused = destinations.refused;
   if (!refused.items.empty() && match_path_list(refused, dest.shown)) return 1;
   out_printf("%s: %s TO %s\n", c.copy_files ? "COPY" : "MOVE", entry.path.c_str(),
              dest.shown.c_str());
   if (exists && !msg_confirm("Destination file exists: Overwrite ")) return 1;
-  if (copy_file(entry, dest, CopyCarry{c.keep_time || !c.copy_files, false}, c, state) != 0) {
+  CopyCarry carry{c.keep_time || !c.copy_files, false};
+  if (copy_file(entry, dest, carry, c, destinations, produced) != 0) {
     return -1;
   }
-  note_produced(dest.shown, dest.host, c, state.produced);
+  note_produced(dest.shown, dest.host, c, produced);
   return 0;
 }
 
 int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry,
-              const SearchConfig& config, WalkState& state) {
+              const SearchConfig& config, Destinations& destinations, Produced& produced) {
   std::uint32_t free = sys_free_memory();
   if (free < kBufferLeast + kBufferLeave) {
     sys_error = ERR_NONE;  // no allocation failed: the shortage is the program's own
@@ -105,7 +193,7 @@ int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry,
     msg_report("Open error on source file: %s", source.path.c_str());
     return -1;
   }
-  int made = ensure_dest_dirs(dest.host, config, state.destinations, state.produced);
+  int made = ensure_dest_dirs(dest.host, config, destinations, produced);
   if (made != 0) {
     if (made != 2) msg_report("Cannot create destination directory: %s", dest.shown.c_str());
     sys_close(from);
@@ -121,28 +209,32 @@ int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry,
   }
   // The kernel's copy where the host has one; the buffer where it has not, or stops.
   bool kernel = true;
+  CopyProgress progress(source);
   for (;;) {
     if (kernel) {
-      if (sys_copy_data(from, to, kKernelStep) > 0) continue;
+      long moved = sys_copy_data(from, to, kKernelStep);
+      if (moved > 0) {
+        progress.advance(moved);
+        continue;
+      }
       kernel = false;
     }
     long n = sys_read(from, buffer.data(), buffer.size());
     if (n == 0) break;
-    bool failed;
-    if (n < 0) {
-      msg_report("Read error on %s", source.path.c_str());
-      failed = true;
-    } else {
-      long written = sys_write(to, buffer.data(), static_cast<std::size_t>(n));
-      failed = written != n;
-      if (failed) msg_report("Write error on %s ", dest.shown.c_str());
-    }
-    if (failed) {
+    if (n < 0 || sys_write(to, buffer.data(), static_cast<std::size_t>(n)) != n) {
+      progress.erase();
+      if (n < 0) {
+        msg_report("Read error on %s", source.path.c_str());
+      } else {
+        msg_report("Write error on %s ", dest.shown.c_str());
+      }
       sys_close(from);
       discard_temp(to, temp);
       return -1;
     }
+    progress.advance(n);
   }
+  progress.erase();
   if (carry.stamp) {
     DosTime time;
     DosDate date;

@@ -15,17 +15,20 @@ struct CopyCarry {
 // destination that exists, the question whether to overwrite it. 0 when the file was
 // copied; 1 when nothing was done: a directory or volume label, a destination that is
 // the source itself however spelled, a destination in a directory refused before, or a
-// refusal to overwrite; -1 when the copy failed, after the failure was reported. What it
-// places, and the destination directories it finds, makes or is refused, go into
-// `state`.
-int copy_entry(const FileEntry& entry, const SearchConfig& config, WalkState& state);
+// refusal to overwrite; -1 when the copy failed, after the failure was reported. It
+// changes two parts of the run's state: the destination directories it finds, makes or
+// is refused go into `destinations`; the file it places in the walked tree, and the
+// directories it makes there, into `produced`.
+int copy_entry(const FileEntry& entry, const SearchConfig& config, Destinations& destinations,
+               Produced& produced);
 
 // Copies the bytes of `source` into a new file beside `dest` that takes the
 // destination's place only when it is complete, so a failure leaves no partial file and
 // an old destination as it was. Makes the destination's missing directories after a
-// question each (ensure_dest_dirs). 0, or -1 after the failure was reported.
+// question each (ensure_dest_dirs, which changes `destinations` and `produced`). 0, or -1
+// after the failure was reported.
 int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry,
-              const SearchConfig& config, WalkState& state);
+              const SearchConfig& config, Destinations& destinations, Produced& produced);
 
 // True when the destination exists and is the entry's own file, however both are
 // spelled (another drive on the same folder, a hard link).

@@ -1,14 +1,14 @@
 #include "actions/destination.h"
 
 #include "actions/copy.h"
-#include "cli/run_fixture.h"
+#include "testing/machine_test.h"
 
 namespace {
 
-class DestinationTest : public RunTest {
+class DestinationTest : public MachineTest {
  protected:
   void SetUp() override {
-    RunTest::SetUp();
+    MachineTest::SetUp();
     m.add_drive('D');
     test_base_len = 7;  // entries below the start directory c:\src
   }
@@ -23,7 +23,8 @@ class DestinationTest : public RunTest {
     config.start_full = {"d:\\"};
     m.transcript.clear();
     EXPECT_EQ(ends_with([&] {
-                for (const char* path : paths) copy_entry(make_entry(path), config, state);
+                for (const char* path : paths)
+                  copy_entry(make_entry(path), config, state.destinations, state.produced);
               }),
               -1);
     return m.transcript;
@@ -73,7 +74,7 @@ TEST_F(DestinationTest, MissingLevelsAreAskedForFromTheTopDown) {
   for (const LevelsCase& c : cases) {
     SCOPED_TRACE(c.about);
     m = MemoryMachine();
-    run_reset(&m);
+    start_machine(m);
     state = WalkState();
     m.add_drive('D');
     m.add_file("C:\\SRC\\F.TXT", "data");

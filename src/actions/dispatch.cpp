@@ -8,25 +8,38 @@
 #include "actions/removal.h"
 #include "walk/select.h"
 
-void act_on_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state) {
-  if (c.sum_sizes) state.total_size += entry.size;
-  if (c.print_mode != 0) print_path_line(entry, c.relative_names);
-  if (c.list_long || c.list_numeric) print_listing_line(entry, c.list_long);
+void report_entry(const FileEntry& entry, const SearchConfig& c, Sink& sink) {
+  if (c.sum_sizes) sink.add_total(entry.size);
+  if (c.print_mode != 0) print_path_line(entry, c.relative_names, sink);
+  if (c.list_long || c.list_numeric) print_listing_line(entry, c.list_long, sink);
+}
+
+void act_on_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state, Sink& sink) {
+  report_entry(entry, c, sink);
   if (c.attr_to_set.is_set || c.attr_to_clear.is_set) change_attributes(entry, c);
   bool file = is_plain_file(entry);
   if ((c.remove_files || c.remove_readonly) && file) remove_file(entry, c.remove_readonly);
-  if (c.copy_files && file) copy_entry(entry, c, state);
-  if (c.move_files && file) move_entry(entry, c, state);
+  if (c.copy_files && file) copy_entry(entry, c, state.destinations, state.produced);
+  if (c.move_files && file) move_entry(entry, c, state.destinations, state.produced);
   // The command comes last, with the path the entry had before it was moved.
   if (c.exec_command_set) run_entry_command(entry, *c.exec_command, state.interpreter_failed);
 }
 
-void RunActions::entry(const FileEntry& entry) {
-  if (select_entry(entry, config_)) act_on_entry(entry, config_, state_);
+void RunActions::entry(const FileEntry& entry, Sink& sink) {
+  if (select_entry(entry, config_)) act_on_entry(entry, config_, state_, sink);
 }
 
-void RunActions::directory_done(const WalkedDir& dir) {
+void RunActions::directory_done(const WalkedDir& dir, Sink&) {
   if (config_.remove_dirs) {
     remove_walked_dir(dir.parent, dir.name, dir.shown, dir.full, state_.current_dir);
   }
+}
+
+void ReportActions::entry(const FileEntry& entry, Sink& sink) {
+  if (select_entry(entry, config_)) report_entry(entry, config_, sink);
+}
+
+bool ReportActions::thread_safe() const {
+  const SearchConfig& c = config_;
+  return !c.exist_dir && !c.not_exist_dir && !c.comp_dir && !c.not_comp_dir;
 }

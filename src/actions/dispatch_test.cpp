@@ -1,23 +1,23 @@
 #include "actions/dispatch.h"
 
 #include "actions/listing.h"
-#include "cli/run_fixture.h"
 #include "dos/case_fold.h"
 #include "dos/dos_path.h"
 #include "dos/dos_stamp.h"
 #include "dos/search_pattern.h"
+#include "testing/machine_test.h"
 
 namespace {
 
-class DispatchTest : public RunTest {
+class DispatchTest : public MachineTest {
  protected:
   void SetUp() override {
-    RunTest::SetUp();
+    MachineTest::SetUp();
     test_base_len = 7;
   }
   std::string act(const FileEntry& e) {
     m.out.clear();
-    act_on_entry(e, config, state);
+    act_on_entry(e, config, state, console);
     out_flush();
     return m.out;
   }
@@ -79,7 +79,10 @@ TEST_F(DispatchTest, ListingLines) {
 }
 
 TEST_F(DispatchTest, PrintLineIsRelativeButTheListingLineIsNot) {
-  parse({"-re", "-ls", "-p"});
+  // -re -ls -p
+  config.relative_names = true;
+  config.list_long = true;
+  config.print_mode = PRINT_FORCED;
   FileEntry e = make_entry("c:\\src\\sub\\a.txt", 1, ATTR_ARCHIVE, pack_date(1990, 6, 12), 0);
   EXPECT_EQ(act(e), "sub\\a.txt\na----w                1 12-Jun-90  0:00 c:\\src\\sub\\a.txt\n");
   // A start path naming a file prints its name.
@@ -89,35 +92,15 @@ TEST_F(DispatchTest, PrintLineIsRelativeButTheListingLineIsNot) {
 
 TEST_F(DispatchTest, AttributeStepsApplyBothMasksAndReportFailures) {
   MemNode* f = m.add_file("C:\\SRC\\F", "", ATTR_ARCHIVE);
-  parse({"-attr+", "rh", "-attr-", "a"});
+  config.print_mode = 0;
+  config.attr_to_set = {true, ATTR_READONLY | ATTR_HIDDEN};
+  config.attr_to_clear = {true, ATTR_ARCHIVE};
   EXPECT_EQ(act(make_entry("c:\\src\\f", 0, ATTR_ARCHIVE, 0, 0)),
             "ATTR_ON: c:\\src\\f\nATTR_OFF: c:\\src\\f\n");
   EXPECT_EQ(f->attr, ATTR_READONLY | ATTR_HIDDEN);
   faults().fail_on(FaultOp::set_attr, "c:\\src\\f", ERR_NOTSUP);
   act(make_entry("c:\\src\\f", 0, ATTR_ARCHIVE, 0, 0));
   EXPECT_EQ(m.err, "    FAILED: Operation not supported\n    FAILED: Operation not supported\n");
-}
-
-TEST_F(DispatchTest, SumCountsEveryEntryAndTheTotalLineIsAlwaysWritten) {
-  m.add_file("C:\\SRC\\A", std::string(1500, 'x'));
-  m.add_file("C:\\SRC\\B", std::string(2, 'x'));
-  m.add_dir("C:\\SRC\\SUB");
-  EXPECT_EQ(run_args({"C:\\SRC", "-sum", "-s"}), 0);
-  EXPECT_EQ(m.out, "Total Size =            1,502\n");
-  m.out.clear();
-  EXPECT_EQ(run_args({"C:\\NONE", "-sum"}), 0);
-  EXPECT_EQ(m.out, "Total Size =                0\n");
-}
-
-TEST_F(DispatchTest, WholeRunsInOrder) {
-  m.add_file("C:\\SRC\\A.C", "x");
-  m.add_file("C:\\SRC\\B.H", "x");
-  m.add_dir("C:\\SRC\\LIB");
-  m.add_file("C:\\SRC\\LIB\\C.C", "x");
-  EXPECT_EQ(run_args({"C:\\SRC", "-name", "*.c", "-rm", "-p"}), 0);
-  EXPECT_EQ(m.out, "c:\\src\\a.c\nRM: c:\\src\\a.c\nc:\\src\\lib\\c.c\nRM: c:\\src\\lib\\c.c\n");
-  EXPECT_NE(m.find_node("C:\\SRC\\B.H"), nullptr);
-  EXPECT_EQ(m.find_node("C:\\SRC\\A.C"), nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/streams.h"
 #include "platform/platform.h"
 
 namespace {
@@ -101,11 +100,11 @@ const char* format_thousands(std::uint64_t value) {
   return put_thousands(end, value);
 }
 
-void print_path_line(const FileEntry& entry, bool relative) {
-  out_line({}, relative ? path_below_start(entry) : std::string_view(entry.path));
+void print_path_line(const FileEntry& entry, bool relative, Sink& sink) {
+  sink.line({}, relative ? path_below_start(entry) : std::string_view(entry.path));
 }
 
-void print_listing_line(const FileEntry& entry, bool month_as_name) {
+void print_listing_line(const FileEntry& entry, bool month_as_name, Sink& sink) {
   // Longest fields: 6 attribute columns, a size of 26 characters between blanks, a date
   // of 3-digit fields, and the time.
   char line[80];
@@ -153,5 +152,5 @@ void print_listing_line(const FileEntry& entry, bool month_as_name) {
   *at++ = ':';
   at = put_number(at, static_cast<unsigned>((entry.time >> 5) & 63), 2, '0');
   *at++ = ' ';
-  out_line(std::string_view(line, static_cast<std::size_t>(at - line)), entry.path);
+  sink.line(std::string_view(line, static_cast<std::size_t>(at - line)), entry.path);
 }

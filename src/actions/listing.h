@@ -4,16 +4,17 @@
 
 #include <cstdint>
 
+#include "console/sink.h"
 #include "walk/file_entry.h"
 
 // The number in decimal with a ',' before every third digit from the right. The text
 // stays valid until the next call.
 const char* format_thousands(std::uint64_t value);
 
-// Writes the entry's path: as shown, or with `relative` only the part below the start
-// path.
-void print_path_line(const FileEntry& entry, bool relative);
+// Writes the entry's path to `sink`: as shown, or with `relative` only the part below the
+// start path.
+void print_path_line(const FileEntry& entry, bool relative, Sink& sink);
 
 // Writes the listing line of an entry: attributes, size, date (the month as a name, or
 // numeric), time and the full path.
-void print_listing_line(const FileEntry& entry, bool month_as_name);
+void print_listing_line(const FileEntry& entry, bool month_as_name, Sink& sink);

@@ -37,10 +37,11 @@ void remove_source(const FileEntry& entry, bool even_read_only) {
 
 }  // namespace
 
-void move_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state) {
+void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& destinations,
+                Produced& produced) {
   if (!is_plain_file(entry)) return;
   if (c.dest_dir.empty() || fold_char(entry.path[0]) != fold_char(c.dest_dir[0])) {
-    if (copy_entry(entry, c, state) == 0) remove_source(entry, false);
+    if (copy_entry(entry, c, destinations, produced) == 0) remove_source(entry, false);
     return;
   }
   DestPath dest;
@@ -52,7 +53,7 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state)
   // An existing destination is replaced by the rename itself, never removed before it:
   // when the move fails, the old file stays.
   if (exists && !msg_confirm("Destination file exists: Overwrite ")) return;
-  int made = ensure_dest_dirs(dest.host, c, state.destinations, state.produced);
+  int made = ensure_dest_dirs(dest.host, c, destinations, produced);
   if (made == 2) return;
   if (made != 0) {
     msg_report("Cannot create destination directory: %s", dest.shown.c_str());
@@ -61,7 +62,7 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state)
   int renamed = exists ? sys_rename_over(entry.dir, entry_host_name(entry), dest.host)
                        : sys_rename(entry.dir, entry_host_name(entry), dest.host);
   if (renamed == 0) {
-    note_produced(dest.shown, dest.host, c, state.produced);
+    note_produced(dest.shown, dest.host, c, produced);
     return;
   }
   if (sys_error != ERR_XDEV) {
@@ -70,7 +71,7 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, WalkState& state)
   }
   // The two places are on different host file systems: the move is a copy that keeps
   // what a rename keeps, and the source goes only once the copy is complete.
-  if (copy_file(entry, dest, CopyCarry{true, true}, c, state) != 0) return;
-  note_produced(dest.shown, dest.host, c, state.produced);
+  if (copy_file(entry, dest, CopyCarry{true, true}, c, destinations, produced) != 0) return;
+  note_produced(dest.shown, dest.host, c, produced);
   remove_source(entry, true);
 }

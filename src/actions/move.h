@@ -11,6 +11,7 @@
 // cannot cross host file systems, by a copy that keeps date, time and attributes and
 // the removal of the source. To another drive by a copy with the source's date and
 // time, then the removal of the source. The source is removed only after a complete
-// copy; a removal that fails is reported. What it places, and the destination
-// directories it finds, makes or is refused, go into `state`.
-void move_entry(const FileEntry& entry, const SearchConfig& config, WalkState& state);
+// copy; a removal that fails is reported. It changes the same two parts of the run's
+// state as copy_entry: `destinations` and `produced`.
+void move_entry(const FileEntry& entry, const SearchConfig& config, Destinations& destinations,
+                Produced& produced);

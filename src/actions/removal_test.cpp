@@ -1,18 +1,18 @@
 #include "actions/removal.h"
 
 #include "actions/dispatch.h"
-#include "cli/run_fixture.h"
 #include "paths/normalise.h"
+#include "testing/machine_test.h"
 
 namespace {
 
-class RemovalTest : public RunTest {
+class RemovalTest : public MachineTest {
  protected:
   std::string walk(const std::string& path) {
     std::string full;
     EXPECT_TRUE(full_path(path, full));
     RunActions actions(config, state);
-    walk_start_path(path, full, config, state.produced, actions);
+    walk_start_path(path, full, config, state.produced, actions, console, WalkThreads{});
     out_flush();
     return m.out;
   }
@@ -52,8 +52,9 @@ TEST_F(RemovalTest, ReadOnlyFilesStayUnlessAskedAndDirectoriesAreNeverDeleted) {
   m.add_dir("C:\\SRC\\D");
   config.remove_files = true;
   config.print_mode = 0;
-  act_on_entry(make_entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0), config, state);
-  act_on_entry(make_entry("c:\\src\\d", 0, ATTR_DIRECTORY, 0, 0), config, state);
+  act_on_entry(make_entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0), config, state,
+               console);
+  act_on_entry(make_entry("c:\\src\\d", 0, ATTR_DIRECTORY, 0, 0), config, state, console);
   out_flush();
   EXPECT_EQ(m.out, "RM: c:\\src\\ro.txt\n");
   EXPECT_EQ(m.err, "    FAILED: Permission denied\n");

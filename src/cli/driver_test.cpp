@@ -13,14 +13,19 @@ class DriverTest : public RunTest {
     m.add_file("C:\\WORK\\SUB\\B.TXT");
     m.set_cwd('C', "WORK");
   }
-  int run_as(const char* program, const std::vector<std::string>& args) {
+  int run_as(const char* program, const std::vector<std::string>& args,
+             const std::string& platform_problem = "") {
     std::vector<std::string> texts = {program};
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& t : texts) argv.push_back(t.data());
     argv.push_back(nullptr);
     run_reset(&m);
-    return ends_with([&] { run_program(static_cast<int>(texts.size()), argv.data(), ""); });
+    int status = 0;
+    int ended = ends_with([&] {
+      status = run_program(static_cast<int>(texts.size()), argv.data(), platform_problem);
+    });
+    return ended >= 0 ? ended : status;
   }
 };
 
@@ -164,11 +169,126 @@ TEST_F(DriverTest, StatusIsOneWhenAFailureWasReported) {
   }
 }
 
+// Found anywhere among the arguments, before any option is read: nothing is walked,
+// removed or read from standard input, also when the drives could not be set up.
+TEST_F(DriverTest, HelpAndVersionAnswerBeforeAnythingIsDone) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* out_begins;
+  };
+  const Case cases[] = {
+      {{"--help"}, "Usage: PROG [start path ...] [options]\n"},
+      {{"--version"}, "PROG 2.1.0\n"},
+      {{"SUB", "-rm", "-kill", "--help"}, "Usage: PROG "},
+      {{"-name", "-", "--version", "--help"}, "PROG 2.1.0\n"},
+      {{"-exec", "--help"}, "Usage: PROG "},
+  };
+  m.stdin_text = "A.TXT\n\n";
+  const std::string tree = m.tree();
+  for (const Case& c : cases) {
+    m.out.clear();
+    m.err.clear();
+    EXPECT_EQ(run_args(c.args), 0) << c.args.back();
+    EXPECT_EQ(m.out.substr(0, std::string(c.out_begins).size()), c.out_begins) << c.args.back();
+    EXPECT_EQ(err_after_banner(), "") << c.args.back();
+    EXPECT_EQ(m.tree(), tree);
+  }
+  // Standard input is still unread.
+  m.out.clear();
+  EXPECT_EQ(run_args({"-name", "-"}), 0);
+  EXPECT_EQ(m.out, "c:\\work\\a.txt\n");
+
+  m.out.clear();
+  EXPECT_EQ(run_as("PROG", {"--help"}, "no drives"), 0);
+  EXPECT_EQ(m.out.substr(0, 7), "Usage: ");
+  m.err.clear();
+  EXPECT_EQ(run_args({"--Help"}), 1);
+  EXPECT_EQ(err_after_banner(), "PROG: Invalid option: -Help\n");
+}
+
 TEST_F(DriverTest, NoMemoryForTheDefaultStartPathEndsTheRun) {
   m.heap_budget = 0;
   EXPECT_EQ(run_args({}), 1);
   EXPECT_EQ(err_after_banner(),
             "PROG: Insufficient memory for Path list.\n    : Not enough memory\n");
+}
+
+// Whole runs of the program on a machine whose current directory is C:\\.
+class ProgramTest : public RunTest {};
+
+struct EndCase {
+  int stdout_error;
+  std::vector<std::string> args;
+  int status;
+  const char* err;  // after the banner
+};
+
+// The last block of output is written only as the run ends: its failure fails the
+// run too.
+TEST_F(ProgramTest, AnUnwrittenOutputEndsTheRunWithStatus1) {
+  m.add_file("C:\\A.TXT");
+  const EndCase cases[] = {
+      {0, {"-ls"}, 0, ""},
+      {ERR_NOSPC, {"-ls"}, 1, "PROG: Cannot write standard output: No space left on device\n"},
+      {ERR_IO, {"-sum"}, 1, "PROG: Cannot write standard output: Input/output error\n"},
+      {-1, {}, 1, ""},
+      // Nothing to write, nothing failed.
+      {ERR_NOSPC, {"-s"}, 0, ""},
+  };
+  for (const EndCase& c : cases) {
+    m.err.clear();
+    m.stdout_error = c.stdout_error;
+    EXPECT_EQ(run_args(c.args), c.status) << c.stdout_error;
+    EXPECT_EQ(err_after_banner(), c.err) << c.stdout_error;
+  }
+}
+
+TEST_F(ProgramTest, SumCountsEveryEntryAndTheTotalLineIsAlwaysWritten) {
+  m.add_file("C:\\SRC\\A", std::string(1500, 'x'));
+  m.add_file("C:\\SRC\\B", std::string(2, 'x'));
+  m.add_dir("C:\\SRC\\SUB");
+  EXPECT_EQ(run_args({"C:\\SRC", "-sum", "-s"}), 0);
+  EXPECT_EQ(m.out, "Total Size =            1,502\n");
+  m.out.clear();
+  EXPECT_EQ(run_args({"C:\\NONE", "-sum"}), 0);
+  EXPECT_EQ(m.out, "Total Size =                0\n");
+}
+
+TEST_F(ProgramTest, WholeRunsInOrder) {
+  m.add_file("C:\\SRC\\A.C", "x");
+  m.add_file("C:\\SRC\\B.H", "x");
+  m.add_dir("C:\\SRC\\LIB");
+  m.add_file("C:\\SRC\\LIB\\C.C", "x");
+  EXPECT_EQ(run_args({"C:\\SRC", "-name", "*.c", "-rm", "-p"}), 0);
+  EXPECT_EQ(m.out, "c:\\src\\a.c\nRM: c:\\src\\a.c\nc:\\src\\lib\\c.c\nRM: c:\\src\\lib\\c.c\n");
+  EXPECT_NE(m.find_node("C:\\SRC\\B.H"), nullptr);
+  EXPECT_EQ(m.find_node("C:\\SRC\\A.C"), nullptr);
+}
+
+TEST_F(ProgramTest, EveryEntryRunsItsCommandDirectoriesIncluded) {
+  m.add_file("C:\\SRC\\REPORT.TXT", "r");
+  m.add_dir("C:\\SRC\\LIB");
+  EXPECT_EQ(run_args({"C:\\SRC", "-exec", "echo %p %f %d"}), 0);
+  EXPECT_EQ(m.commands, (std::vector<std::string>{"echo c:\\src\\report.txt report.txt c:\\src",
+                                                  "echo c:\\src\\lib lib c:\\src"}));
+  EXPECT_EQ(m.out, "");
+  EXPECT_EQ(err_after_banner(), "");
+}
+
+TEST_F(ProgramTest, AnInterpreterThatCannotRunIsReportedOnce) {
+  m.add_file("C:\\SRC\\A", "a");
+  m.add_file("C:\\SRC\\B", "b");
+  m.comspec.clear();
+  EXPECT_EQ(run_args({"C:\\SRC", "-exec", "echo %p"}), 1);
+  EXPECT_EQ(err_after_banner(),
+            "PROG: The command interpreter cannot be started: No such file or directory\n");
+  // A line longer than DOS's interpreter takes runs nothing either, and says so.
+  m.comspec = "C:\\COMMAND.COM";
+  m.err.clear();
+  EXPECT_EQ(run_args({"C:\\SRC", "-exec", std::string(120, 'x') + " %p"}), 1);
+  EXPECT_TRUE(m.commands.empty());
+  EXPECT_EQ(err_after_banner(),
+            "PROG: The command interpreter cannot be started: File name too long\n");
 }
 
 }  // namespace

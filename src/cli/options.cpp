@@ -127,7 +127,7 @@ void check_destination(const char* option, const std::string& dest) {
 
 // The destination after a copy or move option: the current directory when none follows
 // (or "." or another option), its parent for "..", otherwise the path made full. Sets
-// `flag` and stops the default printing.
+// `flag`.
 int read_destination(char** argv, int i, bool& flag, Parse& p) {
   const std::string& current = p.start.current_dir;
   const char* arg = argv[i + 1];
@@ -153,7 +153,6 @@ int read_destination(char** argv, int i, bool& flag, Parse& p) {
     check_destination(argv[i - 1], p.config.dest_dir);
   }
   flag = true;
-  p.config.print_mode &= ~PRINT_DEFAULT;
   return i;
 }
 
@@ -282,8 +281,7 @@ struct OptionKeyword {
   unsigned traits;  // STOPS_PRINTING, READS_DETAILS, READS_ATTRIBUTES, SELECTS, READS_STAMPS
 };
 
-// In this order; an alias stands next to its keyword. The copy and move options stop
-// the default printing through their destination reader.
+// In this order; an alias stands next to its keyword.
 const OptionKeyword option_keywords[] = {
     {"name", read_names, SELECTS},
     {"n", read_names, SELECTS},
@@ -306,8 +304,8 @@ const OptionKeyword option_keywords[] = {
     {"attr+", attr_mask<&SearchConfig::attr_to_set>, STOPS_PRINTING | READS_ATTRIBUTES},
     {"attr-", attr_mask<&SearchConfig::attr_to_clear>, STOPS_PRINTING | READS_ATTRIBUTES},
     {"nr", no_recursion, 0},
-    {"cp", copy_to, 0},
-    {"mv", move_to, 0},
+    {"cp", copy_to, STOPS_PRINTING},
+    {"mv", move_to, STOPS_PRINTING},
     {"si", since, READS_DETAILS | READS_STAMPS | SELECTS},
     {"be", before, READS_DETAILS | READS_STAMPS | SELECTS},
     {"size", size_bound, READS_DETAILS | SELECTS},
@@ -331,10 +329,10 @@ const OptionKeyword option_keywords[] = {
     {"re", set_flag<&SearchConfig::relative_names>, 0},
     {"^dir", exclude_dirs, 0},
     {"^d", exclude_dirs, 0},
-    {"mt", move_tree, 0},
-    {"ct", copy_tree, 0},
-    {"cto", copy_tree_stamped, 0},
-    {"cpo", copy_stamped, 0},
+    {"mt", move_tree, STOPS_PRINTING},
+    {"ct", copy_tree, STOPS_PRINTING},
+    {"cto", copy_tree_stamped, STOPS_PRINTING},
+    {"cpo", copy_stamped, STOPS_PRINTING},
     {"kill", kill, STOPS_PRINTING},
     {"", nullptr, 0},
 };

@@ -12,8 +12,6 @@ namespace {
 // Set by every report of a failure; read when the run ends.
 std::atomic<bool> failure_reported{false};
 
-void note_failure() { failure_reported.store(true, std::memory_order_relaxed); }
-
 // The text, ": ", the platform's text for sys_error and a newline.
 std::string error_line(const char* text) {
   std::string line = text;
@@ -42,12 +40,14 @@ void prefixed_line(const char* format, va_list args) {
 
 }  // namespace
 
+void msg_failure() { failure_reported.store(true, std::memory_order_relaxed); }
+
 void messages_start() { failure_reported.store(false, std::memory_order_relaxed); }
 
 bool run_failed() { return failure_reported.load(std::memory_order_relaxed) || out_write_failed(); }
 
 void msg_error_line(const char* text) {
-  note_failure();
+  msg_failure();
   err_write(error_line(text));
 }
 
@@ -68,19 +68,26 @@ void msg_usage(const char* format, ...) {
   fatal(text);
 }
 
+std::string warn_text(std::string_view text) {
+  std::string all = program_name();
+  all += ": - ";
+  all += text;
+  if (sys_error != 0) all += error_line("    ");
+  all += '\n';
+  return all;
+}
+
 void msg_warn(const char* format, ...) {
-  note_failure();
+  msg_failure();
   va_list args;
   va_start(args, format);
   std::string text = format_va(format, args);
   va_end(args);
-  err_printf("%s: - %s", program_name().c_str(), text.c_str());
-  if (sys_error != 0) msg_error_line("    ");
-  err_write("\n");
+  err_write(warn_text(text));
 }
 
 void msg_report(const char* format, ...) {
-  note_failure();
+  msg_failure();
   va_list args;
   va_start(args, format);
   std::string text = format_va(format, args);
@@ -95,7 +102,7 @@ void msg_report(const char* format, ...) {
 }
 
 void msg_error(const char* format, ...) {
-  note_failure();
+  msg_failure();
   va_list args;
   va_start(args, format);
   prefixed_line(format, args);

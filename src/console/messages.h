@@ -9,6 +9,9 @@
 // that carries an error line; msg_report, msg_warn and msg_error) records that it did.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 // Standard error: the text, ": ", the platform's text for sys_error and a newline.
 void msg_error_line(const char* text);
 // "NAME: " and the text on standard error, the error line when sys_error is set, and a
@@ -20,6 +23,8 @@ void msg_error_line(const char* text);
 [[noreturn]] void msg_usage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // As msg_fatal with the prefix "NAME: - ", and it returns.
 void msg_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The text that msg_warn writes for `text`, for a caller that writes it elsewhere.
+std::string warn_text(std::string_view text);
 // An indented line under the action line it concerns: the indent and the error line
 // on standard error, the text and the newlines on standard output.
 void msg_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -34,6 +39,9 @@ void msg_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // answers.
 int msg_confirm(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Records a failure of the run whose text the caller writes itself (a walk's line, kept
+// for its place in the output). Safe on any thread.
+void msg_failure();
 // Starts the messages of a fresh run: no failure reported yet.
 void messages_start();
 // True when the run has reported a failure since it began, or could not write its

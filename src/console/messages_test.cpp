@@ -1,11 +1,11 @@
 #include "console/messages.h"
 
-#include "cli/run_fixture.h"
 #include "console/streams.h"
+#include "testing/machine_test.h"
 
 namespace {
 
-class MessagesTest : public RunTest {};
+class MessagesTest : public MachineTest {};
 
 // A fatal message ends with one line end, whether its text has one of its own and
 // whether an error line follows: never with an empty line.

@@ -116,6 +116,8 @@ void err_write(std::string_view text) {
   put(2, text);
 }
 
+void err_write_transient(std::string_view text) { put(2, text); }
+
 void err_printf(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -27,6 +27,10 @@ void out_write(std::string_view text);
 void out_line(std::string_view head, std::string_view text);
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void err_write(std::string_view text);
+// Writes to standard error without flushing standard output first: for a line that is
+// erased again before anything else is written (the progress of a copy), whose place
+// among the output's lines does not matter.
+void err_write_transient(std::string_view text);
 void err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_flush();
 // True when writing standard output failed, other than by a closed pipe, since the

@@ -1,10 +1,10 @@
 #include "console/streams.h"
 
-#include "cli/run_fixture.h"
+#include "testing/machine_test.h"
 
 namespace {
 
-class StreamsTest : public RunTest {};
+class StreamsTest : public MachineTest {};
 
 TEST_F(StreamsTest, AFileOrPipeGetsOneWritePerBlock) {
   for (int i = 0; i < 5000; ++i) out_write("c:\\src\\some\\file.txt\n");
@@ -52,33 +52,6 @@ TEST_F(StreamsTest, AClosedPipeEndsTheRunQuietly) {
   EXPECT_EQ(ends_with([] { out_flush(); }), 1);
   EXPECT_EQ(m.err, "");
   EXPECT_FALSE(out_write_failed());
-}
-
-struct EndCase {
-  int stdout_error;
-  std::vector<std::string> args;
-  int status;
-  const char* err;  // after the banner
-};
-
-// The last block of output is written only as the run ends: its failure fails the
-// run too.
-TEST_F(StreamsTest, AnUnwrittenOutputEndsTheRunWithStatus1) {
-  m.add_file("C:\\A.TXT");
-  const EndCase cases[] = {
-      {0, {"-ls"}, 0, ""},
-      {ERR_NOSPC, {"-ls"}, 1, "PROG: Cannot write standard output: No space left on device\n"},
-      {ERR_IO, {"-sum"}, 1, "PROG: Cannot write standard output: Input/output error\n"},
-      {-1, {}, 1, ""},
-      // Nothing to write, nothing failed.
-      {ERR_NOSPC, {"-s"}, 0, ""},
-  };
-  for (const EndCase& c : cases) {
-    m.err.clear();
-    m.stdout_error = c.stdout_error;
-    EXPECT_EQ(run_args(c.args), c.status) << c.stdout_error;
-    EXPECT_EQ(err_after_banner(), c.err) << c.stdout_error;
-  }
 }
 
 }  // namespace

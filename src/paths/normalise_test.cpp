@@ -1,13 +1,13 @@
 #include "paths/normalise.h"
 
-#include "cli/run_fixture.h"
+#include "testing/machine_test.h"
 
 namespace {
 
-class PathsTest : public RunTest {
+class PathsTest : public MachineTest {
  protected:
   void SetUp() override {
-    RunTest::SetUp();
+    MachineTest::SetUp();
     m.add_drive('A');
     m.add_drive('B');
     m.add_dir("B:\\DATA");
@@ -15,6 +15,7 @@ class PathsTest : public RunTest {
     m.add_dir("C:\\WORK\\SRC");
     m.set_cwd('C', "WORK\\SRC");
   }
+  std::string current_dir = "c:\\";  // what paths are made full against
 };
 
 struct Case {
@@ -62,10 +63,10 @@ TEST_F(PathsTest, NormaliseFormsBelowADirectory) {
       {".profile", "c:\\work\\src\\.profile", true},
       {"..x", "c:\\work\\src\\..x", true},
   };
-  start.current_dir = "c:\\work\\src\\";
+  current_dir = "c:\\work\\src\\";
   for (const Case& c : cases) {
     std::string out;
-    EXPECT_EQ(normalise_path(start.current_dir, c.typed, out), c.ok) << c.typed;
+    EXPECT_EQ(normalise_path(current_dir, c.typed, out), c.ok) << c.typed;
     EXPECT_EQ(out, c.result) << c.typed;
   }
 }
@@ -88,29 +89,29 @@ std::vector<std::string> expand(const char* text, const std::string& current_dir
 
 TEST_F(PathsTest, ExpandStartPaths) {
   using V = std::vector<std::string>;
-  start.current_dir = "c:\\work\\src\\";
-  EXPECT_EQ(expand(".", start.current_dir), V{"c:\\work\\src\\"});
-  EXPECT_EQ(expand("..", start.current_dir), V{"c:\\work\\"});
-  EXPECT_EQ(expand("foo", start.current_dir), V{"c:foo\\"});
-  EXPECT_EQ(expand("\\foo", start.current_dir), V{"c:\\foo\\"});
-  EXPECT_EQ(expand("c:", start.current_dir), V{"c:\\"});
-  EXPECT_EQ(expand("ACD:", start.current_dir), (V{"A:\\", "C:\\", "D:\\"}));
-  EXPECT_EQ(expand("ACD:\\TMP", start.current_dir), (V{"A:\\TMP\\", "C:\\TMP\\", "D:\\TMP\\"}));
-  EXPECT_EQ(expand("ab:x", start.current_dir), (V{"a:x\\", "b:x\\"}));
-  EXPECT_EQ(expand("*.c", start.current_dir), V{"c:*.c\\"});
-  EXPECT_EQ(expand("..\\x", start.current_dir), V{"c:..\\x\\"});
-  EXPECT_EQ(expand("", start.current_dir), V{"c:\\"});
-  EXPECT_EQ(expand(":x", start.current_dir), V{":x\\"});
-  start.current_dir = "c:\\";
-  EXPECT_EQ(expand(".", start.current_dir), V{"c:\\"});
-  EXPECT_EQ(expand("..", start.current_dir), V{"c:\\"});
+  current_dir = "c:\\work\\src\\";
+  EXPECT_EQ(expand(".", current_dir), V{"c:\\work\\src\\"});
+  EXPECT_EQ(expand("..", current_dir), V{"c:\\work\\"});
+  EXPECT_EQ(expand("foo", current_dir), V{"c:foo\\"});
+  EXPECT_EQ(expand("\\foo", current_dir), V{"c:\\foo\\"});
+  EXPECT_EQ(expand("c:", current_dir), V{"c:\\"});
+  EXPECT_EQ(expand("ACD:", current_dir), (V{"A:\\", "C:\\", "D:\\"}));
+  EXPECT_EQ(expand("ACD:\\TMP", current_dir), (V{"A:\\TMP\\", "C:\\TMP\\", "D:\\TMP\\"}));
+  EXPECT_EQ(expand("ab:x", current_dir), (V{"a:x\\", "b:x\\"}));
+  EXPECT_EQ(expand("*.c", current_dir), V{"c:*.c\\"});
+  EXPECT_EQ(expand("..\\x", current_dir), V{"c:..\\x\\"});
+  EXPECT_EQ(expand("", current_dir), V{"c:\\"});
+  EXPECT_EQ(expand(":x", current_dir), V{":x\\"});
+  current_dir = "c:\\";
+  EXPECT_EQ(expand(".", current_dir), V{"c:\\"});
+  EXPECT_EQ(expand("..", current_dir), V{"c:\\"});
 }
 
 // A network or device path is never read as a folder of the current drive: every
 // reader of typed paths ends the run, with the path as typed; a drive followed by two
 // separators is that drive's root, as DOS reads it.
 TEST_F(PathsTest, NetworkAndDevicePathsEndTheRun) {
-  const std::string current_dir = "c:\\work\\src\\";
+  current_dir = "c:\\work\\src\\";
   for (const char* typed :
        {"\\\\server\\share", "//server/share", "\\/x", "/\\x", "\\\\?\\C:\\x", "\\\\.\\nul"}) {
     std::string expected = std::string("PROG: Invalid path: ") + typed +

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
 #include "dos/dos_path.h"
 #include "paths/normalise.h"
 #include "testing/fuzz_support.h"
+#include "testing/machine_start.h"
 #include "testing/memory_machine.h"
 
 namespace {
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   m.set_current_drive(current);
-  run_reset(&m);
+  start_machine(m);
   set_program_name("PROG");
   std::string current_dir =
       std::string(1, fold_char(current)) + ":\\" + cwd + (cwd.empty() ? "" : "\\");

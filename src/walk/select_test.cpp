@@ -1,17 +1,18 @@
 #include "walk/select.h"
 
-#include "cli/run_fixture.h"
 #include "dos/case_fold.h"
 #include "dos/dos_path.h"
 #include "dos/dos_stamp.h"
 #include "dos/search_pattern.h"
+#include "testing/machine_test.h"
+#include "walk/match.h"
 
 namespace {
 
-class SelectTest : public RunTest {
+class SelectTest : public MachineTest {
  protected:
   void SetUp() override {
-    RunTest::SetUp();
+    MachineTest::SetUp();
     test_base_len = 7;  // the start directory c:\src\ and its backslash
   }
   FileEntry file(const char* path, std::uint64_t size = 10, DosDate date = 0x14CD,
@@ -20,6 +21,17 @@ class SelectTest : public RunTest {
   }
   FileEntry dir(const char* path) { return file(path, 0, 0x14CD, 0x6000, ATTR_DIRECTORY); }
   void reset() { config = SearchConfig(); }
+  // A configuration with these name and path patterns, as the option parser leaves it.
+  void patterns(std::vector<const char*> names, std::vector<const char*> not_names,
+                std::vector<const char*> fnames, std::vector<const char*> not_fnames) {
+    reset();
+    config.selects = true;
+    for (const char* p : names) path_list_append(config.name_patterns, p);
+    for (const char* p : not_names) path_list_append(config.not_name_patterns, p);
+    for (const char* p : fnames) path_list_append(config.fname_patterns, p);
+    for (const char* p : not_fnames) path_list_append(config.not_fname_patterns, p);
+    config.name_matchers = compile_name_matchers(config.name_patterns, config.not_name_patterns);
+  }
   bool take(const FileEntry& entry) { return select_entry(entry, config); }
 };
 
@@ -29,20 +41,18 @@ TEST_F(SelectTest, WithoutConditionsEverythingIsTaken) {
 }
 
 TEST_F(SelectTest, NameAndPathListsActAsOneIncludeList) {
-  parse({"-name", "*.c", "-fname", "c:\\doc\\*.txt"});
+  patterns({"*.c"}, {}, {"c:\\doc\\*.txt"}, {});
   EXPECT_TRUE(take(file("c:\\src\\sub\\a.c")));
   EXPECT_TRUE(take(file("c:\\doc\\a.txt")));
   EXPECT_FALSE(take(file("c:\\doc\\sub\\a.txt")));
   EXPECT_FALSE(take(dir("c:\\src\\lib")));
-  reset();
   // A path pattern takes back what a name exclusion dropped.
-  parse({"-^name", "*.bak", "-fname", "c:\\src\\*"});
+  patterns({}, {"*.bak"}, {"c:\\src\\*"}, {});
   EXPECT_TRUE(take(file("c:\\src\\a.bak")));
   EXPECT_FALSE(take(file("c:\\src\\sub\\a.bak")));
   EXPECT_FALSE(take(file("c:\\other\\a.c")));
-  reset();
   // Path exclusions drop for good.
-  parse({"-name", "*.c", "-^fname", "c:\\src\\*.c"});
+  patterns({"*.c"}, {}, {}, {"c:\\src\\*.c"});
   EXPECT_FALSE(take(file("c:\\src\\a.c")));
   EXPECT_TRUE(take(file("c:\\src\\sub\\a.c")));
 }
@@ -54,17 +64,19 @@ TEST_F(SelectTest, ComparisonDirectoriesJudgeOnlyPlainFiles) {
   m.add_dir("D:\\C.C");
   struct Case {
     const char* option;
+    std::shared_ptr<std::string> SearchConfig::*slot;
     bool a, b, c, missing;
   };
   const Case cases[] = {
-      {"-exist", true, true, false, false},
-      {"-^exist", false, false, true, true},
-      {"-comp", true, false, false, false},
-      {"-^comp", false, true, true, true},
+      {"-exist", &SearchConfig::exist_dir, true, true, false, false},
+      {"-^exist", &SearchConfig::not_exist_dir, false, false, true, true},
+      {"-comp", &SearchConfig::comp_dir, true, false, false, false},
+      {"-^comp", &SearchConfig::not_comp_dir, false, true, true, true},
   };
   for (const Case& c : cases) {
     reset();
-    parse({c.option, "D:\\"});
+    config.selects = config.reads_details = true;
+    config.*c.slot = std::make_shared<std::string>("d:");
     EXPECT_EQ(take(file("c:\\src\\sub\\a.c")), c.a) << c.option;
     EXPECT_EQ(take(file("c:\\src\\b.c")), c.b) << c.option;
     EXPECT_EQ(take(file("c:\\src\\c.c")), c.c) << c.option;
@@ -77,7 +89,9 @@ TEST_F(SelectTest, ComparisonDirectoriesJudgeOnlyPlainFiles) {
 TEST_F(SelectTest, KeepingTheTreeComparesBelowTheStartDirectory) {
   m.add_drive('D');
   m.add_file("D:\\BAK\\SUB\\A.C");
-  parse({"-exist", "d:\\bak", "-t"});
+  config.selects = true;
+  config.exist_dir = std::make_shared<std::string>("d:\\bak");
+  config.keep_tree = true;
   EXPECT_TRUE(take(file("c:\\src\\sub\\a.c")));
   EXPECT_FALSE(take(file("c:\\src\\a.c")));
   std::string out;
@@ -90,23 +104,29 @@ TEST_F(SelectTest, KeepingTheTreeComparesBelowTheStartDirectory) {
 }
 
 TEST_F(SelectTest, AttributesDatesAndSizes) {
-  parse({"-attr", "hr", "-^attr", "s"});
+  config.selects = config.reads_attributes = true;
+  config.attr_required = {true, ATTR_HIDDEN | ATTR_READONLY};
+  config.attr_forbidden = {true, ATTR_SYSTEM};
   EXPECT_TRUE(take(file("c:\\x", 1, 0, 0, ATTR_HIDDEN)));
   EXPECT_FALSE(take(file("c:\\x", 1, 0, 0, ATTR_ARCHIVE)));
   EXPECT_FALSE(take(file("c:\\x", 1, 0, 0, ATTR_HIDDEN | ATTR_SYSTEM)));
   reset();
-  parse({"-si", "6-1-90", "-be", "6-13-90"});
+  config.selects = config.reads_details = true;
+  config.since = {pack_date(1990, 6, 1), true};
+  config.before = {pack_date(1990, 6, 13), true};
   EXPECT_TRUE(take(file("c:\\x", 1, pack_date(1990, 6, 1))));
   EXPECT_TRUE(take(file("c:\\x", 1, pack_date(1990, 6, 12))));
   EXPECT_FALSE(take(file("c:\\x", 1, pack_date(1990, 6, 13))));
   EXPECT_FALSE(take(file("c:\\x", 1, pack_date(1990, 5, 31))));
   reset();
-  parse({"-size", "-0"});
+  config.selects = config.reads_details = true;
+  config.size_mode = SIZE_AT_MOST;
+  config.size_limit = 0;
   EXPECT_TRUE(take(file("c:\\x", 0)));
   EXPECT_TRUE(take(dir("c:\\d")));
   EXPECT_FALSE(take(file("c:\\x", 1)));
-  reset();
-  parse({"-size", "5000000000"});
+  config.size_mode = SIZE_AT_LEAST;
+  config.size_limit = 5000000000;
   EXPECT_TRUE(take(file("c:\\big", 5000000000ULL)));
   EXPECT_FALSE(take(file("c:\\big", 4999999999ULL)));
 }
@@ -114,20 +134,27 @@ TEST_F(SelectTest, AttributesDatesAndSizes) {
 TEST_F(SelectTest, ReferenceFiles) {
   const DosDate day = pack_date(1990, 6, 12);
   const DosTime morning = pack_time(9, 0, 0), afternoon = pack_time(16, 30, 0);
-  m.add_file("C:\\REF", "", ATTR_ARCHIVE, day, morning);
+  auto ref = std::make_shared<FileEntry>(make_entry("c:\\ref", 0, ATTR_ARCHIVE, day, morning));
+  using Slot = std::shared_ptr<FileEntry> SearchConfig::*;
   struct Case {
     const char* option;
+    Slot slot;
     bool same, afternoon_same_day, day_before;
   };
   const Case cases[] = {
-      {"-lt", false, false, true},      {"-le", true, false, true},
-      {"-gt", false, true, false},      {"-ge", true, true, false},
-      {"-ltdate", false, false, true},  {"-ledate", true, true, true},
-      {"-gtdate", false, false, false}, {"-gedate", true, true, false},
+      {"-lt", &SearchConfig::ref_lt, false, false, true},
+      {"-le", &SearchConfig::ref_le, true, false, true},
+      {"-gt", &SearchConfig::ref_gt, false, true, false},
+      {"-ge", &SearchConfig::ref_ge, true, true, false},
+      {"-ltdate", &SearchConfig::ref_ltdate, false, false, true},
+      {"-ledate", &SearchConfig::ref_ledate, true, true, true},
+      {"-gtdate", &SearchConfig::ref_gtdate, false, false, false},
+      {"-gedate", &SearchConfig::ref_gedate, true, true, false},
   };
   for (const Case& c : cases) {
     reset();
-    parse({c.option, "ref"});
+    config.selects = config.reads_details = true;
+    config.*c.slot = ref;
     EXPECT_EQ(take(file("c:\\x", 1, day, morning)), c.same) << c.option;
     EXPECT_EQ(take(file("c:\\x", 1, day, afternoon)), c.afternoon_same_day) << c.option;
     EXPECT_EQ(take(file("c:\\x", 1, static_cast<DosDate>(day - 1), afternoon)), c.day_before)

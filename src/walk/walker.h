@@ -1,23 +1,31 @@
-// The walk of one start path: every entry of a directory is offered to the selection
-// filter and, when taken, acted on; subdirectories are walked after the directory's
-// own entries; with directory removal asked for, each walked directory is removed
-// after its subdirectories, deepest first.
+// The walk: the one traversal of a start path. It orders the directories (the entries of
+// a directory in directory order, then each subdirectory's whole tree, in the same order),
+// builds every child's paths, keeps out the excluded directories and what the run
+// produced, reports what it cannot read, and calls the actions through hooks: one for
+// every entry, one for every directory whose walk is over, deepest first.
 //
 // The walk reaches everything below a start path through directory handles: each
 // subdirectory is opened in its parent by its host name, never through a symbolic link,
 // and every entry is acted on in the directory where it was found.
+//
+// Its lines go to the sink it is given. With hooks that allow it, workers run the same
+// traversal over whole subtrees into buffers (walk/subtrees) that the walking thread
+// writes in walk order: the output is byte for byte that of one thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+#include "console/sink.h"
 #include "run/config.h"
 #include "run/walk_state.h"
 #include "walk/file_entry.h"
-#include "walk/read_ahead.h"
 
 // A directory whose walk is over and complete (every entry offered, every subdirectory
 // walked): `name` (the host's name) in the directory open as `parent`, with its paths as
-// shown and full (lower case), each ending in '\'. A drive's root is never one.
+// shown and full (lower case), each ending in '\'. A drive's root is never one. `parent`
+// is open for the time of the call on the thread that walks the start path; hooks that
+// are thread_safe get no use of it.
 struct WalkedDir {
   int parent;
   const std::string& name;
@@ -31,22 +39,38 @@ class WalkHooks {
   virtual ~WalkHooks() = default;
   // Every entry of a walked directory, in directory order, and a start path that names
   // a file; subdirectories are walked after the entries of their directory.
-  virtual void entry(const FileEntry& entry) = 0;
-  // After the walk of a directory, its subdirectories' walks included: deepest first.
-  virtual void directory_done(const WalkedDir& dir) = 0;
+  virtual void entry(const FileEntry& entry, Sink& sink) = 0;
+  // After the walk of a directory, its subdirectories' walks included.
+  virtual void directory_done(const WalkedDir& dir, Sink& sink) = 0;
+  // True when both may be called on several threads at once, each with a sink of its own.
+  virtual bool thread_safe() const { return false; }
 };
 
+// How a walk uses threads besides the one that walks the start path.
+struct WalkThreads {
+  // Threads that take whole subtrees; 0 walks on the calling thread alone.
+  int workers = 0;
+  // Directories that the walk meets before it starts the workers, with the first subtree
+  // it offers: a small tree, or one without a directory of several subdirectories (a
+  // chain), never pays for them.
+  std::size_t start_after = 48;
+  // Bytes of output that the workers may hold for the walking thread, all together
+  // (a worker whose subtree the walking thread is writing goes on past it).
+  std::size_t buffer_cap = std::size_t{4} << 20;
+  // For tests on the in-memory machine, which one thread alone may use: every subtree
+  // that would be offered to a worker is walked at once by the offering thread into a
+  // buffer, as a worker would, and written in walk order.
+  bool inline_subtrees = false;
+};
+
+// The threads that a run's walks use: workers only for hooks that are thread_safe, a run
+// that walks subdirectories, and a platform that lets several threads read directories
+// (sys_reader_threads, less the walking one).
+WalkThreads walk_threads(const SearchConfig& config, const WalkHooks& hooks);
+
 // Walks start path `shown` (as typed, ending in a backslash), which names the full path
-// `full` (as full_path gives it when the run begins), as `config` asks, calling `hooks`.
-// What the run has `produced` so far (it grows while the walk goes on) is not offered:
-// files it placed, and the entries of directories it made. A run that changes nothing reads
-// directories ahead of the walk on as many threads as the platform allows; its output is the same
-// as in order.
+// `full` (as full_path gives it when the run begins), as `config` asks, calling `hooks`
+// and writing to `sink`. What the run has `produced` so far (it grows while the walk goes
+// on) is not offered: files it placed, and the entries of directories it made.
 void walk_start_path(const std::string& shown, const std::string& full, const SearchConfig& config,
-                     const Produced& produced, WalkHooks& hooks);
-// The same, reading directories as `ahead` says.
-void walk_start_path(const std::string& shown, const std::string& full, const SearchConfig& config,
-                     const Produced& produced, WalkHooks& hooks, ReadAhead ahead);
-// How a run's walks read directories, decided from its configuration: ahead of the walk
-// only when the run changes nothing and walks subdirectories.
-ReadAhead run_read_ahead(const SearchConfig& config);
+                     const Produced& produced, WalkHooks& hooks, Sink& sink, WalkThreads threads);

@@ -1,7 +1,7 @@
 #include "walk/walker.h"
 
-#include "cli/run_fixture.h"
 #include "paths/normalise.h"
+#include "testing/machine_test.h"
 
 namespace {
 
@@ -9,14 +9,14 @@ namespace {
 class Recorder : public WalkHooks {
  public:
   std::vector<std::string> done;
-  void entry(const FileEntry& entry) override { out_line({}, entry.path); }
-  void directory_done(const WalkedDir& dir) override { done.push_back(dir.shown); }
+  void entry(const FileEntry& entry, Sink& sink) override { sink.line({}, entry.path); }
+  void directory_done(const WalkedDir& dir, Sink&) override { done.push_back(dir.shown); }
 };
 
-class WalkerTest : public RunTest {
+class WalkerTest : public MachineTest {
  protected:
   void SetUp() override {
-    RunTest::SetUp();
+    MachineTest::SetUp();
     m.add_drive('C', "DISK1");
     m.add_file("C:\\SRC\\MAIN.C", "int main;");
     m.add_dir("C:\\SRC\\LIB");
@@ -29,7 +29,7 @@ class WalkerTest : public RunTest {
     std::string full;
     EXPECT_TRUE(full_path(path, full));
     hooks.done.clear();
-    walk_start_path(path, full, config, state.produced, hooks);
+    walk_start_path(path, full, config, state.produced, hooks, console, WalkThreads{});
     out_flush();
     return m.out;
   }

@@ -83,8 +83,7 @@ int PosixPlatform::on_drive_of(int dir, const std::string& name, const std::stri
     if (dos_path_parse(name, current_drive_, cwds_, a) != 0) return -1;
     from_drive = a.drive;
   } else {
-    std::lock_guard<std::mutex> hold(dir_drives_lock_);
-    if (auto it = dir_drives_.find(dir); it != dir_drives_.end()) from_drive = it->second;
+    from_drive = dir_drive(dir);
   }
   // Drives are apart even where their roots share a host file system.
   if (from_drive >= 0 && from_drive != b.drive) return fail(ERR_XDEV);

@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -208,10 +210,18 @@ class PosixPlatform : public Platform {
   std::size_t input_pos_ = 0;
   bool input_end_ = false;
   unsigned temp_counter_ = 0;
-  // The drive of each directory handle that open_dir gave, for renames through it;
-  // guarded, since threads that read ahead open and close directories at once.
+  // The drive of each directory handle that open_dir gave, for renames through it. Walk
+  // threads open and close directories at once: handles below kDirDriveSlots have a slot
+  // of their own, taken without a lock; the rare others are kept under one.
+  static constexpr int kDirDriveSlots = 1 << 16;
+  std::unique_ptr<std::atomic<signed char>[]> dir_drive_slots_ {
+    new std::atomic<signed char>[ kDirDriveSlots ]()
+  };
   std::unordered_map<int, int> dir_drives_;
   std::mutex dir_drives_lock_;
+  void set_dir_drive(int handle, int drive);
+  // The drive of a directory handle that open_dir gave, or -1.
+  int dir_drive(int handle);
 };
 
 template <typename Op>

@@ -1,6 +1,7 @@
 // Directory handles and the directory search.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "dos/dos_stamp.h"
@@ -21,8 +22,7 @@ int PosixPlatform::open_dir(int dir, const std::string& name) {
   if (dir != BY_PATH) {
     // Never through a link: a directory swapped for one since it was found is refused.
     fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    std::lock_guard<std::mutex> hold(dir_drives_lock_);
-    if (auto it = dir_drives_.find(dir); it != dir_drives_.end()) drive = it->second;
+    drive = dir_drive(dir);
   } else {
     std::string host;
     DosPath dp;
@@ -41,19 +41,35 @@ int PosixPlatform::open_dir(int dir, const std::string& name) {
     }
   }
   if (fd < 0) return fail(errno == ELOOP ? ERR_NOTDIR : map_errno(errno));
-  if (drive >= 0) {
-    std::lock_guard<std::mutex> hold(dir_drives_lock_);
-    dir_drives_[fd] = drive;
-  }
+  if (drive >= 0) set_dir_drive(fd, drive);
   sys_error = ERR_NONE;
   return fd;
 }
 
-int PosixPlatform::close_dir(int handle) {
-  {
-    std::lock_guard<std::mutex> hold(dir_drives_lock_);
+void PosixPlatform::set_dir_drive(int handle, int drive) {
+  if (handle >= 0 && handle < kDirDriveSlots) {
+    dir_drive_slots_[handle].store(static_cast<signed char>(drive + 1), std::memory_order_relaxed);
+    return;
+  }
+  std::lock_guard<std::mutex> hold(dir_drives_lock_);
+  if (drive >= 0) {
+    dir_drives_[handle] = drive;
+  } else {
     dir_drives_.erase(handle);
   }
+}
+
+int PosixPlatform::dir_drive(int handle) {
+  if (handle >= 0 && handle < kDirDriveSlots) {
+    return dir_drive_slots_[handle].load(std::memory_order_relaxed) - 1;
+  }
+  std::lock_guard<std::mutex> hold(dir_drives_lock_);
+  auto it = dir_drives_.find(handle);
+  return it != dir_drives_.end() ? it->second : -1;
+}
+
+int PosixPlatform::close_dir(int handle) {
+  set_dir_drive(handle, -1);
   if (::close(handle) != 0) return fail_errno();
   sys_error = ERR_NONE;
   return 0;
@@ -170,7 +186,9 @@ int PosixPlatform::read_dir(int dir, FindWanted wanted, DirListing& out) {
   return 0;
 }
 
-int PosixPlatform::reader_threads() {
+namespace {
+
+int thread_count() {
   constexpr long kMostThreads = 8;
   if (const char* given = std::getenv("PATHWREN_THREADS"); given != nullptr && *given != '\0') {
     char* end;
@@ -180,6 +198,29 @@ int PosixPlatform::reader_threads() {
   long cores = sysconf(_SC_NPROCESSORS_ONLN);
   if (cores < 1) return 1;
   return static_cast<int>(cores < kMostThreads ? cores : kMostThreads);
+}
+
+// Grows the process's table of descriptors to hold as many as a deep walk keeps open,
+// while one thread runs: grown later, with threads, each growth waits for every
+// processor to pass a quiescent state, some milliseconds each.
+void size_descriptor_table() {
+  constexpr rlim_t kMost = 8192;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 128) return;
+  rlim_t top = (limit.rlim_cur < kMost ? limit.rlim_cur : kMost) - 1;
+  int probe = ::open("/", O_PATH | O_CLOEXEC);
+  if (probe < 0) return;
+  int high = fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(top));
+  if (high >= 0) ::close(high);
+  ::close(probe);
+}
+
+}  // namespace
+
+int PosixPlatform::reader_threads() {
+  int threads = thread_count();
+  if (threads > 1) size_descriptor_table();
+  return threads;
 }
 
 int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t mask,

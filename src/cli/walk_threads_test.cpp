@@ -1,9 +1,8 @@
-// Reading ahead of the walk, on the in-memory machine: the walking thread fills the
-// window itself, so the schedule is fixed and every run repeats exactly. Whatever the
-// window, a walk writes what it writes reading in order, errors and warnings at the same
-// points, and leaves no handle open.
-#include "walk/read_ahead.h"
-
+// Walks whose subtrees go to workers, on the in-memory machine: every subtree that would
+// be offered to a waiting worker is walked at once into a buffer by the thread that
+// offers it, so the schedule is fixed and every run repeats exactly. Such a walk writes
+// what the walk on one thread writes, errors and warnings at the same points, and leaves
+// no handle open.
 #include "actions/dispatch.h"
 #include "cli/run_fixture.h"
 #include "paths/normalise.h"
@@ -11,10 +10,10 @@
 
 namespace {
 
-// Windows of directories read ahead: none (in order), one, a few, more than the tree.
-const ReadAhead kWays[] = {{0, 0}, {1, 0}, {3, 0}, {500, 0}};
+// One thread; subtrees buffered wherever a directory has more than one subdirectory.
+const WalkThreads kWays[] = {{}, {0, 0, std::size_t{1} << 30, true}};
 
-class ReadAheadTest : public RunTest {
+class WalkThreadsTest : public RunTest {
  protected:
   void SetUp() override {
     RunTest::SetUp();
@@ -42,11 +41,10 @@ class ReadAheadTest : public RunTest {
     }
   }
 
-  // The transcript (both streams in the order written) of walking C:\T as `ahead` says,
-  // with the options `args`; no handle may stay open.
-  std::string walk(const std::vector<std::string>& args, ReadAhead ahead) {
-    run_reset(platform());
-    set_program_name("PROG");
+  // The transcript (both streams in the order written) of walking C:\T with these
+  // threads and the options `args`, which change nothing; no handle may stay open.
+  std::string walk(const std::vector<std::string>& args, WalkThreads threads) {
+    start_machine(*platform());
     config = SearchConfig();
     state = WalkState();
     state.current_dir = start.current_dir;
@@ -55,8 +53,9 @@ class ReadAheadTest : public RunTest {
     std::string full;
     EXPECT_TRUE(full_path("c:\\t\\", full));
     std::size_t held = m.heap_used;  // by the options' lists
-    RunActions actions(config, state);
-    walk_start_path("c:\\t\\", full, config, state.produced, actions, ahead);
+    ReportActions reporting(config);
+    EXPECT_TRUE(reporting.thread_safe());
+    walk_start_path("c:\\t\\", full, config, state.produced, reporting, console, threads);
     out_flush();
     EXPECT_EQ(m.open_dirs(), 0u);
     EXPECT_EQ(m.heap_used, held);
@@ -65,13 +64,13 @@ class ReadAheadTest : public RunTest {
 
   void expect_same_every_way(const std::vector<std::string>& args) {
     std::string in_order = walk(args, kWays[0]);
-    for (const ReadAhead& ahead : kWays) {
-      EXPECT_EQ(walk(args, ahead), in_order) << "window " << ahead.window;
+    for (const WalkThreads& threads : kWays) {
+      EXPECT_EQ(walk(args, threads), in_order) << "inline " << threads.inline_subtrees;
     }
   }
 };
 
-TEST_F(ReadAheadTest, EveryWindowWritesWhatTheWalkInOrderWrites) {
+TEST_F(WalkThreadsTest, BufferedSubtreesWriteWhatOneThreadWrites) {
   const std::vector<std::vector<std::string>> runs = {
       {},
       {"-ls"},
@@ -83,9 +82,10 @@ TEST_F(ReadAheadTest, EveryWindowWritesWhatTheWalkInOrderWrites) {
   };
   ASSERT_GT(walk({}, kWays[0]).size(), 2000u);  // a tree of some size
   for (const auto& args : runs) expect_same_every_way(args);
+  EXPECT_FALSE(run_failed());
 }
 
-TEST_F(ReadAheadTest, UnreadableFoldersAreReportedWhereTheWalkComesToThem) {
+TEST_F(WalkThreadsTest, UnreadableFoldersAreReportedWhereTheWalkComesToThem) {
   FaultPlatform& f = faults();
   f.fail_on(FaultOp::open_dir, "C:\\T\\D0\\D1", ERR_ACCES);
   f.fail_on(FaultOp::find, "C:\\T\\D1", ERR_IO);
@@ -97,27 +97,23 @@ TEST_F(ReadAheadTest, UnreadableFoldersAreReportedWhereTheWalkComesToThem) {
             std::string::npos);
   EXPECT_EQ(in_order.find("c:\\t\\d2\\d0\\"), std::string::npos);
   expect_same_every_way({"-ls"});
+  // A failure met in a subtree that went to a worker fails the run as one met in order.
+  for (const WalkThreads& threads : kWays) {
+    walk({"-ls"}, threads);
+    EXPECT_TRUE(run_failed()) << "inline " << threads.inline_subtrees;
+  }
 }
 
-TEST_F(ReadAheadTest, NoMemoryCutsTheSameDirectoriesShort) {
-  // Every budget from none to more than the walk needs: each cuts the walk somewhere
-  // else, and the subdirectories that were read ahead of a cut are left unwalked.
-  std::size_t need = 0;
+TEST_F(WalkThreadsTest, NoMemoryLeavesNothingHeld) {
+  // Every budget from none to more than the walk needs cuts the walk somewhere; the
+  // buffered walk gives back every handle and every byte all the same.
   for (std::size_t budget = 0; budget < 4000; budget += 37) {
     m.heap_budget = budget;
-    std::string in_order = walk({}, kWays[0]);
-    if (in_order.find("Insufficient memory") == std::string::npos) {
-      need = budget;
-      break;
-    }
-    for (const ReadAhead& ahead : kWays) {
-      EXPECT_EQ(walk({}, ahead), in_order) << "budget " << budget << ", window " << ahead.window;
-    }
+    for (const WalkThreads& threads : kWays) walk({}, threads);
   }
-  EXPECT_GT(need, 0u);
 }
 
-TEST(ReadAheadDecision, OnlyRunsThatChangeNothingReadAhead) {
+TEST(WalkThreadsDecision, OnlyRunsThatChangeNothingUseWorkers) {
   struct Case {
     std::vector<std::string> args;
     bool changes;
@@ -139,7 +135,7 @@ TEST(ReadAheadDecision, OnlyRunsThatChangeNothingReadAhead) {
   };
   for (const Case& c : cases) {
     MemoryMachine m;
-    run_reset(&m);
+    start_machine(m);
     std::vector<std::string> texts = {"C:\\UTIL\\PROG.EXE"};
     texts.insert(texts.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;

@@ -1,0 +1,8 @@
+// The two requests a user tries first on a new command: --help and --version.
+#pragma once
+
+// When an argument is exactly "--help" or "--version" (the first of them counts),
+// writes the short usage or the version line to standard output and gives true: the
+// run then does nothing else. No keyword of the tool begins with "--", so neither
+// changes what any other argument means.
+bool print_help_or_version(int argc, char** argv, const char* version);

@@ -1,0 +1,163 @@
+#include "walk/subtrees.h"
+
+#include <algorithm>
+
+namespace {
+
+// A worker hands its lines over in chunks of about this size.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+std::size_t held_by(const Chunk& chunk) {
+  std::size_t bytes = chunk.out.size();
+  for (const auto& error : chunk.errors) bytes += error.second.size();
+  return bytes;
+}
+
+}  // namespace
+
+Subtrees::Subtrees(int workers, std::size_t start_after, std::size_t buffer_cap,
+                   bool inline_subtrees, std::function<void(Subtree&)> walk)
+    : workers_wanted_(workers),
+      start_after_(start_after),
+      cap_(buffer_cap),
+      inline_(inline_subtrees),
+      walk_(std::move(walk)) {}
+
+Subtrees::~Subtrees() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stop_ = true;
+  }
+  work_ready_.notify_all();
+  room_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void Subtrees::offer(Subtree* subtree) {
+  if (inline_) {
+    subtree->state = Subtree::taken;
+    walk_(*subtree);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    offered_.push_back(subtree);
+    waiting_.store(static_cast<int>(offered_.size()), std::memory_order_relaxed);
+  }
+  if (!started_.load(std::memory_order_relaxed)) {
+    // Only the walking thread offers before the workers start.
+    started_.store(true, std::memory_order_relaxed);
+    for (int i = 0; i < workers_wanted_; ++i) threads_.emplace_back(&Subtrees::work, this);
+    return;
+  }
+  work_ready_.notify_one();
+}
+
+bool Subtrees::take_back(Subtree* subtree) {
+  if (inline_) return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (subtree->state != Subtree::offered) return false;
+  offered_.erase(std::find(offered_.begin(), offered_.end(), subtree));
+  waiting_.store(static_cast<int>(offered_.size()), std::memory_order_relaxed);
+  subtree->state = Subtree::back;
+  return true;
+}
+
+void Subtrees::publish(Subtree* subtree, Chunk&& chunk) {
+  std::unique_lock<std::mutex> lock(lock_);
+  held_ += held_by(chunk);
+  subtree->chunks.push_back(std::move(chunk));
+  if (walker_waits_ && writing_ == subtree) chunk_ready_.notify_one();
+  if (inline_) return;
+  while (held_ > cap_ && writing_ != subtree && !stop_) {
+    ++over_cap_;
+    room_.wait(lock);
+    --over_cap_;
+  }
+}
+
+void Subtrees::finish(Subtree* subtree) {
+  std::lock_guard<std::mutex> hold(lock_);
+  subtree->done = true;
+  if (walker_waits_ && writing_ == subtree) chunk_ready_.notify_one();
+}
+
+bool Subtrees::next_chunk(Subtree* subtree, Chunk& out) {
+  std::unique_lock<std::mutex> lock(lock_);
+  if (writing_ != subtree) {
+    writing_ = subtree;
+    // Its worker may wait for room: now it may go on.
+    if (over_cap_ > 0) room_.notify_all();
+  }
+  while (subtree->chunks.empty() && !subtree->done) {
+    walker_waits_ = true;
+    chunk_ready_.wait(lock);
+    walker_waits_ = false;
+  }
+  if (subtree->chunks.empty()) {
+    writing_ = nullptr;
+    return false;
+  }
+  out = std::move(subtree->chunks.front());
+  subtree->chunks.pop_front();
+  held_ -= held_by(out);
+  if (over_cap_ > 0 && held_ <= cap_) room_.notify_all();
+  return true;
+}
+
+void Subtrees::work() {
+  std::unique_lock<std::mutex> lock(lock_);
+  for (;;) {
+    while (offered_.empty() && !stop_) {
+      idle_.fetch_add(1, std::memory_order_relaxed);
+      work_ready_.wait(lock);
+      idle_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    if (stop_) return;
+    Subtree* subtree = offered_.front();
+    offered_.pop_front();
+    waiting_.store(static_cast<int>(offered_.size()), std::memory_order_relaxed);
+    subtree->state = Subtree::taken;
+    lock.unlock();
+    walk_(*subtree);
+    lock.lock();
+  }
+}
+
+void ChunkSink::line(std::string_view head, std::string_view text) {
+  std::string& out = chunk_.out;
+  if (out.capacity() == 0) out.reserve(kChunkBytes + 512);
+  out.append(head);
+  out.append(text);
+  out.push_back('\n');
+  if (out.size() >= kChunkBytes) hand_over();
+}
+
+void ChunkSink::lines(std::string_view text) {
+  chunk_.out.append(text);
+  if (chunk_.out.size() >= kChunkBytes) hand_over();
+}
+
+void ChunkSink::error(std::string_view text) {
+  msg_failure();
+  note(text);
+}
+
+void ChunkSink::note(std::string_view text) {
+  chunk_.errors.emplace_back(chunk_.out.size(), std::string(text));
+}
+
+void ChunkSink::hole(Subtree* part) {
+  chunk_.hole = part;
+  hand_over();
+}
+
+void ChunkSink::finish() {
+  if (!chunk_.out.empty() || !chunk_.errors.empty() || chunk_.total != 0) hand_over();
+  subtrees_.finish(&subtree_);
+}
+
+void ChunkSink::hand_over() {
+  subtrees_.publish(&subtree_, std::move(chunk_));
+  chunk_ = Chunk();
+}

@@ -1,0 +1,133 @@
+// Whole subtrees walked by workers: each into chunks of output that the walking thread
+// writes in walk order when the walk comes to that subtree. A thread offers the subtrees
+// that lie ahead of it while a worker waits for one; a subtree that nobody has taken when
+// its turn comes is walked by the thread that offered it, so no thread ever waits for a
+// subtree to be started.
+//
+// Memory stays bounded: the chunks that workers hold ahead of the walk stay under a cap,
+// beyond which a worker waits, unless the walking thread is writing its very subtree.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "console/sink.h"
+
+struct Subtree;
+
+// A piece of a subtree's output: whole lines of standard output, texts for standard
+// error each at its place among them, what the entries add to the total, and then, when
+// a part of the subtree went to another worker, that part's whole output.
+struct Chunk {
+  std::string out;
+  std::vector<std::pair<std::size_t, std::string>> errors;  // after out's first n bytes
+  std::uint64_t total = 0;
+  Subtree* hole = nullptr;
+};
+
+// A subtree offered to the workers: directory `name` (the host's name) of the directory
+// where it was found, opened there by the thread that offered it (its handle, or -1 and
+// the reason), with its paths as the walk builds them.
+struct Subtree {
+  std::string name;
+  std::string shown;
+  std::string full;
+  std::string below;
+  int handle = -1;
+  int open_error = 0;
+  enum State { offered, taken, back } state = offered;  // back: its offerer walks it
+  std::deque<Chunk> chunks;  // written by its worker, not yet by the walking thread
+  bool done = false;         // its worker has written all of it
+};
+
+class Subtrees {
+ public:
+  // `walk` walks a taken subtree into a ChunkSink of it; `workers` threads take them,
+  // started with the first subtree offered once the walk has met `start_after`
+  // directories. With `inline_subtrees`, no thread starts: an offered subtree is walked
+  // at once by the thread that offers it.
+  Subtrees(int workers, std::size_t start_after, std::size_t buffer_cap, bool inline_subtrees,
+           std::function<void(Subtree&)> walk);
+  // Stops the workers: every subtree has been written by then.
+  ~Subtrees();
+  Subtrees(const Subtrees&) = delete;
+  Subtrees& operator=(const Subtrees&) = delete;
+
+  // The walking thread met another directory.
+  void met_directory() { ++met_; }
+  // True when a worker waits for a subtree that nobody has offered yet, or none has
+  // started and the walk has met enough directories: offering one now pays.
+  bool wants_work() const {
+    if (inline_) return true;
+    if (!started_.load(std::memory_order_relaxed)) return met_ >= start_after_;
+    return idle_.load(std::memory_order_relaxed) > waiting_.load(std::memory_order_relaxed);
+  }
+  // Offers `subtree`, which the offering thread keeps and reaches later in walk order.
+  void offer(Subtree* subtree);
+  // The offering thread has reached `subtree`: true when nobody took it, and it is the
+  // offering thread's to walk.
+  bool take_back(Subtree* subtree);
+
+  // For a worker: hands over the next chunk of `subtree`, waiting while the chunks held
+  // are over the cap and the walking thread is writing another subtree.
+  void publish(Subtree* subtree, Chunk&& chunk);
+  // For a worker: all of `subtree` has been handed over.
+  void finish(Subtree* subtree);
+  // For the walking thread: the next chunk of a taken `subtree`, waiting for it; false
+  // when all of it has been given.
+  bool next_chunk(Subtree* subtree, Chunk& out);
+
+ private:
+  void work();
+
+  int workers_wanted_;
+  std::size_t start_after_;
+  std::size_t cap_;
+  bool inline_;
+  std::function<void(Subtree&)> walk_;
+  std::size_t met_ = 0;               // read and written by the walking thread alone
+  std::atomic<bool> started_{false};  // the workers
+  std::mutex lock_;
+  std::condition_variable work_ready_;   // for the workers: a subtree offered, or stop
+  std::condition_variable chunk_ready_;  // for the walking thread
+  std::condition_variable room_;         // for workers over the cap
+  std::deque<Subtree*> offered_;
+  std::atomic<int> idle_{0};     // workers waiting for a subtree
+  std::atomic<int> waiting_{0};  // subtrees offered, not yet taken
+  std::size_t held_ = 0;         // bytes of chunks not yet written
+  Subtree* writing_ = nullptr;   // the subtree the walking thread waits for or writes
+  bool walker_waits_ = false;
+  int over_cap_ = 0;  // workers waiting for room
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The sink of a worker that walks `subtree`: lines gather into chunks of about 64 KiB.
+class ChunkSink : public Sink {
+ public:
+  ChunkSink(Subtrees& subtrees, Subtree& subtree) : subtrees_(subtrees), subtree_(subtree) {}
+  void line(std::string_view head, std::string_view text) override;
+  void lines(std::string_view text) override;
+  // A failure counts for the run at once; its text waits for its place in the output.
+  void error(std::string_view text) override;
+  void note(std::string_view text) override;
+  void add_total(std::uint64_t size) override { chunk_.total += size; }
+  // What comes here next is the whole output of `part`, which another worker took.
+  void hole(Subtree* part);
+  // The subtree is done: hands over what is left.
+  void finish();
+
+ private:
+  void hand_over();
+  Subtrees& subtrees_;
+  Subtree& subtree_;
+  Chunk chunk_;
+};
