@@ -54,6 +54,7 @@ int Directories::read_dir(int dir, FindWanted wanted, DirListing& out) {
     if ((rec.attr & ATTR_VOLUME) != 0 || rec.name == "." || rec.name == "..") continue;
     out.add(rec.name, DirRecord{0, 0, rec.attr, rec.time, rec.date, rec.size, 0});
   }
+  out.unshowable = rec.unshowable;
   if (sys_error != ERR_NOENT) return -1;
   sys_error = ERR_NONE;
   return 0;

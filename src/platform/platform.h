@@ -36,6 +36,8 @@ struct FindRecord {
   DosDate date = 0;
   std::uint64_t size = 0;  // bytes; host files may pass 4 GiB
   std::string name;        // the entry's name as the file system spells it
+  // Host names that the DOS view cannot show, passed over by the search since it began.
+  std::size_t unshowable = 0;
 };
 
 // One entry of a directory read whole: what a search gives for it, its name held in the
@@ -56,11 +58,13 @@ struct DirRecord {
 // directory, it keeps its storage: reading a directory allocates nothing per entry.
 struct DirListing {
   std::vector<DirRecord> records;
-  std::string names;  // every name, each followed by a '\0'
+  std::string names;           // every name, each followed by a '\0'
+  std::size_t unshowable = 0;  // host names that the DOS view cannot show, passed over
 
   void clear() {
     records.clear();
     names.clear();
+    unshowable = 0;
   }
   // Appends an entry named `name`; `rec` gives the rest.
   void add(std::string_view name, DirRecord rec) {
@@ -156,7 +160,8 @@ int sys_find_next(FindRecord& rec);
 
 // Reads the whole directory open as handle `dir` into `out` (emptied first): its files
 // and subdirectories in directory order, without "." and ".." and volume labels, each
-// with the fields that `wanted` asks for, as a search of the directory gives them. 0
+// with the fields that `wanted` asks for, as a search of the directory gives them, and
+// the number of host names it passed over because the DOS view cannot show them. 0
 // when it was read to its end; -1 with the host's reason when it could not be (what was
 // read before a failure stays in `out`).
 int sys_read_dir(int dir, FindWanted wanted, DirListing& out);

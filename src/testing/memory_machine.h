@@ -23,6 +23,9 @@ struct MemNode {
   std::string data;
   MemNode* parent = nullptr;
   std::vector<std::unique_ptr<MemNode>> children;  // creation order
+  // Names in the directory that a host holds and the DOS view cannot show: a directory
+  // read passes over this many.
+  std::size_t unshowable = 0;
   bool is_dir() const { return (attr & ATTR_DIRECTORY) != 0; }
 };
 
