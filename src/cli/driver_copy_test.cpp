@@ -1,4 +1,6 @@
 // Whole runs that copy and move, on the in-memory machine.
+#include <cstring>
+
 #include "actions/copy.h"
 #include "actions/move.h"
 #include "cli/run_fixture.h"
@@ -73,7 +75,7 @@ TEST_F(CopyRunTest, AFailedCopyLeavesTheOldDestinationAndNoPartialFile) {
     m.add_file("D:\\F", "old", ATTR_HIDDEN);
     c.arrange(m, faults());
     m.keys = {'y'};
-    EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\"}), 0);
+    EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\"}), 1);
     EXPECT_EQ(transcript(),
               std::string("COPY: c:\\src\\f TO d:\\f\n") + kOverwrite + "Y\n" + c.report);
     ASSERT_NE(m.find_node("D:\\F"), nullptr);
@@ -89,7 +91,8 @@ TEST_F(CopyRunTest, AFileThisRunPlacedIsNeverOfferedAgain) {
   m.add_file("C:\\T\\A.TXT", "new", ATTR_ARCHIVE | ATTR_READONLY);
   m.add_file("C:\\T\\SUB\\A.TXT", "old");
   m.keys = {'y'};
-  EXPECT_EQ(run_args({"C:\\T", "-cp", "C:\\T\\SUB", "-rm"}), 0);
+  // The removal of the read-only file fails.
+  EXPECT_EQ(run_args({"C:\\T", "-cp", "C:\\T\\SUB", "-rm"}), 1);
   EXPECT_EQ(m.out, "RM: c:\\t\\a.txt\nCOPY: c:\\t\\a.txt TO c:\\t\\sub\\a.txt\n");
   ASSERT_NE(m.find_node("C:\\T\\SUB\\A.TXT"), nullptr);
   EXPECT_EQ(m.find_node("C:\\T\\SUB\\A.TXT")->data, "new");
@@ -116,6 +119,7 @@ struct StampCase {
   const char* transcript;
   bool source_stays;
   bool source_stamp;
+  int status;  // 1 when the move step is refused: a failure
 };
 
 TEST_F(CopyRunTest, StampsOfCopiesAndMovesToAnotherDrive) {
@@ -124,14 +128,14 @@ TEST_F(CopyRunTest, StampsOfCopiesAndMovesToAnotherDrive) {
   const std::string line = "COPY: c:\\src\\f TO d:\\f\n";
   const std::string placed = "    d:\\f  was placed by this run: c:\\src\\F not copied\n";
   const StampCase cases[] = {
-      {{"-cp", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, false},
-      {{"-cpo", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, true},
-      {{"-mv", "D:\\"}, {}, "MOVE: c:\\src\\f TO d:\\f\n", false, true},
+      {{"-cp", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, false, 0},
+      {{"-cpo", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, true, 0},
+      {{"-mv", "D:\\"}, {}, "MOVE: c:\\src\\f TO d:\\f\n", false, true, 0},
       // Both asked for, in either order: the copy step copies, the move step reports the
       // copy it would replace; the source's stamp only with -cpo.
-      {{"-cp", "D:\\", "-mv", "D:\\"}, {}, "%s%s%s", true, false},
-      {{"-mv", "D:\\", "-cp", "D:\\"}, {}, "%s%s%s", true, false},
-      {{"-cpo", "D:\\", "-mv", "D:\\"}, {}, "%s%s%s", true, true},
+      {{"-cp", "D:\\", "-mv", "D:\\"}, {}, "%s%s%s", true, false, 1},
+      {{"-mv", "D:\\", "-cp", "D:\\"}, {}, "%s%s%s", true, false, 1},
+      {{"-cpo", "D:\\", "-mv", "D:\\"}, {}, "%s%s%s", true, true, 1},
   };
   for (const StampCase& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 2 ? c.args[2] : ""));
@@ -141,7 +145,7 @@ TEST_F(CopyRunTest, StampsOfCopiesAndMovesToAnotherDrive) {
     m.keys.assign(c.keys.begin(), c.keys.end());
     std::vector<std::string> args = {"C:\\SRC"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    EXPECT_EQ(run_args(args), 0);
+    EXPECT_EQ(run_args(args), c.status);
     char want[512];
     std::snprintf(want, sizeof want, c.transcript, line.c_str(), line.c_str(), placed.c_str());
     EXPECT_EQ(transcript(), want);
@@ -156,7 +160,7 @@ TEST_F(CopyRunTest, StampsOfCopiesAndMovesToAnotherDrive) {
 
 TEST_F(CopyRunTest, AMoveToAnotherDriveWhoseSourceStaysIsReported) {
   m.add_file("C:\\SRC\\F", "data", ATTR_ARCHIVE | ATTR_READONLY);
-  EXPECT_EQ(run_args({"C:\\SRC", "-mv", "D:\\"}), 0);
+  EXPECT_EQ(run_args({"C:\\SRC", "-mv", "D:\\"}), 1);
   EXPECT_EQ(transcript(), "MOVE: c:\\src\\f TO d:\\f\n    FAILED: Permission denied\n");
   EXPECT_NE(m.find_node("C:\\SRC\\F"), nullptr);
   EXPECT_EQ(m.find_node("D:\\F")->data, "data");
@@ -267,7 +271,10 @@ TEST_F(CopyRunTest, MovesWithinADrive) {
     c.arrange(m, faults());
     std::uint8_t attr = m.find_node("C:\\SRC\\F")->attr;
     m.keys.assign(c.keys.begin(), c.keys.end());
-    EXPECT_EQ(run_args({"C:\\SRC", "-mv", "C:\\DST"}), 0);
+    // A failure reported makes the run's status 1; a question answered No does not.
+    bool reported = std::strstr(c.after_line, "FAILED") != nullptr ||
+                    std::strstr(c.after_line, " error ") != nullptr;
+    EXPECT_EQ(run_args({"C:\\SRC", "-mv", "C:\\DST"}), reported ? 1 : 0);
     char after[256];
     std::snprintf(after, sizeof after, c.after_line, kOverwrite);
     EXPECT_EQ(transcript(), std::string("MOVE: c:\\src\\f TO c:\\dst\\f\n") + after);

@@ -54,6 +54,7 @@ int Directories::read_dir(int dir, FindWanted wanted, DirListing& out) {
     if ((rec.attr & ATTR_VOLUME) != 0 || rec.name == "." || rec.name == "..") continue;
     out.add(rec.name, DirRecord{0, 0, rec.attr, rec.time, rec.date, rec.size, 0});
   }
+  out.unshowable = rec.unshowable;
   if (sys_error != ERR_NOENT) return -1;
   sys_error = ERR_NONE;
   return 0;
@@ -178,9 +179,7 @@ std::string Processes::command_path(int, const std::string&, const std::string& 
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path) {
   return current->command_path(dir, name, dos_path);
 }
-std::string sys_quote_argument(const std::string& text) {
-  return quote_for(current->command_interpreter(), text);
-}
+Interpreter sys_command_interpreter() { return current->command_interpreter(); }
 int sys_run_command(const std::string& line, int& status) {
   sys_flush_program_output();
   return current->run_command(line, status);

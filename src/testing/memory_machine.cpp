@@ -273,6 +273,7 @@ int MemoryMachine::close_dir(int handle) {
 int MemoryMachine::find_first(int dir, const std::string& pattern, std::uint8_t mask,
                               FindRecord& rec, FindWanted wanted) {
   rec.state.reset();
+  rec.unshowable = 0;
   std::string name;
   MemNode* parent;
   if (dir == BY_PATH) {
@@ -332,6 +333,7 @@ int MemoryMachine::read_dir(int dir, FindWanted wanted, DirListing& listing) {
         record_of(*child, child->name, wanted.details, wanted.attributes, wanted.stamps);
     listing.add(child->name, DirRecord{0, 0, rec.attr, rec.time, rec.date, rec.size});
   }
+  listing.unshowable = node->unshowable;
   sys_error = ERR_NONE;
   return 0;
 }

@@ -124,6 +124,7 @@ int Win32Platform::find_first(int dir, const std::string& pattern, std::uint8_t 
                               FindRecord& rec, FindWanted wanted) {
   take_interruption();
   rec.state.reset();
+  rec.unshowable = 0;
   auto find = std::make_unique<Win32Find>();
   find->mask = mask;
   find->clear_left = wanted.clear_left_temps;
@@ -191,7 +192,11 @@ int Win32Platform::find_next(FindRecord& rec) {
       if (find->clear_left) remove_if_left(find->dir + wide);
       continue;
     }
-    if (!usable_name(name) || !wildcard_match(name, find->pattern)) continue;
+    if (!usable_name(name)) {
+      ++rec.unshowable;
+      continue;
+    }
+    if (!wildcard_match(name, find->pattern)) continue;
     if (fill_record(find->data, find->mask, rec)) {
       rec.name = std::move(name);
       sys_error = ERR_NONE;
