@@ -354,10 +354,9 @@ bool walk_open_dir(Walk& walk, int dir, DirPlace& place) {
     const DirRecord& rec = listing.records[k];
     std::string_view name = listing.name(rec);
     bool is_dir = (rec.attr & ATTR_DIRECTORY) != 0;
-    // What the run made is never offered; a directory it made is walked all the same.
-    bool offered =
-        !place.produced && (is_dir || !was_placed(shared.produced, dir, place, name, rec));
-    if (!offered && !is_dir) continue;
+    // What the run made is never offered, and a directory it made is not walked: all
+    // that it holds is the run's own.
+    if (place.produced || was_placed(shared.produced, dir, place, name, rec)) continue;
     entry.path.resize(shown.size());
     append_folded(entry.path, name);
     entry.host_name.assign(name);
@@ -367,7 +366,7 @@ bool walk_open_dir(Walk& walk, int dir, DirPlace& place) {
       sys_heap_release(kListCost);
       return false;
     }
-    if (offered) shared.hooks.entry(entry, walk.sink);
+    shared.hooks.entry(entry, walk.sink);
   }
   if (shared.config.recurse) walk_subdirs(walk, dir, subdirs);
   sys_heap_release(kListCost);
@@ -384,6 +383,12 @@ bool walk_opened(Walk& walk, int parent, const std::string& name, int dir, int o
   }
   DirPlace place{parent, name};
   look_up_place(walk.shared.produced, place);
+  // A directory the run made (a start path of its own, or a level found after it was
+  // listed) is neither walked nor done.
+  if (place.produced) {
+    sys_close_dir(dir);
+    return false;
+  }
   bool complete = walk_open_dir(walk, dir, place);
   sys_close_dir(dir);
   if (complete) {
