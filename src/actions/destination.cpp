@@ -102,19 +102,26 @@ const std::string* name_in(DestLevel& level, std::string_view name) {
   return it != level.names.end() ? &it->second : nullptr;
 }
 
-// Opens level `k` (1 the first below dest_dir) by the name `name` in the level above,
-// which is open: the exact name, otherwise its twin there. Never through a link.
+// Opens the next level below what is open by the name `name` (the source's spelling) in
+// the level above: the entry of that name there, exact or a twin that differs only by
+// case, as the names of the level above tell (nothing is looked for that they do not
+// hold). Never through a link. False with ERR_NOENT when there is none.
 bool open_level(Destinations& d, std::string_view name) {
   DestLevel& above = d.open.back();
   std::string host(name);
-  int handle = sys_open_dir(above.handle, host);
-  if (handle < 0 && sys_error == ERR_NOENT) {
-    const std::string* twin = name_in(above, name);
-    if (twin != nullptr && *twin != host) handle = sys_open_dir(above.handle, *twin);
+  list_names(above);
+  if (!above.unreadable) {
+    const std::string* there = name_in(above, name);
+    if (there == nullptr) {
+      sys_error = ERR_NOENT;
+      return false;
+    }
+    host = *there;
   }
+  int handle = sys_open_dir(above.handle, host);
   if (handle < 0) return false;
   DestLevel level;
-  level.name = host;
+  level.name = std::string(name);
   level.handle = handle;
   d.open.push_back(std::move(level));
   return true;
@@ -220,7 +227,10 @@ int make_level(const DestPath& dest, const std::vector<std::string_view>& levels
   int made = -1;
   if (d.open.size() == k) {
     made = sys_mkdir(d.open.back().handle, name);
-    if (made == 0) note_made(d.open.back().handle, name, produced);
+    if (made == 0) {
+      d.open.back().names.emplace(fold_text(name), name);
+      note_made(d.open.back().handle, name, produced);
+    }
     if (made == 0 && !open_level(d, name)) made = -1;
   } else {
     // The level above could not be made or was refused.
