@@ -14,7 +14,10 @@
     other extended attributes;
   - copies and attribute changes in a mount namespace without /proc;
   - the progress line of a long copy: shown on a terminal and erased when the copy ends,
-    never written when standard error is a pipe.
+    never written when standard error is a pipe;
+  - copies on several threads that write, byte for byte, what one thread writes and
+    place the same files, with failures among them: an unreadable source, a folder the
+    runner may not write, a file-size limit, a disk that fills, case twins.
 
 Usage: copy_real.py PROGRAM. The tests that mount file systems need root (and a host
 that lets it mount); without that they are skipped with a message. The last line reads
@@ -23,6 +26,7 @@ that lets it mount); without that they are skipped with a message. The last line
 import os
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -334,6 +338,71 @@ def test_tree_deeper_than_the_host_path_limit(root):
     os.close(fd)
 
 
+def test_threads_write_what_one_thread_writes(root):
+    mounts = Mounts()
+    try:
+        c = os.path.join(root, "c")
+        src, bak = os.path.join(c, "src"), os.path.join(c, "bak")
+        for k in range(6):
+            for n in range(40):
+                write(os.path.join(src, "s%d" % k, "f%02d.txt" % n), os.urandom(100 + 97 * n))
+        write(os.path.join(src, "s1", "big.bin"), os.urandom(200 << 10))  # past the limit
+        write(os.path.join(src, "s2", "faq.html"), b"lower")
+        write(os.path.join(src, "s2", "FAQ.html"), b"upper")
+        write(os.path.join(src, "s3", "secret"), b"root's", mode=0o000)
+        os.chmod(root, 0o755)
+        limit = 100 << 10
+
+        def run_as_nobody(threads):
+            shutil.rmtree(bak, ignore_errors=True)
+            os.makedirs(os.path.join(bak, "s4"))  # root's: the runner may not write there
+            os.chmod(bak, 0o777)
+            mounts.tmpfs(os.path.join(bak, "s5"), "48k")  # fills after a few files
+            os.chmod(os.path.join(bak, "s5"), 0o777)
+            env = env_for({"C": c})
+            if threads is not None:
+                env["PATHWREN_THREADS"] = threads
+            done = subprocess.run(
+                ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", PROGRAM,
+                 "C:\\SRC", "-ct", "c:\\bak"], cwd=c, env=env, input=b"y" * 100,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+            placed = {}
+            for folder, _, names in os.walk(bak):
+                for name in names:
+                    path = os.path.join(folder, name)
+                    placed[os.path.relpath(path, bak)] = read(path)
+            subprocess.run(["umount", os.path.join(bak, "s5")], stderr=subprocess.DEVNULL)
+            mounts.points.pop()
+            return done, placed
+
+        one, one_placed = run_as_nobody("1")
+        out, err = one.stdout.decode(), one.stderr.decode()
+        expect("status", one.returncode, 1)
+        for failure in ("Open error on source file: c:\\src\\s3\\secret",
+                        "Open error on destination file: c:\\bak\\s4\\f00.txt",
+                        "Write error on c:\\bak\\s1\\big.bin ",
+                        "Write error on c:\\bak\\s5\\",
+                        "c:\\bak\\s2\\faq.html  was placed by this run"):
+            expect("a failure: " + failure, failure in out, True)
+        for reason in ("Permission denied", "File too large", "No space left on device"):
+            expect("a reason: " + reason, reason in err, True)
+        for threads in (None, "8"):
+            many, many_placed = run_as_nobody(threads)
+            for stream, got, want in (("output", many.stdout.decode(), out),
+                                      ("error", many.stderr.decode(), err)):
+                lines, wanted = got.split("\n"), want.split("\n")
+                first = next((k for k in range(max(len(lines), len(wanted)))
+                              if lines[k:k + 1] != wanted[k:k + 1]), None)
+                expect("standard %s with %s threads, from line %s" % (stream, threads, first),
+                       lines[first:first + 3] if first is not None else [],
+                       wanted[first:first + 3] if first is not None else [])
+            expect("status with %s threads" % threads, many.returncode, one.returncode)
+            expect("files placed with %s threads" % threads, many_placed, one_placed)
+    finally:
+        mounts.release()
+
+
 def big_file(path, mib):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:  # data, not a hole: the copy must take its time
@@ -519,7 +588,7 @@ TESTS = [test_terminal_single_keys, test_terminal_interrupt_at_question, test_di
          test_moves_across_host_file_systems, test_sigterm_during_a_big_copy,
          test_sigkill_during_a_big_copy_leaves_nothing, test_tree_deeper_than_the_host_path_limit,
          test_an_overwrite_keeps_what_an_emptied_file_keeps, test_copies_and_attributes_without_proc,
-         test_progress_of_a_long_copy]
+         test_progress_of_a_long_copy, test_threads_write_what_one_thread_writes]
 
 
 def main(tests=None):

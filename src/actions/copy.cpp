@@ -1,7 +1,14 @@
 #include "actions/copy.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "console/messages.h"
@@ -130,58 +137,251 @@ class CopyProgress {
   bool shown_ = false;
 };
 
-// Copies the open file `from` into a new file that takes `place` when it is complete;
-// `placed` gets its identity. Closes `from`. 0, or -1 after the failure was reported.
-int copy_data_into(const FileEntry& source, int from, CopyBuffer& buffer, const DestPath& dest,
-                   const DestPlace& place, CopyCarry carry, FileId& placed) {
+// The copy of one file's data into a new file that takes its destination's place when
+// it is complete, and what went wrong: on the walking thread, or on a worker.
+struct DataCopy {
+  int from = -1;      // the source, open: closed by the copy
+  int dir = -1;       // the destination's directory, open
+  std::string name;   // the host's name that the copy takes there
+  bool over = false;  // it replaces an old file
+  CopyCarry carry;
+  const FileEntry* source = nullptr;  // for the stored attributes of a move, else null
+  std::string source_path;            // as shown, for the reports
+  std::string dest_shown;
+  // The report's text when the copy failed (null when it was placed), with the path it
+  // names, and the platform's reason.
+  const char* failure = nullptr;
+  bool names_source = false;
+  int error = ERR_NONE;
+  FileId placed;
+};
+
+// Copies the data as `job` says, with `buffer` where the kernel cannot copy and
+// `progress` (or null) told of each step. Reports nothing: a failure is in `job`.
+void copy_data(DataCopy& job, char* buffer, std::size_t size, CopyProgress* progress) {
   TempFile temp;
-  if (sys_create_temp(place.dir, place.name, from, temp) < 0 ||
-      (place.exists && sys_take_place_of(temp) != 0)) {
-    msg_report("Open error on destination file: %s", dest.shown.c_str());
+  auto fail = [&](const char* failure, bool names_source) {
+    job.failure = failure;
+    job.names_source = names_source;
+    job.error = sys_error;
+    if (progress != nullptr) progress->erase();
+    if (job.from >= 0) sys_close(job.from);
     sys_discard_temp(temp);
-    sys_close(from);
-    return -1;
+  };
+  if (sys_create_temp(job.dir, job.name, job.from, temp) < 0 ||
+      (job.over && sys_take_place_of(temp) != 0)) {
+    fail("Open error on destination file: %s", false);
+    return;
   }
   // The kernel's copy where the host has one; the buffer where it has not, or stops.
   bool kernel = true;
   bool copied = false;
-  CopyProgress progress(source);
   for (;;) {
     if (kernel) {
-      long moved = sys_copy_data(from, temp.handle, kKernelStep);
+      long moved = sys_copy_data(job.from, temp.handle, kKernelStep);
       if (moved > 0) {
         copied = true;
-        progress.advance(moved);
+        if (progress != nullptr) progress->advance(moved);
         continue;
       }
       if (moved == 0 && copied) break;
       kernel = false;
     }
-    long n = sys_read(from, buffer.data(), buffer.size());
+    long n = sys_read(job.from, buffer, size);
     if (n == 0) break;
-    if (n < 0 || sys_write(temp.handle, buffer.data(), static_cast<std::size_t>(n)) != n) {
-      progress.erase();
-      if (n < 0) {
-        msg_report("Read error on %s", source.path.c_str());
-      } else {
-        msg_report("Write error on %s ", dest.shown.c_str());
-      }
-      sys_close(from);
-      sys_discard_temp(temp);
-      return -1;
+    if (n < 0) {
+      fail("Read error on %s", true);
+      return;
     }
-    progress.advance(n);
+    if (sys_write(temp.handle, buffer, static_cast<std::size_t>(n)) != n) {
+      fail("Write error on %s ", false);
+      return;
+    }
+    if (progress != nullptr) progress->advance(n);
   }
-  progress.erase();
-  if (carry.stamp) sys_copy_stamp(from, temp.handle);
-  if (carry.attributes) sys_copy_attributes(source.dir, entry_host_name(source), temp);
-  sys_close(from);
+  if (progress != nullptr) progress->erase();
+  if (job.carry.stamp) sys_copy_stamp(job.from, temp.handle);
+  if (job.carry.attributes) {
+    sys_copy_attributes(job.source->dir, entry_host_name(*job.source), temp);
+  }
+  sys_close(job.from);
+  job.from = -1;
   // Data that the host could not store shows at the latest when the file is closed.
-  if (sys_place_temp(temp, placed) != 0) {
-    msg_report("Write error on %s ", dest.shown.c_str());
-    return -1;
+  if (sys_place_temp(temp, job.placed) != 0) fail("Write error on %s ", false);
+}
+
+// Reports a failed copy under its line.
+void report_copy(const DataCopy& job) {
+  sys_error = job.error;
+  msg_report(job.failure, job.names_source ? job.source_path.c_str() : job.dest_shown.c_str());
+}
+
+// The most that a worker copies of one file: a larger file is copied by the walking
+// thread, which shows its progress.
+constexpr std::uint64_t kWorkerMost = std::uint64_t{4} << 20;
+// The most copies handed over before the walking thread waits for them all.
+constexpr std::size_t kWorkersHeldMost = 256;
+// The room that a destination's file system must keep besides the copies under way for
+// one more to go to a worker: closer to full, copies go one at a time, so that a full
+// disk fails the same files as on one thread.
+constexpr std::uint64_t kRoomLeast = std::uint64_t{64} << 20;
+// What a file takes on a disk besides its bytes, at most, and the block it is rounded to.
+constexpr std::uint64_t kFileBlock = 4096;
+
+// Threads that copy the data of files whose destination is settled, while the walking
+// thread goes on: it asks the questions and writes the lines, and it waits for the
+// copies before it reads a directory, asks, runs a command or ends, so that every line
+// and every report comes in walk order, as from one thread. The destination directories
+// they write in stay open until then.
+class CopyWorkers {
+ public:
+  explicit CopyWorkers(int count) {
+    for (int k = 0; k < count; ++k) threads_.emplace_back([this] { work(); });
   }
-  return 0;
+  ~CopyWorkers() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  CopyWorkers(const CopyWorkers&) = delete;
+  CopyWorkers& operator=(const CopyWorkers&) = delete;
+
+  // Hands the copy to a worker, waiting while as many as the workers can take ahead are
+  // unfinished.
+  void add(DataCopy job) {
+    std::unique_lock<std::mutex> hold(lock_);
+    done_.wait(hold, [this] { return jobs_.size() - finished_ < 4 * threads_.size(); });
+    jobs_.push_back(std::move(job));
+    hold.unlock();
+    wake_.notify_one();
+  }
+
+  bool busy() const { return !jobs_.empty(); }
+  // How many were handed over since the last finish.
+  std::size_t held() const { return jobs_.size(); }
+
+  // Waits for every copy handed over, and gives them in the order they came.
+  std::deque<DataCopy> finish() {
+    std::unique_lock<std::mutex> hold(lock_);
+    done_.wait(hold, [this] { return finished_ == jobs_.size(); });
+    std::deque<DataCopy> all;
+    all.swap(jobs_);
+    taken_ = finished_ = 0;
+    return all;
+  }
+
+ private:
+  void work() {
+    std::vector<char> buffer(kBufferMax);
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [this] { return stop_ || taken_ < jobs_.size(); });
+      if (stop_) return;
+      // A deque keeps its elements where they are while others are added.
+      DataCopy& job = jobs_[taken_++];
+      hold.unlock();
+      copy_data(job, buffer.data(), buffer.size(), nullptr);
+      hold.lock();
+      ++finished_;
+      done_.notify_all();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  std::deque<DataCopy> jobs_;  // handed over since the last finish, in walk order
+  std::size_t taken_ = 0;
+  std::size_t finished_ = 0;
+  bool stop_ = false;
+};
+
+// The run's workers, made with its first copy that may go to one (none on a platform
+// that lets one thread alone work on files, or with PATHWREN_THREADS=1).
+struct CopyRun {
+  bool looked = false;
+  std::unique_ptr<CopyWorkers> workers;
+  // The destinations of the copies under way, by directory handle and folded name.
+  std::unordered_set<std::string> pending;
+  // Where settling records what the copies placed: the run's, given with each copy.
+  Destinations* destinations = nullptr;
+  Produced* produced = nullptr;
+  bool settling = false;
+  // The free space of the destination directory `room_dir` (-1 for none) when it was
+  // read, and what the copies handed over since the last settling may take.
+  int room_dir = -1;
+  std::uint64_t room = 0;
+  std::uint64_t handed = 0;
+} copy_run;
+
+std::string pending_key(int dir, std::string_view name) {
+  std::string key = std::to_string(dir);
+  key += '/';
+  key += fold_text(name);
+  return key;
+}
+
+// Waits for the copies under way, writes each failure where its line left room for it,
+// and records what they placed; a failed copy's name goes from its directory's names.
+void settle_workers() {
+  CopyRun& run = copy_run;
+  if (run.settling || !run.workers || !run.workers->busy()) return;
+  run.settling = true;
+  std::deque<DataCopy> done = run.workers->finish();
+  int saved = sys_error;
+  out_release([&done](std::size_t k) {
+    if (done[k].failure != nullptr) report_copy(done[k]);
+  });
+  for (const DataCopy& job : done) {
+    if (job.failure == nullptr) {
+      run.produced->ids.insert(job.placed);
+      continue;
+    }
+    for (DestLevel& level : run.destinations->open) {
+      auto it = level.names.find(fold_text(job.name));
+      if (level.handle == job.dir && it != level.names.end() && it->second == job.name) {
+        level.names.erase(it);
+      }
+    }
+  }
+  run.pending.clear();
+  run.room_dir = -1;
+  run.handed = 0;
+  close_left(*run.destinations);
+  sys_error = saved;
+  run.settling = false;
+}
+
+// Whether the copy may go to a worker: a plain copy of a file that is not large, to a
+// new name, in a run whose every other action waits for nothing it does.
+bool for_workers(const SearchConfig& c, CopyCarry carry, const DestPlace& place,
+                 std::uint64_t size) {
+  if (!c.copy_files || c.move_files || c.exec_command_set || carry.attributes || place.exists ||
+      size > kWorkerMost) {
+    return false;
+  }
+  CopyRun& run = copy_run;
+  if (!run.looked) {
+    run.looked = true;
+    int threads = sys_reader_threads();
+    if (threads > 1) {
+      run.workers = std::make_unique<CopyWorkers>(threads - 1 < 8 ? threads - 1 : 8);
+      out_set_settle(settle_workers);
+    }
+  }
+  if (!run.workers) return false;
+  if (run.room_dir != place.dir) {
+    run.room_dir = place.dir;
+    run.room = sys_free_space(place.dir);
+  }
+  // Counted in full though some of it may be written already, and rounded up.
+  std::uint64_t takes = (size + 2 * kFileBlock - 1) / kFileBlock * kFileBlock;
+  if (run.room < kRoomLeast + run.handed + takes) return false;
+  run.handed += takes;
+  return true;
 }
 
 }  // namespace
@@ -214,6 +414,11 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   if (!refused.items.empty() && match_path_list(refused, dest.shown)) return 1;
   DestPlace place;
   find_dest(dest, c, destinations, place);
+  if (!copy_run.pending.empty() && copy_run.pending.count(pending_key(place.dir, place.name))) {
+    // Bound for a name that a copy under way takes: what is there once it is done.
+    settle_copies(destinations, produced);
+    find_dest(dest, c, destinations, place);
+  }
   if (place.exists && is_same_file(entry, place)) return 1;
   out_printf("%s: %s TO %s\n", c.copy_files ? "COPY" : "MOVE", entry.path.c_str(),
              dest.shown.c_str());
@@ -241,7 +446,8 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
     return -1;
   }
   const std::string& name = entry_host_name(source);
-  int from = sys_open(source.dir, name);
+  std::uint64_t size = 0;
+  int from = sys_open(source.dir, name, size);
   // A link that the walk found is copied as a link: its target is never opened.
   bool link = from < 0 && sys_error == ERR_LOOP && source.dir != BY_PATH;
   if (from < 0 && !link) {
@@ -258,17 +464,61 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
     if (from >= 0) sys_close(from);
     return -1;
   }
-  FileId placed;
+  DataCopy job;
+  job.from = from;
+  job.dir = place.dir;
+  job.name = place.name;
+  job.over = place.exists;
+  job.carry = carry;
+  job.source = &source;
+  job.source_path = source.path;
+  job.dest_shown = dest.shown;
+  CopyRun& run = copy_run;
+  if (!link && for_workers(config, carry, place, size)) {
+    // The run's names know the destination at once, so that a twin bound for it waits.
+    job.source = nullptr;
+    run.destinations = &destinations;
+    run.produced = &produced;
+    run.pending.insert(pending_key(place.dir, place.name));
+    note_placed(destinations, place);
+    out_hold_mark();
+    run.workers->add(std::move(job));
+    // What the walking thread holds for its output stays small in a folder of many files.
+    if (run.workers->held() >= kWorkersHeldMost) settle_copies(destinations, produced);
+    return 0;
+  }
+  settle_copies(destinations, produced);
   if (link) {
-    if (sys_copy_link(source.dir, name, place.dir, place.name, place.exists, carry.stamp, placed) !=
-        0) {
+    if (sys_copy_link(source.dir, name, place.dir, place.name, place.exists, carry.stamp,
+                      job.placed) != 0) {
       msg_report("Open error on destination file: %s", dest.shown.c_str());
       return -1;
     }
-  } else if (copy_data_into(source, from, buffer, dest, place, carry, placed) != 0) {
-    return -1;
+  } else {
+    CopyProgress progress(source);
+    copy_data(job, buffer.data(), buffer.size(), &progress);
+    if (job.failure != nullptr) {
+      report_copy(job);
+      return -1;
+    }
   }
-  produced.ids.insert(placed);
+  produced.ids.insert(job.placed);
   note_placed(destinations, place);
   return 0;
+}
+
+bool copies_under_way() { return copy_run.workers && copy_run.workers->busy(); }
+
+void settle_copies(Destinations& destinations, Produced& produced) {
+  CopyRun& run = copy_run;
+  if (!run.workers || !run.workers->busy()) return;
+  run.destinations = &destinations;
+  run.produced = &produced;
+  settle_workers();
+}
+
+void stop_copies(Destinations& destinations, Produced& produced) {
+  settle_copies(destinations, produced);
+  out_set_settle(nullptr);
+  copy_run = CopyRun();
 }

@@ -27,9 +27,19 @@ int copy_entry(const FileEntry& entry, const SearchConfig& config, Destinations&
 // file and an old destination as it was; a symbolic link is copied as a link. Makes the
 // destination's missing directories after a question each (make_dest_dirs, which changes
 // `destinations` and `produced`) and opens `place` there; what it places goes into
-// `produced`. 0, or -1 after the failure was reported.
+// `produced`. 0, or -1 after the failure was reported. A plain copy of a file that is not
+// large, to a new name, may be handed to a worker: 0 then, and its failure is reported
+// in its place when the copies are settled.
 int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, CopyCarry carry,
               const SearchConfig& config, Destinations& destinations, Produced& produced);
+
+// Waits for the copies that workers have under way, writes the report of each that failed
+// under its line, and records what they placed in `produced` and `destinations`. The
+// walking thread settles them before it reads a directory, and the console before a
+// question, a command, the run's end or an interruption.
+void settle_copies(Destinations& destinations, Produced& produced);
+// Settles the copies and ends the workers: at the end of a run.
+void stop_copies(Destinations& destinations, Produced& produced);
 
 // True when the destination exists and is the entry's own file, however both are
 // reached (another drive on the same folder, a hard link, a link to it).

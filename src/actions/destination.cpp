@@ -127,10 +127,16 @@ bool open_level(Destinations& d, std::string_view name) {
   return true;
 }
 
-// Closes the levels from `keep` on.
+// Closes the levels from `keep` on; a level that copies under way may still place files
+// in is closed once they are settled.
 void close_from(Destinations& d, std::size_t keep) {
+  bool busy = copies_under_way();
   while (d.open.size() > keep) {
-    sys_close_dir(d.open.back().handle);
+    if (busy) {
+      d.closing.push_back(d.open.back().handle);
+    } else {
+      sys_close_dir(d.open.back().handle);
+    }
     d.open.pop_back();
   }
 }
@@ -310,4 +316,12 @@ void note_placed(Destinations& d, const DestPlace& place) {
   }
 }
 
-void close_destinations(Destinations& d) { close_from(d, 0); }
+void close_destinations(Destinations& d) {
+  close_from(d, 0);
+  close_left(d);
+}
+
+void close_left(Destinations& d) {
+  for (int handle : d.closing) sys_close_dir(handle);
+  d.closing.clear();
+}

@@ -60,3 +60,9 @@ void note_placed(Destinations& destinations, const DestPlace& place);
 
 // Closes the destination directories held open.
 void close_destinations(Destinations& destinations);
+// Closes the directories that the destination left while copies were under way.
+void close_left(Destinations& destinations);
+
+// True while workers have copies under way (copy.h): the destination directories they
+// write in stay open until those are settled.
+bool copies_under_way();

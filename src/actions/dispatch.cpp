@@ -29,8 +29,11 @@ void RunActions::entry(const FileEntry& entry, Sink& sink) {
   if (select_entry(entry, config_)) act_on_entry(entry, config_, state_, sink);
 }
 
+void RunActions::before_reading() { settle_copies(state_.destinations, state_.produced); }
+
 void RunActions::directory_done(const WalkedDir& dir, Sink&) {
   if (config_.remove_dirs) {
+    settle_copies(state_.destinations, state_.produced);
     remove_walked_dir(dir.parent, dir.name, dir.shown, dir.full, state_.current_dir);
   }
 }

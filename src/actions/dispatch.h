@@ -27,6 +27,8 @@ class RunActions : public WalkHooks {
   // Acts on the entry when the filter takes it.
   void entry(const FileEntry& entry, Sink& sink) override;
   void directory_done(const WalkedDir& dir, Sink& sink) override;
+  // Waits for the copies under way (settle_copies).
+  void before_reading() override;
 
  private:
   const SearchConfig& config_;

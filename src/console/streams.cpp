@@ -1,6 +1,7 @@
 #include "console/streams.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -13,7 +14,29 @@ bool out_line_mode = false;
 bool out_failed = false;
 std::string name_of_program;
 
-void flush_hook() { out_flush(); }
+// What the walking thread wrote while held, in order: text for standard output (1) or
+// standard error (2), and marks (0) where text of others goes when it is released.
+struct HeldPiece {
+  int stream;
+  std::string text;
+};
+std::vector<HeldPiece> held;
+bool holding = false;
+void (*settle_hook)() = nullptr;
+
+// Keeps text for the stream, after what is held already.
+void hold(int stream, std::string_view text) {
+  if (!held.empty() && held.back().stream == stream) {
+    held.back().text.append(text);
+  } else {
+    held.push_back(HeldPiece{stream, std::string(text)});
+  }
+}
+
+void flush_hook() {
+  if (settle_hook != nullptr) settle_hook();
+  out_flush();
+}
 
 void put(int stream, std::string_view text) {
   int result = sys_put_stream(stream, text.data(), text.size());
@@ -90,12 +113,22 @@ static void after_append(std::size_t from) {
 }
 
 void out_write(std::string_view text) {
+  if (holding) {
+    hold(1, text);
+    return;
+  }
   std::size_t from = out_buffer.size();
   out_buffer.append(text);
   after_append(from);
 }
 
 void out_line(std::string_view head, std::string_view text) {
+  if (holding) {
+    hold(1, head);
+    hold(1, text);
+    hold(1, "\n");
+    return;
+  }
   out_buffer.append(head);
   out_buffer.append(text);
   out_buffer.push_back('\n');
@@ -103,18 +136,50 @@ void out_line(std::string_view head, std::string_view text) {
 }
 
 void out_printf(const char* format, ...) {
-  std::size_t from = out_buffer.size();
   va_list args;
   va_start(args, format);
+  if (holding) {
+    hold(1, format_va(format, args));
+    va_end(args);
+    return;
+  }
+  std::size_t from = out_buffer.size();
   append_va(out_buffer, format, args);
   va_end(args);
   after_append(from);
 }
 
 void err_write(std::string_view text) {
+  if (holding) {
+    hold(2, text);
+    return;
+  }
   out_flush();
   put(2, text);
 }
+
+void out_hold_mark() {
+  holding = true;
+  held.push_back(HeldPiece{0, std::string()});
+}
+
+void out_release(const std::function<void(std::size_t)>& at_mark) {
+  holding = false;
+  std::vector<HeldPiece> pieces;
+  pieces.swap(held);
+  std::size_t mark = 0;
+  for (const HeldPiece& piece : pieces) {
+    if (piece.stream == 0) {
+      at_mark(mark++);
+    } else if (piece.stream == 1) {
+      out_write(piece.text);
+    } else {
+      err_write(piece.text);
+    }
+  }
+}
+
+void out_set_settle(void (*settle)()) { settle_hook = settle; }
 
 void err_write_transient(std::string_view text) { put(2, text); }
 

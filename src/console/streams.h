@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,17 @@ void out_flush();
 // True when writing standard output failed, other than by a closed pipe, since the
 // streams were started: the run must end with status 1.
 bool out_write_failed();
+
+// While copies run on other threads, what the walking thread writes to either stream is
+// held, in order, behind marks where each copy's report will go. out_hold_mark starts
+// holding (or goes on) and puts the next mark after what is held; out_release writes all
+// that is held, in order, calling `at_mark` with the number of each mark (0 the first)
+// where it stands, and stops holding.
+void out_hold_mark();
+void out_release(const std::function<void(std::size_t)>& at_mark);
+// What settles the copies under way (waits for them and releases what is held): called
+// before anything is flushed for a question, a command, the run's end or an interruption.
+void out_set_settle(void (*settle)());
 
 // The formatted text, and the same appended to `dest`.
 std::string format_va(const char* format, va_list args);

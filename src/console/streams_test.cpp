@@ -54,4 +54,20 @@ TEST_F(StreamsTest, AClosedPipeEndsTheRunQuietly) {
   EXPECT_FALSE(out_write_failed());
 }
 
+TEST_F(StreamsTest, HeldTextComesOutInOrderWithWhatGoesAtItsMarks) {
+  out_write("COPY: a\n");
+  out_hold_mark();
+  out_line("COPY: ", "b");
+  err_write("    Create it? Y\n");
+  out_hold_mark();
+  out_printf("COPY: %s\n", "c");
+  out_flush();  // writes what came before the first mark, and nothing held
+  EXPECT_EQ(m.transcript, "COPY: a\n");
+  out_release([](std::size_t mark) { out_write("<report " + std::to_string(mark) + ">\n"); });
+  out_write("COPY: d\n");
+  out_flush();
+  EXPECT_EQ(m.transcript,
+            "COPY: a\n<report 0>\nCOPY: b\n    Create it? Y\n<report 1>\nCOPY: c\nCOPY: d\n");
+}
+
 }  // namespace

@@ -100,8 +100,14 @@ bool sys_same_file(const std::string& a, const std::string& b) {
   sys_error = saved;
   return same;
 }
-int sys_open(int dir, const std::string& name) { return current->open(dir, name); }
-int sys_open(const std::string& path) { return current->open(BY_PATH, path); }
+int sys_open(int dir, const std::string& name) {
+  std::uint64_t size;
+  return current->open(dir, name, size);
+}
+int sys_open(const std::string& path) { return sys_open(BY_PATH, path); }
+int sys_open(int dir, const std::string& name, std::uint64_t& size) {
+  return current->open(dir, name, size);
+}
 int sys_create_temp(int dir, const std::string& name, int like, TempFile& temp) {
   if (refuses_name(name)) {
     temp = TempFile();
@@ -134,6 +140,7 @@ int Files::copy_link(int, const std::string&, int, const std::string&, bool, boo
   sys_error = ERR_NOTSUP;
   return -1;
 }
+std::uint64_t sys_free_space(int dir) { return current->free_space(dir); }
 int sys_copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
                   bool keep_stamp, FileId& placed) {
   return current->copy_link(dir, name, to_dir, to, replace, keep_stamp, placed);

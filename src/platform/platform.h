@@ -170,7 +170,10 @@ int sys_find_next(FindRecord& rec);
 int sys_read_dir(int dir, FindWanted wanted, DirListing& out);
 // How many threads may read directories at once, each through its own handles: opening
 // a directory in the directory of a handle (never BY_PATH), sys_read_dir and
-// sys_close_dir. 1 when only one thread may use the platform. On POSIX the value of
+// sys_close_dir; and copying into a new file in a directory that stays open meanwhile:
+// sys_create_temp, sys_copy_data, sys_read, sys_write, sys_copy_stamp, sys_place_temp,
+// sys_discard_temp and sys_close of the files involved. 1 when only one thread may use
+// the platform. On POSIX the value of
 // PATHWREN_THREADS when it is a number from 1 to 64, otherwise the host's processors,
 // at most 8.
 int sys_reader_threads();
@@ -249,7 +252,7 @@ struct TempFile {
 class Files {
  public:
   virtual ~Files() = default;
-  virtual int open(int dir, const std::string& name) = 0;
+  virtual int open(int dir, const std::string& name, std::uint64_t& size) = 0;
   virtual long read(int handle, char* buffer, std::size_t size) = 0;
   virtual long write(int handle, const char* data, std::size_t size) = 0;
   virtual int close(int handle) = 0;
@@ -264,6 +267,11 @@ class Files {
   // By default there are no symbolic links: ERR_NOTSUP.
   virtual int copy_link(int dir, const std::string& name, int to_dir, const std::string& to,
                         bool replace, bool keep_stamp, FileId& placed);
+  // By default the free space is not known: 0.
+  virtual std::uint64_t free_space(int dir) {
+    (void)dir;
+    return 0;
+  }
 };
 
 // A handle for reading an existing file, or -1; never blocking. ERR_NOTREG for a fifo,
@@ -272,6 +280,8 @@ class Files {
 // symbolic link, which is copied as a link (sys_copy_link).
 int sys_open(int dir, const std::string& name);
 int sys_open(const std::string& path);
+// The same, with the file's size as it was when opened in `size`.
+int sys_open(int dir, const std::string& name, std::uint64_t& size);
 // The count read, 0 at the end, -1 on failure.
 long sys_read(int handle, char* buffer, std::size_t size);
 // The count written: fewer than asked (with ERR_NOSPC) on a full disk, -1 on failure
@@ -328,6 +338,9 @@ bool is_temp_name(std::string_view name);
 // (ERR_EXIST). Nothing opens the link's target. `placed` gets the new link's identity.
 int sys_copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
                   bool keep_stamp, FileId& placed);
+// The bytes that the runner may still write on the file system of the directory of the
+// handle `dir`; 0 when that is not known.
+std::uint64_t sys_free_space(int dir);
 
 // ---- Console: the standard streams, the keyboard and the device test.
 
@@ -473,7 +486,9 @@ class PlatformWrapper : public Platform {
     return base_.file_id(dir, name, id);
   }
 
-  int open(int dir, const std::string& name) override { return base_.open(dir, name); }
+  int open(int dir, const std::string& name, std::uint64_t& size) override {
+    return base_.open(dir, name, size);
+  }
   long read(int handle, char* buffer, std::size_t size) override {
     return base_.read(handle, buffer, size);
   }
@@ -482,6 +497,7 @@ class PlatformWrapper : public Platform {
   }
   int close(int handle) override { return base_.close(handle); }
   int copy_stamp(int from, int to) override { return base_.copy_stamp(from, to); }
+  std::uint64_t free_space(int dir) override { return base_.free_space(dir); }
   long copy_data(int from, int to, std::size_t size) override {
     return base_.copy_data(from, to, size);
   }

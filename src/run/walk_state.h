@@ -50,6 +50,9 @@ struct Destinations {
   // made (lower case): files bound for it are passed over, and it is never asked for
   // again.
   PathList refused;
+  // Directories that the destination left while copies under way may still place files
+  // in them: closed once those are settled.
+  std::vector<int> closing;
 };
 
 struct WalkState {

@@ -139,10 +139,10 @@ int FaultPlatform::make_writable(int dir, const std::string& name) {
   return base().make_writable(dir, name);
 }
 
-int FaultPlatform::open(int dir, const std::string& name) {
+int FaultPlatform::open(int dir, const std::string& name, std::uint64_t& size) {
   std::string path = entry_path(dir, name);
   if (faulted(FaultOp::open, path)) return -1;
-  int handle = base().open(dir, name);
+  int handle = base().open(dir, name, size);
   if (handle >= 0) files_[handle] = path;
   return handle;
 }

@@ -71,7 +71,7 @@ class FaultPlatform : public PlatformWrapper {
   // Clearing the read-only bit is a change of attributes, and fails with them.
   int set_attr(int dir, const std::string& name, std::uint8_t attr) override;
   int make_writable(int dir, const std::string& name) override;
-  int open(int dir, const std::string& name) override;
+  int open(int dir, const std::string& name, std::uint64_t& size) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;

@@ -494,7 +494,7 @@ int MemoryMachine::file_id(int dir, const std::string& name, FileId& id) {
   return 0;
 }
 
-int MemoryMachine::open(int dir, const std::string& name) {
+int MemoryMachine::open(int dir, const std::string& name, std::uint64_t& size) {
   std::string component;
   MemNode* parent = place_of(dir, name, component);
   if (parent == nullptr) return -1;
@@ -503,6 +503,7 @@ int MemoryMachine::open(int dir, const std::string& name) {
   if (node->is_dir()) return fail(ERR_ISDIR);
   int handle = next_handle_++;
   files_[handle] = {node, 0};
+  size = node->data.size();
   sys_error = ERR_NONE;
   return handle;
 }

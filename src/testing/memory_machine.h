@@ -104,7 +104,7 @@ class MemoryMachine : public Platform {
   int set_attr(int dir, const std::string& name, std::uint8_t attr) override;
   int make_writable(int dir, const std::string& name) override;
   int file_id(int dir, const std::string& name, FileId& id) override;
-  int open(int dir, const std::string& name) override;
+  int open(int dir, const std::string& name, std::uint64_t& size) override;
   // A new file is named "PWn.TMP" in its directory until it is placed.
   int create_temp(int dir, const std::string& name, int like, TempFile& temp) override;
   int take_place_of(TempFile& temp) override;

@@ -341,6 +341,7 @@ bool walk_open_dir(Walk& walk, int dir, DirPlace& place) {
   entry.host_below = walk.below;
   entry.name_at = shown.size();
   std::size_t count = 0;
+  if (walk.chunks == nullptr) shared.hooks.before_reading();
   if (sys_read_dir(dir, shared.wanted, walk.listing) != 0) {
     report_unreadable(walk.sink, shown);
   } else {
@@ -448,6 +449,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
   }
   // The start path itself: a directory to walk, or a single entry to offer.
   std::string target(full_typed, 0, full_typed.size() - 1);
+  hooks.before_reading();
   FindRecord rec;
   if (sys_find_first(target, FIND_ALL, rec,
                      FindWanted{config.reads_details, config.reads_attributes}) != 0) {

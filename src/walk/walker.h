@@ -42,6 +42,10 @@ class WalkHooks {
   virtual void entry(const FileEntry& entry, Sink& sink) = 0;
   // After the walk of a directory, its subdirectories' walks included.
   virtual void directory_done(const WalkedDir& dir, Sink& sink) = 0;
+  // Before the walk reads a directory or looks up a start path that names a file, on the
+  // thread that walks the start path: what the actions have under way is settled first,
+  // so that what they placed is known when the walk meets it.
+  virtual void before_reading() {}
   // True when both may be called on several threads at once, each with a sink of its own.
   virtual bool thread_safe() const { return false; }
 };

@@ -3,6 +3,7 @@
 // file to another; symbolic links copied as links; the kernel's own copy.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -366,7 +367,6 @@ int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
     errno = saved;
     return fail_errno();
   }
-  note_names(temp.dir, name, std::string());
   forget_unfinished_temp(temp.slot);
   if (temp.lock >= 0) ::close(temp.lock);
   temp = TempFile();
@@ -467,6 +467,12 @@ void remove_if_left(int dir_fd, const char* name) {
     unlinkat(dir_fd, name, 0);
   }
   ::close(fd);
+}
+
+std::uint64_t PosixPlatform::free_space(int dir) {
+  struct statvfs st;
+  if (fstatvfs(dir, &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 int PosixPlatform::copy_stamp(int from, int to) {

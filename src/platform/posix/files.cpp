@@ -178,7 +178,7 @@ int PosixPlatform::file_id(int dir, const std::string& name, FileId& id) {
   });
 }
 
-int PosixPlatform::open(int dir, const std::string& name) {
+int PosixPlatform::open(int dir, const std::string& name, std::uint64_t& size) {
   take_interruption();
   return at_entry(dir, name, [&](int at, const std::string& host) {
     // Non-blocking, so that a fifo without a writer cannot hang the run; an entry that
@@ -198,6 +198,7 @@ int PosixPlatform::open(int dir, const std::string& name) {
       return fail(S_ISDIR(st.st_mode) ? ERR_ISDIR : ERR_NOTREG);
     }
     // A plain file reads alike with and without O_NONBLOCK.
+    size = static_cast<std::uint64_t>(st.st_size);
     sys_error = ERR_NONE;
     return fd;
   });

@@ -115,7 +115,7 @@ class PosixPlatform : public Platform {
   int set_attr(int dir, const std::string& name, std::uint8_t attr) override;
   int make_writable(int dir, const std::string& name) override;
   int file_id(int dir, const std::string& name, FileId& id) override;
-  int open(int dir, const std::string& name) override;
+  int open(int dir, const std::string& name, std::uint64_t& size) override;
   int create_temp(int dir, const std::string& name, int like, TempFile& temp) override;
   int take_place_of(TempFile& temp) override;
   int copy_attributes(int dir, const std::string& name, TempFile& temp) override;
@@ -124,6 +124,7 @@ class PosixPlatform : public Platform {
   int copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
                 bool keep_stamp, FileId& placed) override;
   long copy_data(int from, int to, std::size_t size) override;
+  std::uint64_t free_space(int dir) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;

@@ -251,7 +251,7 @@ int Win32Platform::file_id(int dir, const std::string& name, FileId& id) {
   return 0;
 }
 
-int Win32Platform::open(int dir, const std::string& name) {
+int Win32Platform::open(int dir, const std::string& name, std::uint64_t& size) {
   take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
@@ -271,6 +271,7 @@ int Win32Platform::open(int dir, const std::string& name) {
     CloseHandle(h);
     return -1;
   }
+  size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   sys_error = ERR_NONE;
   return number;
 }
