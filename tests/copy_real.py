@@ -353,7 +353,12 @@ def test_threads_write_what_one_thread_writes(root):
         os.chmod(root, 0o755)
         limit = 100 << 10
 
-        def run_as_nobody(threads):
+        def limits(files):
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            if files is not None:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))
+
+        def run_as_nobody(threads, files=None):
             shutil.rmtree(bak, ignore_errors=True)
             os.makedirs(os.path.join(bak, "s4"))  # root's: the runner may not write there
             os.chmod(bak, 0o777)
@@ -366,7 +371,7 @@ def test_threads_write_what_one_thread_writes(root):
                 ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", PROGRAM,
                  "C:\\SRC", "-ct", "c:\\bak"], cwd=c, env=env, input=b"y" * 100,
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
-                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+                preexec_fn=lambda: limits(files))
             placed = {}
             for folder, _, names in os.walk(bak):
                 for name in names:
@@ -387,8 +392,9 @@ def test_threads_write_what_one_thread_writes(root):
             expect("a failure: " + failure, failure in out, True)
         for reason in ("Permission denied", "File too large", "No space left on device"):
             expect("a reason: " + reason, reason in err, True)
-        for threads in (None, "8"):
-            many, many_placed = run_as_nobody(threads)
+        # Too few descriptors for the threads' open files: they are not used.
+        for threads, files in ((None, None), ("8", None), ("8", 40)):
+            many, many_placed = run_as_nobody(threads, files)
             for stream, got, want in (("output", many.stdout.decode(), out),
                                       ("error", many.stderr.decode(), err)):
                 lines, wanted = got.split("\n"), want.split("\n")

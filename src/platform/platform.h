@@ -173,7 +173,8 @@ int sys_read_dir(int dir, FindWanted wanted, DirListing& out);
 // sys_close_dir; and copying into a new file in a directory that stays open meanwhile:
 // sys_create_temp, sys_copy_data, sys_read, sys_write, sys_copy_stamp, sys_place_temp,
 // sys_discard_temp and sys_close of the files involved. 1 when only one thread may use
-// the platform. On POSIX the value of
+// the platform, or when it may keep too few handles open for several (on POSIX, fewer
+// than 1,024 descriptors). On POSIX the value of
 // PATHWREN_THREADS when it is a number from 1 to 64, otherwise the host's processors,
 // at most 8.
 int sys_reader_threads();

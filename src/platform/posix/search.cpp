@@ -209,14 +209,12 @@ int thread_count() {
   return static_cast<int>(cores < kMostThreads ? cores : kMostThreads);
 }
 
-// Grows the process's table of descriptors to hold as many as a deep walk keeps open,
-// while one thread runs: grown later, with threads, each growth waits for every
-// processor to pass a quiescent state, some milliseconds each.
-void size_descriptor_table() {
+// Grows the process's table of descriptors to hold as many as a deep walk keeps open
+// (at most `allowed`), while one thread runs: grown later, with threads, each growth
+// waits for every processor to pass a quiescent state, some milliseconds each.
+void size_descriptor_table(rlim_t allowed) {
   constexpr rlim_t kMost = 8192;
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 128) return;
-  rlim_t top = (limit.rlim_cur < kMost ? limit.rlim_cur : kMost) - 1;
+  rlim_t top = (allowed < kMost ? allowed : kMost) - 1;
   int probe = ::open("/", O_PATH | O_CLOEXEC);
   if (probe < 0) return;
   int high = fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(top));
@@ -228,7 +226,13 @@ void size_descriptor_table() {
 
 int PosixPlatform::reader_threads() {
   int threads = thread_count();
-  if (threads > 1) size_descriptor_table();
+  if (threads == 1) return 1;
+  // Threads keep descriptors open besides the walk's own: with a table too small for
+  // them, they would fail where one thread does not.
+  constexpr rlim_t kLeast = 1024;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < kLeast) return 1;
+  size_descriptor_table(limit.rlim_cur);
   return threads;
 }
 
