@@ -22,6 +22,12 @@
 Usage: copy_real.py PROGRAM. The tests that mount file systems need root (and a host
 that lets it mount); without that they are skipped with a message. The last line reads
 "N passed, N failed, N skipped".
+
+copy_real.py --windows PROGRAM.exe runs the Windows build under Wine (tests/wine_run.sh,
+in a prefix of the run's own, as run_cases.py makes it) in the tests that Windows has the
+same thing for: a run killed in the middle of a copy leaves no temporary file and the
+old destination whole. The terminal, signals other than the kill, mounts, other users
+and /proc are the host's and have no Windows leg.
 """
 import os
 import pty
@@ -36,7 +42,10 @@ import tempfile
 import termios
 import time
 
+import run_cases
+
 BANNER = "pathwren: Pathwren - Version 2.1.0: Date - June 13, 1990\n"
+HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAM = None
 
 
@@ -590,6 +599,44 @@ def test_copies_and_attributes_without_proc(root):
     expect("listing", done.stdout.decode()[:6], "a---h-")
 
 
+def test_a_killed_windows_copy_leaves_nothing(root):
+    x = os.path.join(root, "x")
+    big_file(os.path.join(x, "src", "big"), 512)
+    write(os.path.join(x, "out", "big"), b"old content")
+    out = os.path.join(x, "out")
+    links = run_cases.wine_drives({"PATHWREN_DRIVE_X": x})
+    env = env_for({})
+    env["LC_ALL"] = "C.UTF-8"
+    for key in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"):
+        env[key] = os.environ[key]
+    try:
+        # wine_run.sh execs Wine, which becomes the program's process.
+        proc = subprocess.Popen([os.path.join(HERE, "wine_run.sh"), PROGRAM, "X:\\SRC", "-cp",
+                                 "X:\\OUT"], cwd=x, env=env, stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc.stdin.write(b"y")
+        proc.stdin.close()
+        deadline = time.time() + 60
+        while (not any(os.path.getsize(os.path.join(out, n)) > 8 << 20 for n in temps_in(out))
+               and proc.poll() is None and time.time() < deadline):
+            time.sleep(0.005)
+        if proc.poll() is not None:
+            raise AssertionError("the copy ended before it could be killed")
+        proc.kill()
+        proc.wait(timeout=20)
+        # Wine's server closes the killed program's files, and so removes the new one.
+        deadline = time.time() + 20
+        while temps_in(out) and time.time() < deadline:
+            time.sleep(0.05)
+        expect("names in the destination", os.listdir(out), ["big"])
+        expect("old destination", read(os.path.join(out, "big")), b"old content")
+    finally:
+        for link in links:
+            os.unlink(link)
+
+
+WINDOWS_TESTS = [test_a_killed_windows_copy_leaves_nothing]
+
 TESTS = [test_terminal_single_keys, test_terminal_interrupt_at_question, test_disk_that_fills,
          test_moves_across_host_file_systems, test_sigterm_during_a_big_copy,
          test_sigkill_during_a_big_copy_leaves_nothing, test_tree_deeper_than_the_host_path_limit,
@@ -601,10 +648,14 @@ def main(tests=None):
     """Runs `tests` (this file's own by default) with the program named on the command
     line."""
     global PROGRAM
+    windows = sys.argv[1] == "--windows"
     # The program runs as "pathwren", so its messages begin with that name.
     bin_dir = tempfile.mkdtemp(prefix="pathwren-bin-")
-    PROGRAM = os.path.join(bin_dir, "pathwren")
-    os.symlink(os.path.abspath(sys.argv[1]), PROGRAM)
+    PROGRAM = os.path.join(bin_dir, "pathwren.exe" if windows else "pathwren")
+    os.symlink(os.path.abspath(sys.argv[2 if windows else 1]), PROGRAM)
+    if windows:
+        tests = tests or WINDOWS_TESTS
+        run_cases.start_wine(["x"])
     passed = failed = skipped = 0
     try:
         for test in tests or TESTS:
@@ -624,6 +675,8 @@ def main(tests=None):
                 shutil.rmtree(root, ignore_errors=True)
     finally:
         shutil.rmtree(bin_dir, ignore_errors=True)
+        if windows:
+            run_cases.stop_wine()
     print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
     return 1 if failed else 0
 
