@@ -320,22 +320,6 @@ int MemoryMachine::find_next(FindRecord& rec) {
   return 0;
 }
 
-int MemoryMachine::read_dir(int dir, FindWanted wanted, DirListing& listing) {
-  listing.clear();
-  auto it = dirs_.find(dir);
-  if (it == dirs_.end()) return fail(ERR_INVAL);
-  MemNode* node = it->second;
-  if (node == nullptr) return fail(ERR_NOENT);  // removed since it was opened
-  for (auto& child : node->children) {
-    if ((child->attr & ATTR_VOLUME) != 0) continue;
-    FindRecord rec =
-        record_of(*child, child->name, wanted.details, wanted.attributes, wanted.stamps);
-    listing.add(child->name, DirRecord{0, 0, rec.attr, rec.time, rec.date, rec.size});
-  }
-  sys_error = ERR_NONE;
-  return 0;
-}
-
 int MemoryMachine::get_cwd(int drive, std::string& dir) {
   int d = drive == 0 ? current_drive_ : drive - 1;
   if (d < 0 || d >= 26 || drives_[d].root == nullptr) return fail(ERR_NODRIVE);

@@ -6,7 +6,11 @@
 //
 // The walk reaches everything below a start path through directory handles: each
 // subdirectory is opened in its parent by its host name, never through a symbolic link,
-// and every entry is acted on in the directory where it was found.
+// and every entry is acted on in the directory where it was found. A directory is read in
+// parts, each offered before the next is read (a run that may add names to the
+// directories it walks reads each whole first), and the walk keeps a small record for
+// every level it is in: what it holds grows with the depth of the tree and the
+// subdirectories of the directories it is in, never with the size of a directory.
 //
 // Its lines go to the sink it is given. With hooks that allow it, workers run the same
 // traversal over whole subtrees into buffers (walk/subtrees) that the walking thread

@@ -77,7 +77,7 @@ class PosixPlatform : public Platform {
   int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                  FindWanted wanted) override;
   int find_next(FindRecord& rec) override;
-  int read_dir(int dir, FindWanted wanted, DirListing& out) override;
+  int read_dir(int dir, FindWanted wanted, bool first, DirListing& out) override;
   int reader_threads() override;
   int get_drive() override { return current_drive_; }
   int get_cwd(int drive, std::string& out) override;
@@ -213,7 +213,7 @@ class PosixPlatform : public Platform {
   // The drive of each directory handle that open_dir gave, for renames through it. Walk
   // threads open and close directories at once: handles below kDirDriveSlots have a slot
   // of their own, taken without a lock; the rare others are kept under one.
-  static constexpr int kDirDriveSlots = 1 << 16;
+  static constexpr int kDirDriveSlots = 1 << 13;
   std::unique_ptr<std::atomic<signed char>[]> dir_drive_slots_ {
     new std::atomic<signed char>[ kDirDriveSlots ]()
   };
