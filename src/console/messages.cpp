@@ -6,7 +6,15 @@
 #include "console/streams.h"
 #include "platform/platform.h"
 
-void msg_error_line(const char* text) { err_printf("%s: %s\n", text, sys_error_text(sys_error)); }
+void msg_error_line(const char* text) { err_write(error_line_text(text)); }
+
+std::string error_line_text(std::string_view text) {
+  std::string line(text);
+  line += ": ";
+  line += sys_error_text(sys_error);
+  line += '\n';
+  return line;
+}
 
 namespace {
 

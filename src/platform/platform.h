@@ -174,11 +174,13 @@ int sys_read_dir_next(int dir, FindWanted wanted, DirListing& out);
 // Reads the whole directory into `out` (emptied first), part by part: 0 when it was read
 // to its end, -1 as a part gives it.
 int read_whole_dir(int dir, FindWanted wanted, DirListing& out);
-// How many threads may read directories at once, each through its own handles: opening
-// a directory in the directory of a handle (never BY_PATH), sys_read_dir and
-// sys_close_dir. 1 when only one thread may use the platform. On POSIX the value of
-// PATHWREN_THREADS when it is a number from 1 to 64, otherwise the host's processors,
-// at most 8.
+// How many threads may walk directories at once, each through its own handles: opening
+// a directory in the directory of a handle (never BY_PATH), reading it (sys_read_dir,
+// sys_read_dir_next) and closing it, and removing what it holds through it (sys_delete,
+// sys_make_writable and sys_rmdir by handle), while the thread that walks the start path
+// may also change the current directory. 1 when only one thread may use the platform. On POSIX the
+// value of PATHWREN_THREADS when it is a number from 1 to 64, otherwise the host's processors, at
+// most 8.
 int sys_reader_threads();
 
 // ---- Entries: made, removed, renamed, changed and told apart, each by its path or by a

@@ -29,6 +29,10 @@ struct WalkShared {
   // Each directory is read whole before any of its entries is offered: for a run that
   // may add names to the directories it walks, so that nothing it adds is offered.
   bool whole_dirs;
+  // The hooks act on walked directories: a subtree's first directory is done by the
+  // thread that walks it, through its parent's handle, which the offering thread keeps
+  // open until then.
+  bool acts_on_dirs;
   Subtrees* subtrees;  // null: the walk runs on one thread
 };
 
@@ -53,6 +57,7 @@ struct Level {
   // and none before `next_offer` may be offered any longer.
   std::uint32_t first = 0, end = 0, next = 0, next_offer = 0;
   std::size_t held = 0;     // heap taken for the subdirectories not yet walked
+  int takers = 0;           // subtrees offered that others walk with its handle
   bool listed = false;      // the heap took its list
   bool complete = true;     // every entry offered: the hooks hear when its walk is over
   bool ends_walked = true;  // not a drive's root, which never ends as a walked directory
@@ -319,6 +324,9 @@ bool open_level(Walk& walk, int parent, std::uint32_t name, int dir, int open_er
 // when it was complete, and the walk goes on in the level above.
 void finish_level(Walk& walk) {
   Level& level = walk.levels.back();
+  if (walk.shared.acts_on_dirs && walk.shared.subtrees != nullptr) {
+    walk.shared.subtrees->wait_for_takers(level.takers);
+  }
   sys_heap_release(level.held);
   if (level.listed) sys_heap_release(kListCost);
   sys_close_dir(level.dir);
@@ -366,6 +374,7 @@ void offer_next(Walk& walk, Level& level) {
   append_folded(subtree->full, name);
   subtree->full += '\\';
   if (is_excluded(walk.shared.config, subtree->full)) return;
+  if (walk.shared.hooks.walk_in_order(subtree->full)) return;
   subtree->name = name;
   subtree->shown.assign(walk.shown, 0, level.shown);
   append_folded(subtree->shown, name);
@@ -373,6 +382,8 @@ void offer_next(Walk& walk, Level& level) {
   subtree->below.assign(walk.below, 0, level.below);
   subtree->below += name;
   subtree->below += '\\';
+  subtree->parent = level.dir;
+  if (walk.shared.acts_on_dirs) subtree->takers = &level.takers;
   subtree->handle = sys_open_dir(level.dir, subtree->name);
   subtree->open_error = sys_error;
   if (walk.offered.size() < walk.subdirs.size()) walk.offered.resize(walk.subdirs.size(), nullptr);
@@ -463,8 +474,9 @@ void walk_tree(Walk& walk, int parent, int dir, int open_error, bool ends_walked
 void walk_subtree(const WalkShared& shared, Subtree& subtree) {
   ChunkSink sink(*shared.subtrees, subtree);
   Walk walk(shared, sink, &sink, subtree.shown, subtree.full, subtree.below, subtree.name);
-  // Its parent may be closed by now: the hooks of such a walk use no parent handle.
-  walk_tree(walk, BY_PATH, subtree.handle, subtree.open_error);
+  // Its parent stays open for it only when the hooks act on directories, which alone use
+  // it.
+  walk_tree(walk, subtree.parent, subtree.handle, subtree.open_error);
   sink.finish();
 }
 
@@ -474,6 +486,9 @@ WalkThreads walk_threads(const SearchConfig& config, const WalkHooks& hooks) {
   WalkThreads threads;
   if (!hooks.thread_safe() || !config.recurse) return threads;
   threads.workers = sys_reader_threads() - 1;
+  // Removing costs the file system far more than reading: workers pay from the first
+  // subtree on.
+  if (changes_tree(config)) threads.start_after = 1;
   return threads;
 }
 
@@ -487,7 +502,9 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
   if (is_excluded(config, full)) return;
   FindWanted wanted{config.reads_details, config.reads_attributes, config.reads_stamps};
   bool whole_dirs = config.copy_files || config.move_files || config.exec_command_set;
-  WalkShared shared{shown.size(), config, produced, hooks, wanted, whole_dirs, nullptr};
+  WalkShared shared{
+      shown.size(), config, produced, hooks, wanted, whole_dirs, hooks.acts_on_directories(),
+      nullptr};
   std::unique_ptr<Subtrees> subtrees;
   if ((threads.workers > 0 || threads.inline_subtrees) && hooks.thread_safe()) {
     subtrees = std::make_unique<Subtrees>(

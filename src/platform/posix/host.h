@@ -174,12 +174,40 @@ class PosixPlatform : public Platform {
   std::string cwds_[26];   // each drive's current directory, as sys_get_cwd gives it
   std::vector<std::string> cwd_parts_[26];  // the same, in host components
   FileId root_ids_[26];
+  // Read by removals on the walk's threads while the walking thread may change them.
   FileId cwd_ids_[26];
+  mutable std::mutex cwd_ids_lock_;
   int current_drive_ = 2;
   // Resolved directories by their DOS spelling, so that acting on the entries of one
   // directory never re-reads the directories above it. Exact: cleared by every change
-  // of the tree's names, and bounded.
-  std::unordered_map<std::string, std::string> dir_cache_;
+  // of the tree's names, and bounded. Looked up and filled by the one thread that
+  // resolves paths; cleared by any, as removals on the walk's threads do.
+  class ResolvedDirs {
+   public:
+    const std::string* find(const std::string& key) {
+      catch_up();
+      auto hit = map_.find(key);
+      return hit != map_.end() ? &hit->second : nullptr;
+    }
+    void put(const std::string& key, const std::string& host) {
+      catch_up();
+      if (map_.size() >= kMost) map_.clear();
+      map_[key] = host;
+    }
+    void clear() { changes_.fetch_add(1, std::memory_order_release); }
+
+   private:
+    static constexpr std::size_t kMost = 4096;
+    void catch_up() {
+      unsigned now = changes_.load(std::memory_order_acquire);
+      if (now == seen_) return;
+      map_.clear();
+      seen_ = now;
+    }
+    std::unordered_map<std::string, std::string> map_;
+    std::atomic<unsigned> changes_{0};
+    unsigned seen_ = 0;
+  } dir_cache_;
   // The host's name in directory `fd` for the DOS name `name`: the exact name when it
   // exists, otherwise the first showable entry equal to it without regard to case;
   // empty for none. With `found`, the entry's lstat when there is one.
