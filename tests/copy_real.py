@@ -190,7 +190,7 @@ def test_disk_that_fills(root):
         done = run(["C:\\SRC", "-cp", "D:\\"], {"C": c, "D": d}, c, stdin="y")
         out = done.stdout.decode()
         err = done.stderr.decode()
-        expect("status", done.returncode, 0)
+        expect("status", done.returncode, 1)
         expect("stdout lines", sorted(out.splitlines()), sorted([
             "COPY: c:\\src\\big TO d:\\big", "Write error on d:\\big ", "",
             "COPY: c:\\src\\small TO d:\\small"]))

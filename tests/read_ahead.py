@@ -9,7 +9,7 @@ The tree (over 20,000 entries, made afresh in a temporary folder and removed aft
 is irregular on purpose: folders of a few files and of thousands, a chain 40 deep, empty
 folders, names in both cases and with dots, symbolic links to files and to folders, sizes
 from 0 to 4 GiB, stamps from 1975 to 2120 (both ends clamped), stored attributes and
-read-only files. Each command line runs with PATHWREN_THREADS unset (the host's cores),
+read-only files, names the DOS view cannot show. Each command line runs with PATHWREN_THREADS unset (the host's cores),
 2 and 16 against PATHWREN_THREADS=1. Then some folders are made unreadable and the walks
 run as the user nobody: the reports must come at the same points of the output.
 
@@ -83,6 +83,9 @@ def make_tree(c):
     def folders(folder, depth):
         os.makedirs(folder, exist_ok=True)
         files(folder, rng.choice([0, 1, 3, 8, 20, 60, 120]))
+        # Names the DOS view cannot show, which each folder counts on standard error.
+        for i in range(rng.choice([0, 0, 0, 1, 2])):
+            open(os.path.join(folder, "XML::Lib%d.3pm.gz" % i), "wb").close()
         if depth < 4:
             for i in range(rng.choice([0, 1, 2, 4, 6, 9])):
                 folders(entry(os.path.join(folder, rng.choice(["d", "D", "dir."]) + str(i))), depth + 1)

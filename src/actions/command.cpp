@@ -1,7 +1,6 @@
 #include "actions/command.h"
 
 #include "console/messages.h"
-#include "console/streams.h"
 #include "platform/platform.h"
 
 namespace {
@@ -29,18 +28,16 @@ PathParts split_path(std::string_view path) {
 
 }  // namespace
 
-void splice_text(std::string& text, std::size_t at, std::size_t count, std::string_view insert) {
-  text.replace(at, count, insert);
-}
-
 std::string expand_command(std::string_view command_template, const std::string& path) {
-  std::string command(command_template);
+  CommandLine line(sys_command_interpreter());
   PathParts parts = split_path(path);
   std::size_t dot = parts.name.find('.');
   std::size_t last_dot = parts.name.rfind('.');
+  std::size_t written = 0;  // the template up to here is in the line
   std::size_t at = 0;
-  while ((at = command.find('%', at)) != std::string::npos && at + 1 < command.size()) {
-    char code = command[at + 1];
+  while ((at = command_template.find('%', at)) != std::string_view::npos &&
+         at + 1 < command_template.size()) {
+    char code = command_template[at + 1];
     if (code >= 'a' && code <= 'z') code = static_cast<char>(code - 'a' + 'A');
     std::string_view text;
     switch (code) {
@@ -54,11 +51,13 @@ std::string expand_command(std::string_view command_template, const std::string&
       case 'P': text = path; break;
       default: at += 2; continue;
     }
-    std::string inserted = sys_quote_argument(std::string(text));
-    splice_text(command, at, 2, inserted);
-    at += inserted.size();
+    line.write(command_template.substr(written, at - written));
+    line.insert(text);
+    at += 2;
+    written = at;
   }
-  return command;
+  line.write(command_template.substr(written));
+  return line.line();
 }
 
 void run_entry_command(const FileEntry& entry, const std::string& command_template,
@@ -73,8 +72,7 @@ void run_entry_command(const FileEntry& entry, const std::string& command_templa
   if (sys_run_command(command, status) != 0 && !interpreter_failed) {
     // Nothing at all can run: said once, and the walk goes on.
     interpreter_failed = true;
-    err_printf("%s: The command interpreter cannot be started: %s\n", program_name().c_str(),
-               sys_error_text(sys_error));
+    msg_error("The command interpreter cannot be started: %s", sys_error_text(sys_error));
   }
   sys_heap_release(kCommandBufferCost);
 }

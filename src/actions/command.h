@@ -7,15 +7,13 @@
 
 #include "walk/file_entry.h"
 
-// Replaces `count` characters of `text` at `at` by `insert`.
-void splice_text(std::string& text, std::size_t at, std::size_t count, std::string_view insert);
-
 // The command for an entry whose path, as the interpreter's programs understand it, is
 // `path`: every code of `command_template` (any case, left to right, each once) replaced
-// by its part of the path, quoted for the interpreter when it holds a character outside
-// a small safe set; text a code inserted is never scanned again, and a '%' before any
-// other character, or at the end, stays as it is. For a name without a dot, %E is empty
-// and %N the whole name.
+// by its part of the path, quoted for the interpreter where the code stands in the
+// template (CommandLine): outside quotes, inside the template's own quotes, after an
+// escape; text a code inserted is never scanned again, and a '%' before any other
+// character, or at the end, stays as it is. For a name without a dot, %E is empty and %N
+// the whole name.
 std::string expand_command(std::string_view command_template, const std::string& path);
 
 // Runs the command of "-exec", `command_template` expanded for the entry, with the path

@@ -46,7 +46,7 @@ TEST_F(DatesTest, InvalidDatesShowTheArgumentWhole) {
   for (const char* bad : {"12-25", "12/", "13-1-90", "25-12-90", "1-32-90"}) {
     m.err.clear();
     EXPECT_EQ(parse({"-be", bad}), 1) << bad;
-    EXPECT_EQ(m.err, std::string("PROG: \"-be\" Invalid date - ") + bad + "\n\n");
+    EXPECT_EQ(m.err, std::string("PROG: \"-be\" Invalid date - ") + bad + "\n");
   }
 }
 
@@ -62,6 +62,8 @@ TEST_F(DatesTest, MissingDateIsToday) {
   config = SearchConfig();
   EXPECT_EQ(parse({"-be", "x"}), -1);
   EXPECT_EQ(config.before.date, start.today);
+  EXPECT_EQ(m.err, "PROG: x: not an option nor a value; start paths come before the options\n");
+  m.err.clear();
   EXPECT_EQ(parse({"-be", "-5"}), 1);
   EXPECT_EQ(m.err, "PROG: Invalid option: 5\n");
 }

@@ -97,6 +97,7 @@ void run_reset(Platform* platform) {
   sys_use(platform);
   sys_error = 0;
   streams_start();
+  messages_start();
 }
 
 static const char kVersion[] = "2.1.0";
@@ -167,7 +168,6 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   if (c.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(state.total_size));
   // Output that could not be written fails the run, also when the last block fails.
   out_flush();
-  // Output that could not be written, or commands that could not be started, make the
-  // run a failure, though it went on to the end.
-  return out_write_failed() || state.interpreter_failed ? 1 : 0;
+  // A failure reported on the way makes the run a failure, though it went on to the end.
+  return run_failed() ? 1 : 0;
 }

@@ -12,7 +12,7 @@ void run_reset(Platform* platform);
 StartValues read_start_values();
 
 // Runs one search from start to end, its output flushed; gives the exit status of a
-// run that was not ended early: 0, or 1 when standard output could not be written or
-// the command interpreter could not be started.
+// run that was not ended early: 0 when everything asked was done, 1 when a failure was
+// reported on the way or standard output could not be written.
 // `platform_problem` is what the host's platform could not set up, or empty.
 int run_program(int argc, char** argv, const std::string& platform_problem);

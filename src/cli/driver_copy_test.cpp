@@ -1,4 +1,6 @@
 // Whole runs that copy and move, on the in-memory machine.
+#include <cstring>
+
 #include "actions/copy.h"
 #include "actions/move.h"
 #include "cli/run_fixture.h"
@@ -73,7 +75,7 @@ TEST_F(CopyRunTest, AFailedCopyLeavesTheOldDestinationAndNoPartialFile) {
     m.add_file("D:\\F", "old", ATTR_HIDDEN);
     c.arrange(m, faults());
     m.keys = {'y'};
-    EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\"}), 0);
+    EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\"}), 1);
     EXPECT_EQ(transcript(),
               std::string("COPY: c:\\src\\f TO d:\\f\n") + kOverwrite + "Y\n" + c.report);
     ASSERT_NE(m.find_node("D:\\F"), nullptr);
@@ -89,7 +91,8 @@ TEST_F(CopyRunTest, AFileThisRunPlacedIsNeverOfferedAgain) {
   m.add_file("C:\\T\\A.TXT", "new", ATTR_ARCHIVE | ATTR_READONLY);
   m.add_file("C:\\T\\SUB\\A.TXT", "old");
   m.keys = {'y'};
-  EXPECT_EQ(run_args({"C:\\T", "-cp", "C:\\T\\SUB", "-rm"}), 0);
+  // The removal of the read-only file fails.
+  EXPECT_EQ(run_args({"C:\\T", "-cp", "C:\\T\\SUB", "-rm"}), 1);
   EXPECT_EQ(m.out, "RM: c:\\t\\a.txt\nCOPY: c:\\t\\a.txt TO c:\\t\\sub\\a.txt\n");
   ASSERT_NE(m.find_node("C:\\T\\SUB\\A.TXT"), nullptr);
   EXPECT_EQ(m.find_node("C:\\T\\SUB\\A.TXT")->data, "new");
@@ -155,7 +158,7 @@ TEST_F(CopyRunTest, StampsOfCopiesAndMovesToAnotherDrive) {
 
 TEST_F(CopyRunTest, AMoveToAnotherDriveWhoseSourceStaysIsReported) {
   m.add_file("C:\\SRC\\F", "data", ATTR_ARCHIVE | ATTR_READONLY);
-  EXPECT_EQ(run_args({"C:\\SRC", "-mv", "D:\\"}), 0);
+  EXPECT_EQ(run_args({"C:\\SRC", "-mv", "D:\\"}), 1);
   EXPECT_EQ(transcript(), "MOVE: c:\\src\\f TO d:\\f\n    FAILED: Permission denied\n");
   EXPECT_NE(m.find_node("C:\\SRC\\F"), nullptr);
   EXPECT_EQ(m.find_node("D:\\F")->data, "data");
@@ -266,7 +269,10 @@ TEST_F(CopyRunTest, MovesWithinADrive) {
     c.arrange(m, faults());
     std::uint8_t attr = m.find_node("C:\\SRC\\F")->attr;
     m.keys.assign(c.keys.begin(), c.keys.end());
-    EXPECT_EQ(run_args({"C:\\SRC", "-mv", "C:\\DST"}), 0);
+    // A failure reported makes the run's status 1; a question answered No does not.
+    bool reported = std::strstr(c.after_line, "FAILED") != nullptr ||
+                    std::strstr(c.after_line, " error ") != nullptr;
+    EXPECT_EQ(run_args({"C:\\SRC", "-mv", "C:\\DST"}), reported ? 1 : 0);
     char after[256];
     std::snprintf(after, sizeof after, c.after_line, kOverwrite);
     EXPECT_EQ(transcript(), std::string("MOVE: c:\\src\\f TO c:\\dst\\f\n") + after);

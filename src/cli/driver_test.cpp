@@ -41,9 +41,62 @@ TEST_F(DriverTest, NoArgumentsWalkTheCurrentDirectory) {
   EXPECT_EQ(m.out, "c:\\work\\a.txt\nc:\\work\\sub\n");
 }
 
+// An argument after the options that belongs to none is no start path: it is said, and
+// the run that only prints goes on without it.
 TEST_F(DriverTest, OnlyLeadingArgumentsAreStartPaths) {
-  EXPECT_EQ(run_args({"SUB", "-s", "-p", "A.TXT"}), 0);
+  EXPECT_EQ(run_args({"SUB", "-s", "-p", "A.TXT"}), 1);
   EXPECT_EQ(m.out, "c:sub\\b.txt\n");
+  EXPECT_EQ(err_after_banner(),
+            "PROG: A.TXT: not an option nor a value; start paths come before the options\n");
+}
+
+// A misplaced argument never widens a run that changes the tree: `-rm junk` would remove
+// everything below the current directory. Such a run ends before anything is done; a run
+// that only prints, lists or totals goes on. Values an option takes are not misplaced.
+TEST_F(DriverTest, AMisplacedArgumentEndsARunThatChangesTheTree) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+  };
+  const std::string misplaced =
+      "PROG: junk: not an option nor a value; start paths come before the options\n";
+  m.add_drive('D');
+  const Case cases[] = {
+      {{"-rm", "junk"}, 1, ""},
+      {{"-nr", "junk", "-kill"}, 1, ""},
+      {{"-rmdir", "junk"}, 1, ""},
+      {{"-attr+", "h", "junk"}, 1, ""},
+      {{"-mv", "D:\\", "junk"}, 1, ""},
+      {{"-cp", "D:\\", "junk"}, 1, ""},
+      {{"-exec", "del %p", "junk"}, 1, ""},
+      {{"-nr", "-ls", "junk"},
+       1,
+       "a----w                0 13-Jun-90 12:00 c:\\work\\a.txt\n"
+       "-d---w                  13-Jun-90 12:00 c:\\work\\sub\n"},
+      {{"-nr", "-sum", "-s", "junk"}, 1, "Total Size =                0\n"},
+  };
+  for (const Case& c : cases) {
+    m.out.clear();
+    m.err.clear();
+    m.log.clear();
+    m.commands.clear();
+    EXPECT_EQ(run_args(c.args), c.status) << c.args[0];
+    EXPECT_EQ(err_after_banner(), misplaced) << c.args[0];
+    EXPECT_EQ(m.out, c.out) << c.args[0];
+    EXPECT_TRUE(m.log.empty()) << c.args[0] << ": " << m.log.front();
+    EXPECT_TRUE(m.commands.empty()) << c.args[0];
+  }
+  // "." and ".." after a copy or move option name its destination.
+  m.add_file("C:\\WORK\\SUB\\C.TXT");
+  m.set_cwd('C', "WORK\\SUB");
+  m.err.clear();
+  EXPECT_EQ(run_args({"C.TXT", "-cp", ".."}), 0);
+  EXPECT_EQ(err_after_banner(), "");
+  EXPECT_NE(m.find_node("C:\\WORK\\C.TXT"), nullptr);
+  m.err.clear();
+  EXPECT_EQ(run_args({"C.TXT", "-cp", "."}), 0);
+  EXPECT_EQ(err_after_banner(), "");
 }
 
 TEST_F(DriverTest, DriveListsAreWalkedInOrder) {
@@ -84,6 +137,36 @@ TEST_F(DriverTest, TheBannerPrecedesAnOptionError) {
   EXPECT_EQ(m.err,
             "PROG: Pathwren - Version 2.1.0: Date - June 13, 1990\nPROG: Invalid option: bogus\n");
   EXPECT_EQ(m.out, "");
+}
+
+// A run that goes on to the end tells by its status whether everything it was asked to
+// do was done: a failure reported on the way, by any routine, makes it 1; a question
+// answered No is no failure.
+TEST_F(DriverTest, StatusIsOneWhenAFailureWasReported) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::deque<int> keys;
+    const char* comspec;
+    int status;
+  };
+  m.add_file("C:\\WORK\\RO.TXT", "r", ATTR_READONLY);
+  m.add_drive('D');
+  m.add_file("D:\\A.TXT", "old");
+  const Case cases[] = {
+      {"a listing", {"-ls"}, {}, "C:\\COMMAND.COM", 0},
+      {"a removal that fails", {"RO.TXT", "-rm"}, {}, "C:\\COMMAND.COM", 1},
+      {"a directory removal that fails", {"SUB", "-nr", "-rmdir"}, {}, "C:\\COMMAND.COM", 1},
+      {"an overwrite declined", {"A.TXT", "-cp", "D:\\"}, {'n'}, "C:\\COMMAND.COM", 0},
+      {"a move that fails", {"RO.TXT", "-mv", "Q:\\"}, {}, "C:\\COMMAND.COM", 1},
+      {"a command without an interpreter", {"A.TXT", "-exec", "type %p"}, {}, "", 1},
+      {"a command that runs", {"A.TXT", "-exec", "type %p"}, {}, "C:\\COMMAND.COM", 0},
+  };
+  for (const Case& c : cases) {
+    m.comspec = c.comspec;
+    m.keys = c.keys;
+    EXPECT_EQ(run_args(c.args), c.status) << c.what << "\n" << m.err;
+  }
 }
 
 // Found anywhere among the arguments, before any option is read: nothing is walked,
@@ -127,7 +210,7 @@ TEST_F(DriverTest, NoMemoryForTheDefaultStartPathEndsTheRun) {
   m.heap_budget = 0;
   EXPECT_EQ(run_args({}), 1);
   EXPECT_EQ(err_after_banner(),
-            "PROG: Insufficient memory for Path list.\n    : Not enough memory\n\n");
+            "PROG: Insufficient memory for Path list.\n    : Not enough memory\n");
 }
 
 // Whole runs of the program on a machine whose current directory is C:\\.

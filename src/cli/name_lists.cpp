@@ -66,7 +66,7 @@ int read_index_file(PathList& list, int index, const char* file, ListValues valu
     }
     if (!take_value(list, line, values)) {
       msg_warn("Insufficient memory for input list.\n");
-      return index;
+      break;
     }
   }
   return index + 1;
@@ -102,15 +102,18 @@ int read_name_list(PathList& list, char** argv, int index, const char* label, Li
     source = ListSource::index_file;
     return read_index_file(list, index, first + 1, values);
   }
+  // Every value up to the next option belongs to the list, also those that no memory
+  // is left for: they are not taken, and not left over as misplaced arguments either.
   int i = index + 1;
+  bool taking = true;
   for (; argv[i] != nullptr && argv[i][0] != '-'; ++i) {
-    if (!take_value(list, argv[i], values)) {
+    if (taking && !take_value(list, argv[i], values)) {
       if (values.full_paths) {
         msg_warn("Insufficient memory for input list.\n");
       } else {
         msg_warn("Insufficient memory ofr input list.\n");
       }
-      return i;
+      taking = false;
     }
   }
   return i - 1;

@@ -44,10 +44,10 @@ TEST_F(NameListsTest, IndexFileLines) {
   EXPECT_EQ(names(), (V{"one", "", line77, "last"}));
   m.add_file("C:\\WORK\\LONG.LST", "fine\n" + line78 + "\n");
   EXPECT_EQ(parse({"-n", "@long.lst"}), 1);
-  EXPECT_EQ(m.err, "PROG: Index file: long.lst - Line too long\n " + line78 + "\n\n");
+  EXPECT_EQ(m.err, "PROG: Index file: long.lst - Line too long\n " + line78 + "\n");
   m.err.clear();
   EXPECT_EQ(parse({"-n", "@none.lst"}), 1);
-  EXPECT_EQ(m.err, "PROG: I can't find index file: none.lst!\n    : No such file or directory\n\n");
+  EXPECT_EQ(m.err, "PROG: I can't find index file: none.lst!\n    : No such file or directory\n");
 }
 
 TEST_F(NameListsTest, EmptyValueOfAPathListMatchesNothingRatherThanVanishing) {
@@ -113,7 +113,7 @@ TEST_F(NameListsTest, AStandardInputLineLongerThan32KiBEndsTheRun) {
   m.stdin_text = longest + "\n" + longest + "b\n";
   EXPECT_EQ(parse({"-name", "-"}), 1);
   EXPECT_EQ(names(), (V{longest}));
-  EXPECT_EQ(m.err, "PROG: Standard input - Line too long\n\n");
+  EXPECT_EQ(m.err, "PROG: Standard input - Line too long\n");
 }
 
 struct ListSelectCase {

@@ -8,6 +8,7 @@
 #include "cli/references.h"
 #include "console/messages.h"
 #include "dos/case_fold.h"
+#include "dos/windows_names.h"
 #include "paths/normalise.h"
 #include "walk/match.h"
 
@@ -86,6 +87,44 @@ int no_recursion(char**, int i, Parse& p) {
   return i;
 }
 
+// The reason why no directory can be at `dir` (a full path, lower case, without a
+// trailing backslash but at a drive's root), or ERR_NONE when one is there or can be
+// made. A missing level is one that the copy would ask to make: it cannot be made under
+// a name Windows would not make, nor in a file, nor on a drive that does not exist.
+int why_no_directory(const std::string& dir) {
+  std::size_t sep = dir.rfind('\\');
+  if (sep + 1 == dir.size()) {
+    std::string cwd;
+    return sys_get_cwd(dir[0] - 'a' + 1, cwd) == 0 ? ERR_NONE : ERR_NODRIVE;
+  }
+  int handle = sys_open_dir(BY_PATH, dir);
+  if (handle >= 0) {
+    sys_close_dir(handle);
+    return ERR_NONE;
+  }
+  int reason = sys_error;
+  if (reason == ERR_NOENT) {
+    if (!windows_makes_name(std::string_view(dir).substr(sep + 1))) return ERR_BADNAME;
+    // Its parent is made first, or is there.
+    return why_no_directory(dir.substr(0, sep == 2 ? 3 : sep));
+  }
+  // A directory that exists and cannot be read is the copy's to report.
+  return reason == ERR_NOTDIR || reason == ERR_NODRIVE ? reason : ERR_NONE;
+}
+
+// Ends the run when the destination `dest` of `option` (as normalise_path gives it)
+// cannot be a directory, before anything is done.
+void check_destination(const char* option, const std::string& dest) {
+  std::string dir = dest;
+  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+  if (dir.size() == 2) dir += '\\';
+  int reason = why_no_directory(dir);
+  if (reason != ERR_NONE) {
+    if (dir.size() == 3) dir.pop_back();
+    msg_usage("\"%s\" Invalid destination: %s - %s\n", option, dir.c_str(), sys_error_text(reason));
+  }
+}
+
 // The destination after a copy or move option: the current directory when none follows
 // (or "." or another option), its parent for "..", otherwise the path made full. Sets
 // `flag`.
@@ -93,9 +132,13 @@ int read_destination(char** argv, int i, bool& flag, Parse& p) {
   const std::string& current = p.start.current_dir;
   const char* arg = argv[i + 1];
   std::string_view a = arg != nullptr ? arg : "";
-  if (arg == nullptr || a.substr(0, 1) == "-" || a == ".") {
+  if (arg == nullptr || a.substr(0, 1) == "-") {
+    p.config.dest_dir = current;
+  } else if (a == ".") {
+    ++i;
     p.config.dest_dir = current;
   } else if (a == "..") {
+    ++i;
     // The parent of the current directory; at a drive's root, the root itself.
     std::string dir(current, 0, current.size() - 1);
     std::size_t pos = dir.rfind('\\');
@@ -107,6 +150,7 @@ int read_destination(char** argv, int i, bool& flag, Parse& p) {
       msg_usage("\"%s\" requires a directory argument.", argv[i - 1]);
     }
     normalise_path(current, a, p.config.dest_dir);
+    check_destination(argv[i - 1], p.config.dest_dir);
   }
   flag = true;
   return i;
@@ -297,9 +341,15 @@ const OptionKeyword option_keywords[] = {
 
 void parse_options(char** argv, int first, const StartValues& start, SearchConfig& config) {
   Parse p{config, start};
+  bool misplaced = false;
   for (int i = first; argv[i] != nullptr; ++i) {
-    // An argument that belongs to no option is passed over.
-    if (argv[i][0] != '-') continue;
+    if (argv[i][0] != '-') {
+      // An argument that belongs to no option is passed over, and said: its user may
+      // have meant a start path.
+      msg_error("%s: not an option nor a value; start paths come before the options", argv[i]);
+      misplaced = true;
+      continue;
+    }
     std::string_view keyword = argv[i] + 1;
     const OptionKeyword* option = option_keywords;
     while (option->reader != nullptr && keyword != option->keyword) ++option;
@@ -314,4 +364,7 @@ void parse_options(char** argv, int first, const StartValues& start, SearchConfi
     i = option->reader(argv, i, p);
   }
   config.name_matchers = compile_name_matchers(config.name_patterns, config.not_name_patterns);
+  // A run that changes the tree would act on more than its user named: it ends here,
+  // before anything is done.
+  if (misplaced && changes_tree(config)) sys_exit(1);
 }

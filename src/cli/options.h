@@ -12,4 +12,6 @@ struct StartValues {
 };
 
 // Reads argv[first] onwards into `config`; ends the run through msg_fatal on an error.
+// An argument that belongs to no option is reported; when there was one, a run that
+// changes the tree (changes_tree) ends with status 1 once the whole line is read.
 void parse_options(char** argv, int first, const StartValues& start, SearchConfig& config);

@@ -13,10 +13,10 @@ struct Refusal {
 
 TEST_F(OptionsTest, CommandLineErrorsEndTheRunWithTheirOwnMessage) {
   const Refusal cases[] = {
-      {{"-NAME"}, "PROG: Invalid option: NAME"},
-      {{"-nam"}, "PROG: Invalid option: nam"},
-      {{"-name:"}, "PROG: Invalid option: name:"},
-      {{"-"}, "PROG: Invalid option: "},
+      {{"-NAME"}, "PROG: Invalid option: NAME\n"},
+      {{"-nam"}, "PROG: Invalid option: nam\n"},
+      {{"-name:"}, "PROG: Invalid option: name:\n"},
+      {{"-"}, "PROG: Invalid option: \n"},
       {{"-size"}, "PROG: \"-size\" Size argument required.\n"},
       {{"-size", ""}, "PROG: \"-size\" Size argument required.\n"},
       {{"-size", "-"}, "PROG: \"-size\" Size argument required.\n"},
@@ -26,18 +26,18 @@ TEST_F(OptionsTest, CommandLineErrorsEndTheRunWithTheirOwnMessage) {
       {{"-exec"}, "PROG: \"-exec\" Command required.\n"},
       {{"-ex", "-s"}, "PROG: \"-ex\" Command required.\n"},
       {{"-exec", ""}, "PROG: \"-exec\" Command required.\n"},
-      {{"-attr"}, "PROG: \"-attr\" must be followed by a list of attributes."},
-      {{"-attr", "-s"}, "PROG: \"-attr\" must be followed by a list of attributes."},
-      {{"-attr+", "rx"}, "PROG: \"-attr+\" Invalid attribute: rx"},
-      {{"-exist"}, "PROG: \"-exist\" requires a directory argument."},
-      {{"-^comp", "-s"}, "PROG: \"-^comp\" requires a directory argument."},
-      {{"-gt"}, "PROG: \"-gt\" requires a filename argument."},
-      {{"-cp", ""}, "PROG: \"-cp\" requires a directory argument."},
+      {{"-attr"}, "PROG: \"-attr\" must be followed by a list of attributes.\n"},
+      {{"-attr", "-s"}, "PROG: \"-attr\" must be followed by a list of attributes.\n"},
+      {{"-attr+", "rx"}, "PROG: \"-attr+\" Invalid attribute: rx\n"},
+      {{"-exist"}, "PROG: \"-exist\" requires a directory argument.\n"},
+      {{"-^comp", "-s"}, "PROG: \"-^comp\" requires a directory argument.\n"},
+      {{"-gt"}, "PROG: \"-gt\" requires a filename argument.\n"},
+      {{"-cp", ""}, "PROG: \"-cp\" requires a directory argument.\n"},
   };
   for (const Refusal& c : cases) {
     m.err.clear();
     EXPECT_EQ(parse(c.args), 1) << c.args[0];
-    EXPECT_EQ(m.err, std::string(c.message) + "\n") << c.args[0];
+    EXPECT_EQ(m.err, c.message) << c.args[0];
     EXPECT_EQ(m.out, "");
   }
 }
@@ -228,7 +228,7 @@ TEST_F(OptionsTest, CommandIsKeptWholeAndTheLastWins) {
 TEST_F(OptionsTest, NoMemoryForTheCommandEndsTheRun) {
   m.heap_budget = 3;
   EXPECT_EQ(parse({"-exec", "echo %p"}), 1);
-  EXPECT_EQ(m.err, "PROG: Insufficient memory for command.\n    : Not enough memory\n\n");
+  EXPECT_EQ(m.err, "PROG: Insufficient memory for command.\n    : Not enough memory\n");
 }
 
 TEST_F(OptionsTest, ExcludedDirectoriesRunUpToTheNextOption) {
@@ -281,6 +281,7 @@ struct DestCase {
 
 TEST_F(OptionsTest, DestinationArgument) {
   m.add_dir("C:\\WORK\\SRC");
+  m.add_drive('A');
   const DestCase cases[] = {
       {{"-cp"}, "c:\\work\\src\\", "c:\\work\\src\\"},
       {{"-cp", "-nr"}, "c:\\work\\src\\", "c:\\work\\src\\"},
@@ -301,6 +302,38 @@ TEST_F(OptionsTest, DestinationArgument) {
   config = SearchConfig();
   parse({"-cp", "-nr"});
   EXPECT_FALSE(config.recurse);
+}
+
+// A destination that cannot be a directory is refused when the command line is read: a
+// file, a drive that does not exist, a level below a file, a name Windows would not make.
+// One that is missing is made by the copy, after a question.
+TEST_F(OptionsTest, DestinationsThatCannotBeEndTheRun) {
+  m.add_file("C:\\WORK\\MAIN.C");
+  m.add_dir("C:\\WORK\\BAK");
+  start.current_dir = "c:\\work\\";
+  const Refusal cases[] = {
+      {{"-cp", "MAIN.C"},
+       "PROG: \"-cp\" Invalid destination: c:\\work\\main.c - Not a directory\n"},
+      {{"-ct", "c:\\work\\main.c\\sub"},
+       "PROG: \"-ct\" Invalid destination: c:\\work\\main.c\\sub - Not a directory\n"},
+      {{"-mv", "Q:\\BAK"}, "PROG: \"-mv\" Invalid destination: q:\\bak - Invalid drive\n"},
+      {{"-mt", "Q:"}, "PROG: \"-mt\" Invalid destination: q: - Invalid drive\n"},
+      {{"-cpo", "Q:X"}, "PROG: \"-cpo\" Invalid destination: q: - Invalid drive\n"},
+      {{"-cp", "NEW\\BAK."},
+       "PROG: \"-cp\" Invalid destination: c:\\work\\new\\bak. - Invalid file name\n"},
+      {{"-cp", "C:\\*.C\\X"},
+       "PROG: \"-cp\" Invalid destination: c:\\*.c\\x - Invalid file name\n"},
+  };
+  for (const Refusal& c : cases) {
+    m.err.clear();
+    EXPECT_EQ(parse(c.args), 1) << c.args[1];
+    EXPECT_EQ(m.err, c.message);
+  }
+  for (const char* fine : {"BAK", "BAK\\NEW\\DEEPER", "C:\\", "\\BAK"}) {
+    m.err.clear();
+    EXPECT_EQ(parse({"-cp", fine}), -1) << fine;
+    EXPECT_EQ(m.err, "");
+  }
 }
 
 }  // namespace

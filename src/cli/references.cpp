@@ -55,7 +55,7 @@ int parse_directory_reference(std::shared_ptr<std::string>& slot, char** argv, i
   slot.reset();
   if (!sys_heap_take(kDirBlockCost)) {
     msg_warn("Insufficient memory for \"%s\".", option);
-    return index;
+    return index + 1;
   }
   auto dir = std::make_shared<std::string>();
   // A missing drive leaves its root in the block: every look-up there then fails.
@@ -72,7 +72,7 @@ int parse_file_reference(std::shared_ptr<FileEntry>& slot, char** argv, int inde
   slot.reset();
   if (!sys_heap_take(kFileEntryCost)) {
     msg_warn("Insufficient memory for \"%s\" reference.", option);
-    return index;
+    return index + 1;
   }
   auto entry = std::make_shared<FileEntry>();
   normalise_path(current_dir, value, entry->path);

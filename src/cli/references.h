@@ -13,12 +13,13 @@
 std::uint8_t parse_attribute_letters(char** argv, int index);
 
 // Reads the directory after the option at argv[index] into `slot` as a full path against
-// `current_dir`; gives the index of the last argument used.
+// `current_dir`; gives the index of that argument, also when no memory is left for it
+// (the slot then stays empty).
 int parse_directory_reference(std::shared_ptr<std::string>& slot, char** argv, int index,
                               const std::string& current_dir);
 
 // Reads the file after the option at argv[index] (against `current_dir`), looks it up at
-// once and keeps its attribute, time, date and size in `slot`; gives the index of the last
-// argument used.
+// once and keeps its attribute, time, date and size in `slot`; gives the index of that
+// argument, also when no memory is left for it (the slot then stays empty).
 int parse_file_reference(std::shared_ptr<FileEntry>& slot, char** argv, int index,
                          const std::string& current_dir);

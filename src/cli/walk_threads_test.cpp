@@ -25,10 +25,11 @@ class WalkThreadsTest : public RunTest {
   }
 
   // A tree of irregular shape: folders of 0 to 6 files and 0 to 4 subfolders, 4 deep,
-  // with sizes, stamps and attributes that differ from entry to entry.
+  // with sizes, stamps and attributes that differ from entry to entry, and some with
+  // names the DOS view cannot show.
   void grow(const std::string& dir, int depth, unsigned seed) {
-    m.add_dir(dir);
     unsigned mixed = (seed * 2654435761u) >> 12;
+    m.add_dir(dir)->unshowable = mixed % 5 == 0 ? mixed % 3 + 1 : 0;
     unsigned files = depth == 0 ? 3 : mixed % 7;
     unsigned subdirs = depth == 0 ? 4 : depth < 4 ? (mixed / 7) % 5 : 0;
     for (unsigned f = 0; f < files; ++f) {
@@ -83,8 +84,11 @@ TEST_F(WalkThreadsTest, BufferedSubtreesWriteWhatOneThreadWrites) {
       {"-^dir", "c:\\t\\d1", "c:\\t\\d0\\d2"},
       {"-size", "40", "-sum"},
   };
-  ASSERT_GT(walk({}, kWays[0]).size(), 2000u);  // a tree of some size
+  std::string all = walk({}, kWays[0]);
+  ASSERT_GT(all.size(), 2000u);  // a tree of some size
+  ASSERT_NE(all.find("that the DOS view cannot show"), std::string::npos);
   for (const auto& args : runs) expect_same_every_way(args);
+  EXPECT_FALSE(run_failed());
 }
 
 TEST_F(WalkThreadsTest, UnreadableFoldersAreReportedWhereTheWalkComesToThem) {
@@ -99,6 +103,11 @@ TEST_F(WalkThreadsTest, UnreadableFoldersAreReportedWhereTheWalkComesToThem) {
             std::string::npos);
   EXPECT_EQ(in_order.find("c:\\t\\d2\\d0\\"), std::string::npos);
   expect_same_every_way({"-ls"});
+  // A failure met in a subtree that went to a worker fails the run as one met in order.
+  for (const WalkThreads& threads : kWays) {
+    walk({"-ls"}, threads);
+    EXPECT_TRUE(run_failed()) << "inline " << threads.inline_subtrees;
+  }
 }
 
 TEST_F(WalkThreadsTest, NoMemoryLeavesNothingHeld) {

@@ -1,12 +1,46 @@
 #include "console/messages.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <string>
 
 #include "console/streams.h"
 #include "platform/platform.h"
 
-void msg_error_line(const char* text) { err_write(error_line_text(text)); }
+namespace {
+
+// Set by every report of a failure; read when the run ends.
+std::atomic<bool> failure_reported{false};
+
+// The last message of a run ends with its own line end, never with an empty line: a
+// text that ends in a newline, or its error line, takes none more.
+[[noreturn]] void fatal(const std::string& text) {
+  std::string message = program_name() + ": " + text;
+  if (sys_error != 0) message += error_line_text("    ");
+  if (message.back() != '\n') message += '\n';
+  err_write(message);
+  sys_exit(1);
+}
+
+void prefixed_line(const char* format, va_list args) {
+  std::string line = program_name() + ": ";
+  append_va(line, format, args);
+  line += '\n';
+  err_write(line);
+}
+
+}  // namespace
+
+void msg_failure() { failure_reported.store(true, std::memory_order_relaxed); }
+
+void messages_start() { failure_reported.store(false, std::memory_order_relaxed); }
+
+bool run_failed() { return failure_reported.load(std::memory_order_relaxed) || out_write_failed(); }
+
+void msg_error_line(const char* text) {
+  msg_failure();
+  err_write(error_line_text(text));
+}
 
 std::string error_line_text(std::string_view text) {
   std::string line(text);
@@ -15,17 +49,6 @@ std::string error_line_text(std::string_view text) {
   line += '\n';
   return line;
 }
-
-namespace {
-
-[[noreturn]] void fatal(const std::string& text) {
-  err_printf("%s: %s", program_name().c_str(), text.c_str());
-  if (sys_error != 0) msg_error_line("    ");
-  err_write("\n");
-  sys_exit(1);
-}
-
-}  // namespace
 
 void msg_fatal(const char* format, ...) {
   va_list args;
@@ -48,16 +71,13 @@ std::string warn_text(std::string_view text) {
   std::string all = program_name();
   all += ": - ";
   all += text;
-  if (sys_error != 0) {
-    all += "    : ";
-    all += sys_error_text(sys_error);
-    all += '\n';
-  }
+  if (sys_error != 0) all += error_line_text("    ");
   all += '\n';
   return all;
 }
 
 void msg_warn(const char* format, ...) {
+  msg_failure();
   va_list args;
   va_start(args, format);
   std::string text = format_va(format, args);
@@ -66,6 +86,7 @@ void msg_warn(const char* format, ...) {
 }
 
 void msg_report(const char* format, ...) {
+  msg_failure();
   va_list args;
   va_start(args, format);
   std::string text = format_va(format, args);
@@ -79,6 +100,21 @@ void msg_report(const char* format, ...) {
   }
 }
 
+void msg_error(const char* format, ...) {
+  msg_failure();
+  va_list args;
+  va_start(args, format);
+  prefixed_line(format, args);
+  va_end(args);
+}
+
+void msg_note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  prefixed_line(format, args);
+  va_end(args);
+}
+
 int msg_confirm(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -87,6 +123,9 @@ int msg_confirm(const char* format, ...) {
   for (;;) {
     err_printf("    %s('Y', 'N' or A)bort)? ", question.c_str());
     int key = sys_read_key();
+    // Answers from a pipe or a file come a line each (yes | ...): the line ends between
+    // them are no answers. On a terminal every key counts.
+    while ((key == '\n' || key == '\r') && !sys_is_terminal(0)) key = sys_read_key();
     if (key < 0) {
       // A question that cannot be answered ends the run as Abort does.
       err_printf("\n%s: no answer: end of input\n", program_name().c_str());

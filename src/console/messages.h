@@ -3,6 +3,10 @@
 // when it is set, so sys_error must describe the failure being reported: every
 // platform operation sets it (0 on success), and command-line errors, which are no
 // platform failures, go through msg_usage, which clears it.
+//
+// A run whose messages told of a failure ends with status 1 though it went on to the
+// end: every routine below that reports one (msg_error_line, and with it every message
+// that carries an error line; msg_report, msg_warn and msg_error) records that it did.
 #pragma once
 
 #include <string>
@@ -12,8 +16,9 @@
 void msg_error_line(const char* text);
 // The line that msg_error_line writes for `text`, for a caller that writes it elsewhere.
 std::string error_line_text(std::string_view text);
-// "NAME: " and the text on standard error, the error line when sys_error is set, a
-// newline; then the run ends with status 1.
+// "NAME: " and the text on standard error, the error line when sys_error is set, and a
+// newline unless the text or its error line ends with one (so no empty line follows);
+// then the run ends with status 1.
 [[noreturn]] void msg_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // An error on the command line, which is no platform failure: msg_fatal without an
 // error line.
@@ -25,6 +30,22 @@ std::string warn_text(std::string_view text);
 // An indented line under the action line it concerns: the indent and the error line
 // on standard error, the text and the newlines on standard output.
 void msg_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "NAME: " and the text on standard error, and a newline: a failure of the run that
+// says its reason itself, and the run goes on.
+void msg_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same line, telling of something the run passed over that is no failure of it.
+void msg_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Asks Yes, No or Abort on standard error and reads single keys until one of them
 // comes: 1 for Yes, 0 for No; Abort, and the end of input, end the run with status 1.
+// When standard input is no terminal, line ends are passed over: they only separate
+// answers.
 int msg_confirm(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Records a failure of the run whose text the caller writes itself (a walk's line, kept
+// for its place in the output). Safe on any thread.
+void msg_failure();
+// Starts the messages of a fresh run: no failure reported yet.
+void messages_start();
+// True when the run has reported a failure since it began, or could not write its
+// standard output: its exit status is then 1.
+bool run_failed();

@@ -7,20 +7,28 @@ namespace {
 
 class MessagesTest : public MachineTest {};
 
-TEST_F(MessagesTest, FatalWithoutAnErrorEndsWithOneNewline) {
-  EXPECT_EQ(ends_with([] { msg_fatal("Invalid option: %s", "x"); }), 1);
-  EXPECT_EQ(m.err, "PROG: Invalid option: x\n");
-}
-
-TEST_F(MessagesTest, FatalTextEndingInNewlineLeavesAnEmptyLine) {
-  EXPECT_EQ(ends_with([] { msg_fatal("Insufficient memory for Path list.\n"); }), 1);
-  EXPECT_EQ(m.err, "PROG: Insufficient memory for Path list.\n\n");
-}
-
-TEST_F(MessagesTest, ErrorLineContinuesTheTextsLine) {
-  sys_error = ERR_NOENT;
-  EXPECT_EQ(ends_with([] { msg_fatal("\"%s\" - %s", "-lt", "nosuch"); }), 1);
-  EXPECT_EQ(m.err, "PROG: \"-lt\" - nosuch    : No such file or directory\n\n");
+// A fatal message ends with one line end, whether its text has one of its own and
+// whether an error line follows: never with an empty line.
+TEST_F(MessagesTest, FatalMessagesNeverEndWithAnEmptyLine) {
+  struct Case {
+    const char* text;
+    int error;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"Invalid option: x", 0, "PROG: Invalid option: x\n"},
+      {"Insufficient memory for Path list.\n", 0, "PROG: Insufficient memory for Path list.\n"},
+      // The error line continues the text's line.
+      {"\"-lt\" - nosuch", ERR_NOENT, "PROG: \"-lt\" - nosuch    : No such file or directory\n"},
+      {"Insufficient memory for Path list.\n", ERR_NOMEM,
+       "PROG: Insufficient memory for Path list.\n    : Not enough memory\n"},
+  };
+  for (const Case& c : cases) {
+    m.err.clear();
+    sys_error = c.error;
+    EXPECT_EQ(ends_with([&] { msg_fatal("%s", c.text); }), 1) << c.text;
+    EXPECT_EQ(m.err, c.err);
+  }
 }
 
 TEST_F(MessagesTest, WarnReturns) {
@@ -49,6 +57,36 @@ TEST_F(MessagesTest, ErrorLineForAnUnknownNumber) {
   EXPECT_EQ(m.err, "    FAILED: Unknown error\n");
 }
 
+// Every routine that tells of a failure makes the run a failure; a note and a question
+// answered No do not.
+TEST_F(MessagesTest, FailuresReportedAreRemembered) {
+  struct Case {
+    const char* what;
+    void (*say)();
+    bool failure;
+  };
+  const Case cases[] = {
+      {"error line", [] { msg_error_line("    FAILED"); }, true},
+      {"report", [] { msg_report("Open error on source file: %s", "c:\\a"); }, true},
+      {"warning", [] { msg_warn("Insufficient memory for command.\n"); }, true},
+      {"error", [] { msg_error("Cannot read directory %s: %s", "c:\\x", "Permission denied"); },
+       true},
+      {"note", [] { msg_note("%s: %d names were passed over", "c:\\x", 2); }, false},
+      {"question answered No", [] { msg_confirm("Overwrite "); }, false},
+  };
+  for (const Case& c : cases) {
+    messages_start();
+    m.keys = {'n'};
+    c.say();
+    EXPECT_EQ(run_failed(), c.failure) << c.what;
+  }
+  messages_start();
+  EXPECT_FALSE(run_failed());
+  m.err.clear();
+  msg_error("Cannot read directory %s: %s", "c:\\x", "Permission denied");
+  EXPECT_EQ(m.err, "PROG: Cannot read directory c:\\x: Permission denied\n");
+}
+
 struct Answer {
   std::vector<int> keys;
   int status;  // -1: the question was answered
@@ -74,6 +112,26 @@ TEST_F(MessagesTest, ConfirmReadsSingleKeys) {
     }
     EXPECT_EQ(m.err, q + a.err);
   }
+}
+
+// Answers from a pipe or a file come one a line: the line ends between them (LF, or CR
+// LF from Windows) are passed over, so `yes |` answers every question. On a terminal
+// Enter is a key like any other, and invalid.
+TEST_F(MessagesTest, LineEndsBetweenPipedAnswersArePassedOver) {
+  const std::string q = "    Overwrite ('Y', 'N' or A)bort)? ";
+  m.keys = {'y', '\n', '\r', '\n', 'n', '\n'};
+  EXPECT_EQ(msg_confirm("Overwrite "), 1);
+  EXPECT_EQ(msg_confirm("Overwrite "), 0);
+  EXPECT_EQ(m.err, q + "Y\n" + q + "N\n");
+  // Only line ends: the input ends at the question.
+  m.err.clear();
+  EXPECT_EQ(ends_with([] { msg_confirm("Overwrite "); }), 1);
+  EXPECT_EQ(m.err, q + "\nPROG: no answer: end of input\n");
+  m.err.clear();
+  m.stdin_is_terminal = true;
+  m.keys = {'\n', 'y'};
+  EXPECT_EQ(msg_confirm("Overwrite "), 1);
+  EXPECT_EQ(m.err, q + "\n is invalid.\n \a" + q + "Y\n");
 }
 
 // A function key gives 0 and its code: each is judged as a key of its own.

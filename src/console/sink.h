@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/messages.h"
 #include "console/streams.h"
 
 class Sink {
@@ -15,8 +16,11 @@ class Sink {
   virtual void line(std::string_view head, std::string_view text) = 0;
   // Whole lines of standard output, each ended already.
   virtual void lines(std::string_view text) = 0;
-  // Text for standard error, after every line written before it.
+  // Text for standard error, after every line written before it, that tells of a failure
+  // of the run (its status will be 1).
   virtual void error(std::string_view text) = 0;
+  // The same for text that tells of no failure.
+  virtual void note(std::string_view text) = 0;
   // Adds the size of an entry to the run's total (-sum).
   virtual void add_total(std::uint64_t size) = 0;
 };
@@ -27,7 +31,11 @@ class ConsoleSink : public Sink {
   explicit ConsoleSink(std::uint64_t& total) : total_(total) {}
   void line(std::string_view head, std::string_view text) override { out_line(head, text); }
   void lines(std::string_view text) override { out_write(text); }
-  void error(std::string_view text) override { err_write(text); }
+  void error(std::string_view text) override {
+    msg_failure();
+    err_write(text);
+  }
+  void note(std::string_view text) override { err_write(text); }
   void add_total(std::uint64_t size) override { total_ += size; }
 
  private:

@@ -13,51 +13,65 @@ bool is_plain_word(std::string_view text, std::string_view also) {
 
 namespace {
 
-std::string quoted_for_shell(const std::string& text) {
-  std::string quoted = "'";
+// Inside a POSIX shell's single quotes: each ' as '\''.
+std::string in_single_quotes(std::string_view text) {
+  std::string out;
   for (char c : text) {
     if (c == '\'') {
-      quoted += "'\\''";
+      out += "'\\''";
     } else {
-      quoted += c;
+      out += c;
     }
   }
-  quoted += '\'';
-  return quoted;
+  return out;
 }
 
-// Appends `text` in double quotes as the C runtime reads an argument: backslashes stand
-// for themselves except before a quote, where they are doubled.
-void append_quoted_part(std::string& out, const std::string& text) {
-  out += '"';
-  std::size_t backslashes = 0;
+// The text with a backslash before each of `chars`: inside a POSIX shell's double quotes
+// before $ ` " \, inside `...` before \ ` $ (which the shell takes away before it reads
+// what the backquotes hold).
+std::string escaped_for(std::string_view text, std::string_view chars) {
+  std::string out;
   for (char c : text) {
-    if (c == '\\') {
-      ++backslashes;
-    } else {
-      backslashes = 0;
-    }
+    if (chars.find(c) != std::string_view::npos) out += '\\';
     out += c;
   }
-  out.append(backslashes, '\\');
-  out += '"';
+  return out;
 }
+constexpr std::string_view kInDoubleQuotes = "$`\"\\";
+constexpr std::string_view kInBackquotes = "\\`$";
 
-std::string quoted_for_cmd(const std::string& text) {
-  std::string quoted;
-  std::string part;
+// cmd: a '%' that no variable name can follow.
+constexpr std::string_view kCmdPercent = "%%cd:~,%";
+
+// The text inside cmd's double quotes, for the C runtime of the program it starts: each
+// '%' as kCmdPercent, each '"' as the quotes closed, \^" (a quote for the program, none
+// for cmd) and the quotes opened again, with the backslashes before it doubled so that
+// they stay backslashes. The backslashes at the end are left out: `held` gets their
+// number, for whatever follows to double them or not.
+std::string in_cmd_quotes(std::string_view text, std::size_t& held) {
+  std::string out;
+  std::size_t backslashes = 0;
   for (char c : text) {
     if (c == '"') {
-      append_quoted_part(quoted, part);
-      part.clear();
-      quoted += "\\^\"";
+      out.append(backslashes, '\\');
+      out += "\"\\^\"\"";
     } else if (c == '%') {
-      part += "%%cd:~,%";
+      out += kCmdPercent;
     } else {
-      part += c;
+      out += c;
     }
+    backslashes = c == '\\' ? backslashes + 1 : 0;
   }
-  append_quoted_part(quoted, part);
+  out.resize(out.size() - backslashes);
+  held = backslashes;
+  return out;
+}
+
+std::string quoted_for_cmd(std::string_view text) {
+  std::size_t held;
+  std::string quoted = '"' + in_cmd_quotes(text, held);
+  quoted.append(2 * held, '\\');
+  quoted += '"';
   return quoted;
 }
 
@@ -65,9 +79,256 @@ std::string quoted_for_cmd(const std::string& text) {
 
 std::string quote_for(Interpreter interpreter, const std::string& text) {
   switch (interpreter) {
-    case Interpreter::posix_shell: return is_plain_word(text) ? text : quoted_for_shell(text);
+    case Interpreter::posix_shell:
+      return is_plain_word(text) ? text : "'" + in_single_quotes(text) + "'";
     case Interpreter::cmd: return is_plain_word(text) ? text : quoted_for_cmd(text);
     case Interpreter::command_com: return is_plain_word(text, "\\") ? text : '"' + text + '"';
   }
   return text;
+}
+
+namespace {
+
+// Inside bash's $'...': each ' and \ outside the quotes, and the quote opened again as
+// $'. (A shell without $'...' reads a '$' more, and nothing else.)
+std::string in_ansi_quotes(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\'' || c == '\\') {
+      out += '\'';
+      out += quote_for(Interpreter::posix_shell, std::string(1, c));
+      out += "$'";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+CommandLine::CommandLine(Interpreter interpreter) : interpreter_(interpreter) {
+  frames_.push_back(Frame{});
+}
+
+void CommandLine::write(std::string_view text) {
+  for (char c : text) {
+    if (interpreter_ == Interpreter::posix_shell) {
+      shell_char(c);
+    } else {
+      cmd_char(c);
+    }
+    put(c);
+  }
+}
+
+void CommandLine::insert(std::string_view text) {
+  std::size_t held = 0;
+  std::string quoted;
+  switch (interpreter_) {
+    case Interpreter::posix_shell: quoted = shell_quoted(text); break;
+    case Interpreter::cmd: quoted = cmd_quoted(text, held); break;
+    case Interpreter::command_com:
+      quoted = quoted_ ? std::string(text) : quote_for(interpreter_, std::string(text));
+      break;
+  }
+  put(quoted);
+  held_backslashes_ += held;
+}
+
+std::string CommandLine::line() { return line_ + std::string(held_backslashes_, '\\'); }
+
+void CommandLine::put(char c) {
+  if (held_backslashes_ > 0) {
+    line_.append(c == '"' ? 2 * held_backslashes_ : held_backslashes_, '\\');
+    held_backslashes_ = 0;
+  }
+  line_ += c;
+}
+
+void CommandLine::put(std::string_view text) {
+  if (text.empty()) return;
+  put(text[0]);
+  line_.append(text.substr(1));
+}
+
+void CommandLine::shell_char(char c) { shell_pass(0, c); }
+
+// A character of the line reaches the innermost level through every `...` open: each
+// takes away the backslash before \ ` $ (and " inside double quotes), and ends at a
+// backquote without one.
+void CommandLine::shell_pass(std::size_t from, char c) {
+  for (std::size_t i = from; i < frames_.size(); ++i) {
+    if (frames_[i].kind != '`') continue;
+    if (frames_[i].backslash) {
+      frames_[i].backslash = false;
+      bool taken = c == '\\' || c == '`' || c == '$' || (frames_[i].in_dquote && c == '"');
+      if (!taken) shell_pass(i + 1, '\\');
+      shell_pass(i + 1, c);
+      return;
+    }
+    if (c == '\\') {
+      frames_[i].backslash = true;
+      return;
+    }
+    if (c == '`') {
+      // The substitution ends, and whatever was still open inside it.
+      frames_.resize(i);
+      frames_.back().word_start = false;
+      return;
+    }
+  }
+  shell_read(c);
+}
+
+// One character as the innermost level reads it.
+void CommandLine::shell_read(char c) {
+  Frame& f = frames_.back();
+  if (f.escaped) {
+    f.escaped = false;
+    f.word_start = false;
+    return;
+  }
+  if (f.comment) {
+    if (c == '\n') {
+      f.comment = false;
+      f.word_start = true;
+    }
+    return;
+  }
+  bool after_dollar = f.dollar;
+  f.dollar = false;
+  switch (f.quote) {
+    case Quote::single:
+      if (c == '\'') f.quote = Quote::none;
+      return;
+    case Quote::ansi:
+      if (c == '\\') {
+        f.escaped = true;
+      } else if (c == '\'') {
+        f.quote = Quote::none;
+      }
+      return;
+    case Quote::dquote:
+      if (after_dollar && c == '(') {
+        frames_.push_back(Frame{'('});
+      } else if (c == '\\') {
+        f.escaped = true;
+      } else if (c == '"') {
+        f.quote = Quote::none;
+      } else if (c == '$') {
+        f.dollar = true;
+      } else if (c == '`') {
+        Frame sub{'`'};
+        sub.in_dquote = true;
+        frames_.push_back(sub);
+      }
+      return;
+    case Quote::none: break;
+  }
+  bool starts_word = f.word_start;
+  f.word_start = std::string_view(" \t\n;&|()<>").find(c) != std::string_view::npos;
+  if (after_dollar && c == '(') {
+    f.word_start = false;
+    frames_.push_back(Frame{'('});
+    return;
+  }
+  switch (c) {
+    case '\\': f.escaped = true; break;
+    case '\'': f.quote = after_dollar ? Quote::ansi : Quote::single; break;
+    case '"': f.quote = Quote::dquote; break;
+    case '$': f.dollar = true; break;
+    case '`': frames_.push_back(Frame{'`'}); break;
+    case '#':
+      if (starts_word) f.comment = true;
+      break;
+    case '(':
+      if (f.kind == '(') ++f.parens;
+      break;
+    case ')':
+      if (f.kind == '(' && f.parens-- == 0) {
+        frames_.pop_back();
+        frames_.back().word_start = false;
+      }
+      break;
+    default: break;
+  }
+}
+
+std::string CommandLine::shell_quoted(std::string_view text) {
+  // A backslash waiting in a `...` is written out as its pair: the level inside it then
+  // reads a backslash before the text.
+  for (;;) {
+    bool waiting = false;
+    for (const Frame& f : frames_) waiting = waiting || (f.kind == '`' && f.backslash);
+    if (!waiting) break;
+    shell_char('\\');
+    put('\\');
+  }
+  Frame& f = frames_.back();
+  std::string out;
+  std::string_view rest = text;
+  if (f.dollar) {
+    // The template's '$' must not start an expansion, nor bash's $'...' or $"...": outside
+    // quotes the first character goes escaped, so that the '$' stays a '$' in every
+    // shell; inside double quotes an empty "" ends the quotes and opens them again.
+    f.dollar = false;
+    if (f.quote == Quote::none && !text.empty() && text[0] != '\n') {
+      f.escaped = true;
+      out += '\\';
+    } else {
+      out += "\"\"";
+    }
+  }
+  if (f.comment) {
+    for (char c : text) out += c == '\n' ? ' ' : c;
+  } else if (f.escaped && !rest.empty()) {
+    f.escaped = false;
+    out += rest[0];
+    rest.remove_prefix(1);
+    if (f.quote == Quote::dquote) {
+      out += escaped_for(rest, kInDoubleQuotes);
+    } else if (f.quote == Quote::ansi) {
+      out += in_ansi_quotes(rest);
+    } else if (!rest.empty()) {
+      out += quote_for(Interpreter::posix_shell, std::string(rest));
+    }
+  } else if (!f.escaped) {
+    switch (f.quote) {
+      case Quote::none: out += quote_for(Interpreter::posix_shell, std::string(text)); break;
+      case Quote::single: out += in_single_quotes(text); break;
+      case Quote::ansi: out += in_ansi_quotes(text); break;
+      case Quote::dquote: out += escaped_for(text, kInDoubleQuotes); break;
+    }
+  }
+  if (!out.empty()) f.word_start = false;
+  for (const Frame& level : frames_) {
+    if (level.kind == '`') out = escaped_for(out, kInBackquotes);
+  }
+  return out;
+}
+
+void CommandLine::cmd_char(char c) {
+  if (caret_) {
+    caret_ = false;
+  } else if (c == '"') {
+    quoted_ = !quoted_;
+  } else if (c == '^' && !quoted_ && interpreter_ == Interpreter::cmd) {
+    caret_ = true;
+  }
+}
+
+std::string CommandLine::cmd_quoted(std::string_view text, std::size_t& held) {
+  held = 0;
+  if (caret_ && !text.empty()) {
+    // The caret makes the first character plain; the rest stands outside quotes.
+    caret_ = false;
+    std::string out = text[0] == '%' ? std::string(kCmdPercent) : std::string(1, text[0]);
+    if (text.size() > 1) out += quote_for(Interpreter::cmd, std::string(text.substr(1)));
+    return out;
+  }
+  if (!quoted_) return quote_for(Interpreter::cmd, std::string(text));
+  // Inside the template's quotes, as quote_for gives a text without its outer quotes;
+  // the backslashes at its end wait for what follows.
+  return in_cmd_quotes(text, held);
 }

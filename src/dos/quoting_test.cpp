@@ -39,3 +39,66 @@ TEST(Quoting, APlainWordStaysAndEveryOtherTextIsQuotedForItsInterpreter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line with `text` inserted where "@@" stands in `line`.
+std::string built(Interpreter interpreter, const std::string& line, const std::string& text) {
+  std::size_t at = line.find("@@");
+  CommandLine command(interpreter);
+  command.write(line.substr(0, at));
+  command.insert(text);
+  command.write(line.substr(at + 2));
+  return command.line();
+}
+
+// Where a text stands in the template decides how it is quoted, so that it reads as
+// itself there and ends nothing of the template's.
+TEST(CommandLine, EachTextIsQuotedForWhereItStands) {
+  using I = Interpreter;
+  struct Case {
+    Interpreter interpreter;
+    const char* line;
+    std::string text;
+    std::string built;
+  };
+  const Case cases[] = {
+      {I::posix_shell, "echo @@ x", "a b", "echo 'a b' x"},
+      {I::posix_shell, "echo '<@@>'", "x';touch y;'", "echo '<x'\\'';touch y;'\\''>'"},
+      {I::posix_shell, "echo \"<@@>\"", "a\"$(b)`c`\\", "echo \"<a\\\"\\$(b)\\`c\\`\\\\>\""},
+      // The template's backslash makes the first character plain.
+      {I::posix_shell, "echo \\@@", "a;b", "echo \\a';b'"},
+      {I::posix_shell, "echo \"\\@@\"", "$x\"", "echo \"\\$x\\\"\""},
+      // After a '$' no name starts an expansion.
+      {I::posix_shell, "echo $@@", "(touch x)", "echo $\\('touch x)'"},
+      {I::posix_shell, "echo \"$@@\"", "(touch x)", "echo \"$\"\"(touch x)\""},
+      {I::posix_shell, "echo $@@", "", "echo $\"\"''"},
+      {I::posix_shell, "echo ok # @@", "a\n;b", "echo ok # a ;b"},
+      {I::posix_shell, "echo x#@@", "a b", "echo x#'a b'"},
+      // Command substitutions are read as lines of their own.
+      {I::posix_shell, "echo \"$(ls @@)\"", "a b", "echo \"$(ls 'a b')\""},
+      {I::posix_shell, "echo \"$(ls \"(@@)\")\"", "a\"b", "echo \"$(ls \"(a\\\"b)\")\""},
+      {I::posix_shell, "echo `ls @@`", "a`b", "echo `ls 'a\\`b'`"},
+      {I::posix_shell, "echo \"`ls \\\"@@\\\"`\"", "$a", "echo \"`ls \\\"\\\\\\$a\\\"`\""},
+      {I::posix_shell, "echo `ls \\@@`", "ab", "echo `ls \\\\ab`"},
+      {I::posix_shell, "echo `ls` @@", "a b", "echo `ls` 'a b'"},
+      {I::posix_shell, "echo $'@@'", "a'b", "echo $'a'''\\'''$'b'"},
+      {I::cmd, "type @@", "a b.txt", "type \"a b.txt\""},
+      {I::cmd, "type \"@@\"", "x&del y.txt", "type \"x&del y.txt\""},
+      {I::cmd, "type \"@@\"", "50%.txt", "type \"50%%cd:~,%.txt\""},
+      {I::cmd, "type \"@@\"", "a\"b", "type \"a\"\\^\"\"b\""},
+      // Backslashes before a quote of the template's are doubled, elsewhere they stay.
+      {I::cmd, "dir \"@@\"", "my dir\\", "dir \"my dir\\\\\""},
+      {I::cmd, "dir \"@@x\"", "my dir\\", "dir \"my dir\\x\""},
+      {I::cmd, "type ^@@", "&a b", "type ^&\"a b\""},
+      {I::cmd, "type \"^@@\"", "&a", "type \"^&a\""},
+      {I::command_com, "TYPE \"@@\"", "A B", "TYPE \"A B\""},
+      {I::command_com, "TYPE @@", "A B", "TYPE \"A B\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(built(c.interpreter, c.line, c.text), c.built)
+        << c.line << " with " << c.text << " for interpreter " << static_cast<int>(c.interpreter);
+  }
+}
+
+}  // namespace

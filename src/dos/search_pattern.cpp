@@ -6,29 +6,21 @@ bool has_wildcards(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
 
-// One part (name or extension) against its pattern: '*' any run of characters, '?' one
-// character, or none at the end. One pass with a single point to fall back to, so no
-// pattern can make it slow.
+// One part (name or extension) against its pattern: '*' stands for the rest of the
+// part (what follows it in the pattern counts for nothing, as in the DOS search), '?'
+// for one character, or none at the end.
 static bool match_part(std::string_view text, std::string_view pattern) {
-  std::size_t t = 0, p = 0;
-  std::size_t star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || fold_char(pattern[p]) == fold_char(text[t]))) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
+  std::size_t t = 0;
+  for (char c : pattern) {
+    if (c == '*') return true;
+    if (t == text.size()) {
+      if (c != '?') return false;
+      continue;
     }
+    if (c != '?' && fold_char(c) != fold_char(text[t])) return false;
+    ++t;
   }
-  while (p < pattern.size() && (pattern[p] == '*' || pattern[p] == '?')) ++p;
-  return p == pattern.size();
+  return t == text.size();
 }
 
 static bool is_ascii(std::string_view text) {

@@ -8,7 +8,9 @@ bool has_wildcards(std::string_view text);
 // The directory search's pattern rule, without regard to case (case_fold.h): "*.*" and
 // "*" find every name; otherwise a pattern with a dot compares name and extension (each split
 // at the last dot) separately, a pattern without one the whole name. '*' stands for
-// the rest of its part, '?' for one character or none at the end of its part.
+// the rest of its part, so whatever follows it in that part of the pattern counts for
+// nothing ("a*z.txt" finds a.txt, "a.*x" finds a.txt); '?' for one character or none at
+// the end of its part.
 bool wildcard_match(std::string_view name, std::string_view pattern);
 
 // A name that the DOS view can show: no '\', ':', '*', '?' and no control character.

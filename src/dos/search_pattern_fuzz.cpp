@@ -2,9 +2,9 @@
 // rules written for this test. The input: the pattern, a NUL, the name. The rules: "*"
 // and "*.*" find every name; a pattern with a dot compares name and extension, each
 // split at its last dot (a name without one has an empty extension), a pattern without
-// one the whole name; '*' is any run of characters, '?' one character, or none once the
-// part is used up; letters are compared folded (case_fold.h), both texts folded whole
-// before they are split.
+// one the whole name; '*' is the rest of its part, whatever follows it in the pattern,
+// '?' one character, or none once the part is used up; letters are compared folded (case_fold.h),
+// both texts folded whole before they are split.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,7 +28,7 @@ bool reference_part(std::string_view text, std::string_view pattern) {
       char c = pattern[p];
       bool ok;
       if (c == '*') {
-        ok = can[t][p + 1] || (t < n && can[t + 1][p]);
+        ok = true;
       } else if (c == '?') {
         ok = t < n ? can[t + 1][p + 1] : can[t][p + 1];
       } else {

@@ -37,13 +37,18 @@ TEST(DirectorySearchPattern, MatchesWithoutRegardToCase) {
   }
 }
 
-// Regression: runs of stars once made the search backtrack without end.
-TEST(DirectorySearchPattern, ManyStarsOnALongName) {
-  std::string name(200, 'a');
-  EXPECT_FALSE(wildcard_match(name, std::string(40, '*') + "b"));
-  EXPECT_TRUE(wildcard_match(name + "b", std::string(40, '*') + "b"));
-  EXPECT_TRUE(wildcard_match("abcabxd", "*a*b?d"));
-  EXPECT_FALSE(wildcard_match("abcabd", "*a*b?d"));
+// '*' stands for the rest of its part, as in the DOS search: what follows it in the
+// name's or the extension's pattern counts for nothing. (The name patterns of -name have
+// their own rules.)
+TEST(DirectorySearchPattern, TheStarIsTheRestOfItsPart) {
+  const WildCase cases[] = {
+      {"a.txt", "a*z.txt", true},  {"a.txt", "a.*x", true},   {"mx.c", "m*n.c", true},
+      {"b.txt", "a*z.txt", false}, {"a.c", "a*z.txt", false}, {"abcabd", "*a*b?d", true},
+      {"anything", "**b", true},
+  };
+  for (const WildCase& c : cases) {
+    EXPECT_EQ(wildcard_match(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+  }
 }
 
 TEST(DosPathShowable, RefusesNamesTheDosViewCannotShow) {

@@ -115,7 +115,7 @@ TEST_F(PathsTest, NetworkAndDevicePathsEndTheRun) {
   for (const char* typed :
        {"\\\\server\\share", "//server/share", "\\/x", "/\\x", "\\\\?\\C:\\x", "\\\\.\\nul"}) {
     std::string expected = std::string("PROG: Invalid path: ") + typed +
-                           " - network and device paths are not supported: use a drive letter\n\n";
+                           " - network and device paths are not supported: use a drive letter\n";
     std::string out;
     m.err.clear();
     EXPECT_EQ(ends_with([&] { normalise_path(current_dir, typed, out); }), 1) << typed;
@@ -135,7 +135,7 @@ TEST_F(PathsTest, ExpandEndsTheRunWhenMemoryRunsOut) {
   m.heap_budget = 0;
   PathList list;
   EXPECT_EQ(ends_with([&] { expand_path_arg(list, "x", "c:\\"); }), 1);
-  EXPECT_EQ(m.err, "PROG: Insufficient memory for Path List.\n    : Not enough memory\n\n");
+  EXPECT_EQ(m.err, "PROG: Insufficient memory for Path List.\n    : Not enough memory\n");
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ int Directories::read_dir(int dir, FindWanted wanted, bool first, DirListing& ou
   // A part of this many entries; the search keeps its place in `out` until the next.
   constexpr std::size_t kPart = 32;
   FindRecord& rec = out.search;
+  // The search counts the names it passes over from its start; a part adds its own.
+  std::size_t passed_before = first ? 0 : rec.unshowable;
   int found;
   if (first) {
     found = find_first(dir, "*.*", FIND_ALL, rec, wanted);
@@ -72,10 +74,12 @@ int Directories::read_dir(int dir, FindWanted wanted, bool first, DirListing& ou
     if ((rec.attr & ATTR_VOLUME) != 0 || rec.name == "." || rec.name == "..") continue;
     out.add(rec.name, DirRecord{0, 0, rec.attr, rec.time, rec.date, rec.size, 0});
     if (++n == kPart) {
+      out.unshowable += rec.unshowable - passed_before;
       sys_error = ERR_NONE;
       return 1;
     }
   }
+  out.unshowable += rec.unshowable - passed_before;
   rec.state.reset();
   if (sys_error != ERR_NOENT) return -1;
   sys_error = ERR_NONE;
@@ -180,9 +184,7 @@ std::string Processes::command_path(int, const std::string&, const std::string& 
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path) {
   return current->command_path(dir, name, dos_path);
 }
-std::string sys_quote_argument(const std::string& text) {
-  return quote_for(current->command_interpreter(), text);
-}
+Interpreter sys_command_interpreter() { return current->command_interpreter(); }
 int sys_run_command(const std::string& line, int& status) {
   sys_flush_program_output();
   return current->run_command(line, status);

@@ -36,6 +36,8 @@ struct FindRecord {
   DosDate date = 0;
   std::uint64_t size = 0;  // bytes; host files may pass 4 GiB
   std::string name;        // the entry's name as the file system spells it
+  // Host names that the DOS view cannot show, passed over by the search since it began.
+  std::size_t unshowable = 0;
 };
 
 // One entry of a directory as sys_read_dir gives it: what a search gives for it, its name
@@ -57,13 +59,15 @@ struct DirRecord {
 // per entry.
 struct DirListing {
   std::vector<DirRecord> records;
-  std::string names;  // every name, each followed by a '\0'
+  std::string names;           // every name, each followed by a '\0'
+  std::size_t unshowable = 0;  // host names that the DOS view cannot show, passed over
   // Where a read through the directory search stands between two parts.
   FindRecord search;
 
   void clear() {
     records.clear();
     names.clear();
+    unshowable = 0;
   }
   // Appends an entry named `name`; `rec` gives the rest.
   void add(std::string_view name, DirRecord rec) {
@@ -160,15 +164,16 @@ int sys_find_next(FindRecord& rec);
 
 // Reads the directory open as handle `dir` in parts, and appends each part to `out`: its
 // files and subdirectories in directory order, without "." and ".." and volume labels,
-// each with the fields that `wanted` asks for, as a search of the directory gives them.
-// sys_read_dir reads the first part, from the directory's first entry (on a handle that
-// no read has left part-way), and sys_read_dir_next each next one. 1 when the read goes
-// on (the next part may hold more), 0 when it has come to the directory's end; either way
-// the part's entries, if any, are in `out`. -1 with the host's reason when the directory
-// could not be read (what earlier parts gave stays in `out`). A part holds at most a few
-// thousand entries, so a directory of any size is read in bounded memory. An entry
-// removed between parts is never given again; whether one made between parts is given is
-// not said.
+// each with the fields that `wanted` asks for, as a search of the directory gives them,
+// and adds to `out.unshowable` the host names it passed over because the DOS view cannot
+// show them. sys_read_dir reads the first part, from the directory's first entry (on a
+// handle that no read has left part-way), and sys_read_dir_next each next one. 1 when
+// the read goes on (the next part may hold more), 0 when it has come to the directory's
+// end; either way the part's entries, if any, are in `out`. -1 with the host's reason
+// when the directory could not be read (what earlier parts gave stays in `out`). A part
+// holds at most a few thousand entries, so a directory of any size is read in bounded
+// memory. An entry removed between parts is never given again; whether one made between
+// parts is given is not said.
 int sys_read_dir(int dir, FindWanted wanted, DirListing& out);
 int sys_read_dir_next(int dir, FindWanted wanted, DirListing& out);
 // Reads the whole directory into `out` (emptied first), part by part: 0 when it was read
@@ -331,7 +336,7 @@ class Processes {
   virtual ~Processes() = default;
   // By default `dos_path`, the path the walk shows.
   virtual std::string command_path(int dir, const std::string& name, const std::string& dos_path);
-  // The interpreter that run_command runs, whose quoting sys_quote_argument gives.
+  // The interpreter that run_command runs.
   virtual Interpreter command_interpreter() = 0;
   virtual int run_command(const std::string& line, int& status) = 0;
   [[noreturn]] virtual void exit(int status) = 0;
@@ -341,11 +346,10 @@ class Processes {
 // the host's path (its real case, '/' separators) of the entry that (dir, name) reaches;
 // on DOS and Windows `dos_path`, the path the walk shows.
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path);
-// The text as one word for the command interpreter that sys_run_command runs, quoted as
-// quote_for says for it (a POSIX shell on POSIX, COMSPEC included; cmd on Windows;
-// COMMAND.COM on DOS): unchanged when it is a plain word, quoted otherwise, so that
-// nothing in it can end the word.
-std::string sys_quote_argument(const std::string& text);
+// The command interpreter that sys_run_command runs, whose rules (quoting.h) the texts
+// inserted into its lines follow: a POSIX shell on POSIX, COMSPEC included; cmd on
+// Windows; COMMAND.COM on DOS.
+Interpreter sys_command_interpreter();
 // Runs the line through the command interpreter and waits, with the program's output
 // flushed first. 0 when it ran, with `status` its exit status (128 and the signal's number
 // when a signal ended it); -1 when the interpreter could not be started. The command

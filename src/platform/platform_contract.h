@@ -953,9 +953,9 @@ TYPED_TEST_P(PlatformContract, CommandsRunThroughTheInterpreterAfterTheOutputIsF
             this->host.command_path_of("x\\f"));
   EXPECT_EQ(sys_close_dir(x), 0);
   // A plain word is inserted as it stands; any other text as one quoted word.
-  EXPECT_EQ(sys_quote_argument("plain_name-1.txt"), "plain_name-1.txt");
-  EXPECT_NE(sys_quote_argument("a b"), "a b");
-  EXPECT_NE(sys_quote_argument(""), "");
+  EXPECT_EQ(quote_for(sys_command_interpreter(), "plain_name-1.txt"), "plain_name-1.txt");
+  EXPECT_NE(quote_for(sys_command_interpreter(), "a b"), "a b");
+  EXPECT_NE(quote_for(sys_command_interpreter(), ""), "");
   // An interpreter that cannot be started is a failure of its own, not a status.
   this->host.remove_interpreter();
   contract_flushed = false;

@@ -39,7 +39,7 @@ struct WalkState {
   std::uint64_t total_size = 0;     // of the entries taken, with -sum
   Produced produced;                // by copies and moves
   Destinations destinations;        // by copies and moves
-  bool interpreter_failed = false;  // a command found no interpreter: said once, the run fails
+  bool interpreter_failed = false;  // a command found no interpreter: said once
   // The current directory (lower case, ending in '\'): as the run began, and its parent
   // after -rmdir removed it.
   std::string current_dir;

@@ -273,6 +273,7 @@ int MemoryMachine::close_dir(int handle) {
 int MemoryMachine::find_first(int dir, const std::string& pattern, std::uint8_t mask,
                               FindRecord& rec, FindWanted wanted) {
   rec.state.reset();
+  rec.unshowable = 0;
   std::string name;
   MemNode* parent;
   if (dir == BY_PATH) {
@@ -283,6 +284,8 @@ int MemoryMachine::find_first(int dir, const std::string& pattern, std::uint8_t 
     name = pattern;
   }
   if (parent == nullptr) return fail(ERR_NOENT);
+  // A search of the directory passes over the names it holds that the view cannot show.
+  if (has_wildcards(name)) rec.unshowable = parent->unshowable;
   auto find = std::make_unique<MemFind>();
   auto kind_wanted = [mask](const MemNode& node) {
     if ((node.attr & ATTR_VOLUME) != 0) return (mask & ATTR_VOLUME) != 0;

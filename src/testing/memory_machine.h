@@ -23,6 +23,9 @@ struct MemNode {
   std::string data;
   MemNode* parent = nullptr;
   std::vector<std::unique_ptr<MemNode>> children;  // creation order
+  // Names in the directory that a host holds and the DOS view cannot show: a directory
+  // read passes over this many.
+  std::size_t unshowable = 0;
   bool is_dir() const { return (attr & ATTR_DIRECTORY) != 0; }
 };
 
@@ -61,6 +64,7 @@ class MemoryMachine : public Platform {
   std::string stdin_text;
   bool stdin_is_device = false;
   bool stdout_is_terminal = false;
+  bool stdin_is_terminal = false;  // keys typed, not piped
   std::string comspec = "C:\\COMMAND.COM";
   Interpreter interpreter = Interpreter::command_com;  // whose quoting inserted texts take
   std::vector<std::string> commands;                   // lines run
@@ -111,7 +115,9 @@ class MemoryMachine : public Platform {
   void heap_release(std::size_t bytes) override;
   int read_key() override;
   bool is_device(int handle) override { return handle == 0 ? stdin_is_device : true; }
-  bool is_terminal(int handle) override { return handle == 1 && stdout_is_terminal; }
+  bool is_terminal(int handle) override {
+    return handle == 1 ? stdout_is_terminal : handle == 0 && stdin_is_terminal;
+  }
   int put_stream(int stream, const char* data, std::size_t size) override;
   int read_line(std::string& line, std::size_t limit) override;
   Interpreter command_interpreter() override { return interpreter; }

@@ -151,6 +151,11 @@ void ChunkSink::lines(std::string_view text) {
 }
 
 void ChunkSink::error(std::string_view text) {
+  msg_failure();
+  note(text);
+}
+
+void ChunkSink::note(std::string_view text) {
   chunk_.errors.emplace_back(chunk_.out.size(), std::string(text));
 }
 

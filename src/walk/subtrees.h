@@ -123,7 +123,9 @@ class ChunkSink : public Sink {
   ChunkSink(Subtrees& subtrees, Subtree& subtree) : subtrees_(subtrees), subtree_(subtree) {}
   void line(std::string_view head, std::string_view text) override;
   void lines(std::string_view text) override;
+  // A failure counts for the run at once; its text waits for its place in the output.
   void error(std::string_view text) override;
+  void note(std::string_view text) override;
   void add_total(std::uint64_t size) override { chunk_.total += size; }
   // What comes here next is the whole output of `part`, which another worker took.
   void hole(Subtree* part);

@@ -183,16 +183,40 @@ void take_record(FileEntry& entry, const Record& rec) {
   entry.size = rec.size;
 }
 
+// A line about the directory `shown` (ending in '\\'): "NAME: ", `before`, the directory
+// without its last backslash (a drive's root keeps it), `after` and a line end.
+std::string directory_line(std::string_view before, const std::string& shown,
+                           std::string_view after) {
+  std::string text = program_name();
+  text += ": ";
+  text += before;
+  text.append(shown, 0, shown.size() > 3 ? shown.size() - 1 : shown.size());
+  text += after;
+  text += '\n';
+  return text;
+}
+
 // A directory that exists and cannot be read is reported; a missing one is not.
 void report_unreadable(Sink& sink, const std::string& shown) {
   if (sys_error == ERR_NOENT) return;
-  std::string text = program_name();
-  text += ": Cannot read directory ";
-  text.append(shown, 0, shown.size() > 3 ? shown.size() - 1 : shown.size());
-  text += ": ";
-  text += sys_error_text(sys_error);
-  text += '\n';
-  sink.error(text);
+  sink.error(directory_line("Cannot read directory ", shown,
+                            std::string(": ") + sys_error_text(sys_error)));
+}
+
+// Host names of a directory that the DOS view cannot show are passed over, and never
+// touched; their number is said. In a run that copies or moves that is a failure: the
+// copy is incomplete.
+void report_unshowable(Walk& walk, std::size_t count) {
+  std::string after = ": " + std::to_string(count);
+  after += count == 1 ? " name that the DOS view cannot show was passed over"
+                      : " names that the DOS view cannot show were passed over";
+  std::string text = directory_line("", walk.shown, after);
+  const SearchConfig& c = walk.shared.config;
+  if (c.copy_files || c.move_files) {
+    walk.sink.error(text);
+  } else {
+    walk.sink.note(text);
+  }
 }
 
 bool is_excluded(const SearchConfig& config, const std::string& full) {
@@ -274,25 +298,28 @@ void read_level(Walk& walk, Level& level) {
   entry.path.assign(walk.shown);
   DirListing& listing = walk.listing;
   listing.clear();
-  for (bool first = true;; first = false) {
+  std::size_t unshowable = 0;
+  bool fits = true;
+  for (bool first = true; fits; first = false) {
     int more = first ? sys_read_dir(level.dir, shared.wanted, listing)
                      : sys_read_dir_next(level.dir, shared.wanted, listing);
     if (more > 0 && shared.whole_dirs) continue;
+    unshowable += listing.unshowable;
     if (more < 0) {
       report_unreadable(walk.sink, walk.shown);
       listing.clear();
     }
-    bool fits = offer_part(walk, level);
+    fits = offer_part(walk, level);
     listing.clear();
-    if (!fits) {
-      listing.search.state.reset();
-      level.complete = false;
-      level.next = level.end;
-      return;
-    }
     if (more <= 0) break;
   }
-  if (!shared.config.recurse) level.next = level.end;
+  // Said when the directory's entries have all been offered: only then is it known.
+  if (unshowable > 0) report_unshowable(walk, unshowable);
+  if (!fits) {
+    listing.search.state.reset();
+    level.complete = false;
+  }
+  if (!fits || !shared.config.recurse) level.next = level.end;
 }
 
 // Starts the walk of directory `name` (kFirstName, or a subdirectory of the level above)
@@ -355,7 +382,8 @@ void write_subtree(Walk& walk, Subtree* subtree) {
     std::size_t at = 0;
     for (const auto& [until, text] : chunk.errors) {
       walk.sink.lines(std::string_view(chunk.out).substr(at, until - at));
-      walk.sink.error(text);
+      // A failure among them counted when its worker met it.
+      walk.sink.note(text);
       at = until;
     }
     walk.sink.lines(std::string_view(chunk.out).substr(at));

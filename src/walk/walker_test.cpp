@@ -57,6 +57,32 @@ TEST_F(WalkerTest, SingleFileAndWildcardStartPaths) {
   EXPECT_EQ(m.err, "");
 }
 
+// A directory that holds host names the DOS view cannot show says how many it passed
+// over, once, after its entries (it is read in parts: only then is the number known) and
+// before its subdirectories: a note in a run that only lists, a failure in one that
+// copies or moves (the copy is incomplete).
+TEST_F(WalkerTest, NamesTheViewCannotShowAreCountedOncePerDirectory) {
+  m.find_node("C:\\SRC\\LIB")->unshowable = 634;
+  m.find_node("C:\\SRC")->unshowable = 1;
+  const std::string said =
+      "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n"
+      "PROG: c:\\src: 1 name that the DOS view cannot show was passed over\n"
+      "c:\\src\\lib\\util.c\n"
+      "PROG: c:\\src\\lib: 634 names that the DOS view cannot show were passed over\n";
+  walk("C:\\SRC\\");
+  EXPECT_EQ(m.transcript, said);
+  EXPECT_FALSE(run_failed());
+  for (bool SearchConfig::*action : {&SearchConfig::copy_files, &SearchConfig::move_files}) {
+    messages_start();
+    m.transcript.clear();
+    config = SearchConfig();
+    config.*action = true;
+    walk("C:\\SRC\\");
+    EXPECT_EQ(m.transcript, said);
+    EXPECT_TRUE(run_failed());
+  }
+}
+
 TEST_F(WalkerTest, ExcludedDirectoryIsOfferedButNotEntered) {
   path_list_append(config.excluded_dirs, "c:\\src\\lib\\");
   walk("c:\\src\\");

@@ -73,7 +73,10 @@ write("dosattrib", [b"0x22", b"0x2\0junk", b"0X21", b"0x", b"22", b"0xzz", v4, v
 commands = [("echo %P", "/work/a b.txt"), ("cp %p %D/%N.bak", "/x/it's.tar.gz"),
             ("x %d %e %f %n %%P %", "/top"), ("ls %F", "c:report.txt"),
             ("\"%P\" '%F' %P", "/a/$(rm -rf)`x`;|&<>"), ("%E", "/x/noext"),
-            ("a\\ %P", "/x/\n\t*?[~#")]
+            ("a\\ %P", "/x/\n\t*?[~#"),
+            ("echo \"x%F\" 'y%F' $%N \"$%N\" \\%E \"\\%E\" # %P", "/a/x'y\"z`$w\\.c"),
+            ("echo \"$(cat '%F' \"%D\")\" `ls %N \\`echo \"%E\"\\``", "/a b/c'd\".`e`"),
+            ("echo \"x;touch PWNED\" '%f'", "/x/x;touch PWNED'")]
 write("command", [t.encode() + b"\0" + p.encode() for t, p in commands])
 
 # walk: the tree (parent, kind and attributes, name: three bytes an entry), NUL, the

@@ -647,7 +647,7 @@ TEST_F(PosixPlatformTest, AQuotedArgumentReachesTheShellAsOneWordAndRunsNothing)
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    std::string quoted = sys_quote_argument(name);
+    std::string quoted = quote_for(sys_command_interpreter(), name);
     int status = -1;
     ASSERT_EQ(sys_run_command("printf '%s\\n' " + quoted + " > out.txt", status), 0);
     EXPECT_EQ(status, 0);
@@ -655,8 +655,120 @@ TEST_F(PosixPlatformTest, AQuotedArgumentReachesTheShellAsOneWordAndRunsNothing)
     EXPECT_EQ(host_names(root), std::vector<std::string>{"out.txt"});
   }
   // Only a word that the shell would read as it stands is given unquoted.
-  EXPECT_EQ(sys_quote_argument("/src/a_b-c+d,e:f@g=h.c"), "/src/a_b-c+d,e:f@g=h.c");
-  EXPECT_EQ(sys_quote_argument("a b"), "'a b'");
+  EXPECT_EQ(quote_for(sys_command_interpreter(), "/src/a_b-c+d,e:f@g=h.c"),
+            "/src/a_b-c+d,e:f@g=h.c");
+  EXPECT_EQ(quote_for(sys_command_interpreter(), "a b"), "'a b'");
+}
+
+// A text inserted where `@@` stands in `line`, as CommandLine quotes it there.
+std::string line_with(const std::string& line, const std::string& text) {
+  std::size_t at = line.find("@@");
+  CommandLine built(sys_command_interpreter());
+  built.write(line.substr(0, at));
+  built.insert(text);
+  built.write(line.substr(at + 2));
+  return built.line();
+}
+
+// Names against templates that put them in every place the shell reads: outside quotes,
+// inside the template's single and double quotes, after its backslash or '$', inside
+// $(...) and `...` (nested), in a comment. Each name reaches the command as exactly itself
+// (what the template does to it aside), and nothing else runs: through /bin/sh, and
+// through bash as COMSPEC where it is installed.
+TEST_F(PosixPlatformTest, AnInsertedNameIsOneTextWhereverTheTemplatePutsIt) {
+  const std::string names[] = {
+      "plain.txt",
+      "with blanks",
+      "it's",
+      "\"quoted\"",
+      "a;touch ran",
+      "a&touch ran",
+      "a|touch ran",
+      ">ran",
+      "$(touch ran)",
+      "`touch ran`",
+      "a\\b",
+      "tab\there",
+      "*",
+      "~",
+      "#x",
+      "line\nbreak",
+      "'",
+      "$HOME",
+      "';touch ran;'",
+      "\";touch ran;\"",
+      "\\",
+      "x\\",
+      "$",
+      "`",
+      "\\`touch ran\\`",
+      "(touch ran)",
+      "{x}",
+      "\\';touch ran #",
+      "",
+  };
+  struct Place {
+    const char* line;
+    // What the command gets for a name: the name with the template's text around it.
+    std::string (*gets)(const std::string& name);
+    // An empty name leaves the template's own '\' or '$' to what follows (bash reads $""
+    // as a text of its own).
+    bool needs_text;
+  };
+  auto same = [](const std::string& n) { return n; };
+  const Place places[] = {
+      {"printf '%s\\n' @@ > out.txt", same, false},
+      {"printf '%s\\n' 'x@@y' > out.txt", [](const std::string& n) { return "x" + n + "y"; },
+       false},
+      {"printf '%s\\n' \"x@@y\" > out.txt", [](const std::string& n) { return "x" + n + "y"; },
+       false},
+      // The template's backslash makes the first character plain: outside quotes it goes,
+      // inside double quotes it stays before any but $ ` " \.
+      {"printf '%s\\n' \\@@ > out.txt", same, true},
+      {"printf '%s\\n' \"\\@@\" > out.txt",
+       [](const std::string& n) {
+         return std::string_view("$`\"\\").find(n[0]) != std::string_view::npos ? n : "\\" + n;
+       },
+       true},
+      {"printf '%s\\n' \"$@@\" > out.txt", [](const std::string& n) { return "$" + n; }, false},
+      {"printf '%s\\n' $@@ > out.txt", [](const std::string& n) { return "$" + n; }, true},
+      {"printf '%s\\n' \"$(printf '%s' @@)\" > out.txt", same, false},
+      {"printf '%s\\n' \"$(printf '%s' \"x@@\" )\" > out.txt",
+       [](const std::string& n) { return "x" + n; }, false},
+      {"printf '%s\\n' \"`printf '%s' @@`\" > out.txt", same, false},
+      {"printf '%s\\n' `printf '%s' 'x@@'|tr -d ' \\t\\n*'` > out.txt",
+       [](const std::string& n) {
+         std::string kept = "x";
+         for (char c : n) {
+           if (c != ' ' && c != '\t' && c != '\n' && c != '*') kept += c;
+         }
+         return kept;
+       },
+       false},
+      {"printf '%s\\n' \"`printf '%s' \\\"\\`printf '%s' \\\"@@\\\"\\`\\\"`\" > out.txt", same,
+       false},
+      {"printf '%s\\n' \"`printf '%s' \\\\@@`\" > out.txt", same, true},
+      {"printf '%s\\n' ok > out.txt # @@", [](const std::string&) { return std::string("ok"); },
+       false},
+  };
+  for (const char* shell : {"/bin/sh", "/bin/bash"}) {
+    if (access(shell, X_OK) != 0) continue;
+    setenv("COMSPEC", shell, 1);
+    for (const Place& place : places) {
+      for (const std::string& name : names) {
+        if (place.needs_text && name.empty()) continue;
+        std::string line = line_with(place.line, name);
+        SCOPED_TRACE(std::string(shell) + ": " + line);
+        int status = -1;
+        ASSERT_EQ(sys_run_command(line, status), 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(read_file("out.txt"), place.gets(name) + "\n");
+        EXPECT_EQ(host_names(root), std::vector<std::string>{"out.txt"});
+        ::unlink(host("out.txt").c_str());
+      }
+    }
+  }
+  unsetenv("COMSPEC");
 }
 
 // A child process makes temporary files with the host's platform and waits for the

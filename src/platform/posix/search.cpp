@@ -163,7 +163,10 @@ int PosixPlatform::read_dir(int dir, FindWanted wanted, bool first, DirListing& 
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     std::size_t length = showable_length(name);
-    if (length == 0) continue;
+    if (length == 0) {
+      ++out.unshowable;
+      continue;
+    }
     std::string_view text(name, length);
     DirRecord rec;
     rec.file_number = e->d_ino;
@@ -222,6 +225,7 @@ int PosixPlatform::reader_threads() {
 int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
                               FindRecord& rec, FindWanted wanted) {
   rec.state.reset();
+  rec.unshowable = 0;
   auto find = std::make_unique<PosixFind>();
   find->mask = mask;
   find->details = wanted.details;
@@ -284,7 +288,10 @@ int PosixPlatform::find_next(FindRecord& rec) {
     const char* name = e->d_name;
     std::string_view text(name);
     if (text == "." || text == "..") continue;
-    if (!showable_name(text)) continue;
+    if (!showable_name(text)) {
+      ++rec.unshowable;
+      continue;
+    }
     if (!wildcard_match(text, find->pattern)) continue;
     if (fill_record(*find, name, e->d_type, rec) == 0) {
       sys_error = ERR_NONE;

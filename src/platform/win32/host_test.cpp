@@ -391,7 +391,7 @@ TEST_F(Win32PlatformTest, CommandsRunThroughComspecWithCmdsQuoting) {
                                "50%.txt"};
   for (std::string name : names) {
     make_file(name, "content of " + name);
-    std::string line = "type " + sys_quote_argument(name) + " > got.txt";
+    std::string line = "type " + quote_for(sys_command_interpreter(), name) + " > got.txt";
     EXPECT_EQ(sys_run_command(line, status), 0) << line;
     EXPECT_EQ(status, 0) << line;
     EXPECT_EQ(read_file("got.txt"), "content of " + name) << line;
@@ -401,15 +401,52 @@ TEST_F(Win32PlatformTest, CommandsRunThroughComspecWithCmdsQuoting) {
   // so that the program does not read it as a quote of its own.
   make_dir("my dir");
   make_file("my dir\\in.txt", "inside");
-  std::string folder = sys_quote_argument(dos("my dir\\"));
+  std::string folder = quote_for(sys_command_interpreter(), dos("my dir\\"));
   EXPECT_EQ(folder.substr(folder.size() - 3), "\\\\\"");
   EXPECT_EQ(sys_run_command("dir /b " + folder + " > got.txt", status), 0);
   EXPECT_EQ(read_file("got.txt"), "in.txt\r\n") << folder;
-  EXPECT_EQ(sys_quote_argument("plain_name-1.txt"), "plain_name-1.txt");
+  EXPECT_EQ(quote_for(sys_command_interpreter(), "plain_name-1.txt"), "plain_name-1.txt");
   // An interpreter that cannot be started is a failure of its own, not a status.
   SetEnvironmentVariableW(L"COMSPEC", host("no-such-interpreter.exe").c_str());
   EXPECT_EQ(sys_run_command("echo", status), -1);
   EXPECT_EQ(sys_error, ERR_NOENT);
+}
+
+// Names that cmd would read as operators, variables or escapes, inserted outside the
+// template's quotes, inside them, and after its caret: each reaches the command whole
+// (what the template does to it aside), and nothing else runs.
+TEST_F(Win32PlatformTest, AnInsertedNameIsOneTextWhereverTheTemplatePutsIt) {
+  make_file("keep.txt", "kept");
+  const char* const names[] = {
+      "a b.txt", "x&del keep.txt&.txt",      "%PATH%.txt",    "caret^(1)!.txt",
+      "50%.txt", "(x)&del keep.txt&(y).txt", "^&del keep.txt"};
+  struct Place {
+    const char* line;
+    bool reads_the_file;  // else only nothing else may run
+  };
+  const Place places[] = {
+      {"type @@ > got.txt", true},
+      {"type \"@@\" > got.txt", true},
+      {"type \".\\@@\" > got.txt", true},
+      {"type ^@@ > got.txt 2>nul", false},
+  };
+  for (const Place& place : places) {
+    for (std::string name : names) {
+      make_file(name, "content of " + name);
+      std::string line(place.line);
+      std::size_t at = line.find("@@");
+      CommandLine built(sys_command_interpreter());
+      built.write(line.substr(0, at));
+      built.insert(name);
+      built.write(line.substr(at + 2));
+      int status = -1;
+      EXPECT_EQ(sys_run_command(built.line(), status), 0) << built.line();
+      if (place.reads_the_file) {
+        EXPECT_EQ(read_file("got.txt"), "content of " + name) << built.line();
+      }
+      EXPECT_EQ(read_file("keep.txt"), "kept") << built.line();
+    }
+  }
 }
 
 TEST(Win32Stamps, PackAndClampLocalTime) {

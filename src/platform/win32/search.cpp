@@ -122,6 +122,7 @@ void fill_dots(const char* name, FindRecord& rec) {
 int Win32Platform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
                               FindRecord& rec, FindWanted) {
   rec.state.reset();
+  rec.unshowable = 0;
   auto find = std::make_unique<Win32Find>();
   find->mask = mask;
   std::wstring host_dir;
@@ -181,7 +182,11 @@ int Win32Platform::find_next(FindRecord& rec) {
     const wchar_t* wide = find->data.cFileName;
     if (is_dots(wide)) continue;
     std::string name = narrow(wide, wcslen(wide));
-    if (!usable_name(name) || !wildcard_match(name, find->pattern)) continue;
+    if (!usable_name(name)) {
+      ++rec.unshowable;
+      continue;
+    }
+    if (!wildcard_match(name, find->pattern)) continue;
     if (fill_record(find->data, find->mask, rec)) {
       rec.name = std::move(name);
       sys_error = ERR_NONE;
