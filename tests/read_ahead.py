@@ -17,6 +17,14 @@ Then the shapes that real trees have: a copy of the machine's /usr/include, /usr
 and /usr/lib/python3* (hard links where the temporary folder is on the same file system,
 so nothing is copied), one folder of 100,000 files, and a chain of 5,000 folders; and the
 real copy again as nobody with some of its folders unreadable.
+
+Then removals (-rm, -rma, -rmdir, -kill), which remove in several folders at once: each
+runs on a fresh copy of the tree, and besides the same bytes and status it must leave the
+same entries behind. The trees: the irregular one, and the shape of /usr/include and
+/usr/share/doc (their folders, names, links and sizes, the files sparse). As nobody, with
+read-only files, folders that cannot be read (0311 and 0) and folders whose entries cannot
+be removed (0555), so that some files and the folders that hold them stay; and with the
+current directory deep inside the tree that is removed.
 No time is measured. The last line reads "N passed, N failed".
 """
 import os
@@ -142,13 +150,13 @@ def make_shapes(c):
     return missing
 
 
-def run(program, root, args, threads, user=()):
+def run(program, root, args, threads, user=(), cwd=None):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "Europe/Berlin",
            "LC_ALL": "C", "PATHWREN_DRIVE_C": os.path.join(root, "c")}
     if threads is not None:
         env["PATHWREN_THREADS"] = threads
-    p = subprocess.run(list(user) + [program] + args, cwd=os.path.join(root, "c"), env=env,
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    p = subprocess.run(list(user) + [program] + args, cwd=cwd or os.path.join(root, "c"),
+                       env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     return p.stdout, p.stderr, p.returncode
 
 
@@ -170,15 +178,116 @@ def compare(program, root, args, user=(), must_report=False):
     if must_report and b"Cannot read directory" not in base[1]:
         problems.append("no folder was reported unreadable (the test proves nothing)")
     for threads in THREADS:
-        got = run(program, root, args, threads, user)
-        for what, a, b in (("standard output", base[0], got[0]),
-                           ("standard error", base[1], got[1])):
-            if a != b:
-                problems.append("PATHWREN_THREADS=%s, %s differs %s" % (
-                    threads, what, first_difference(a, b)))
-        if got[2] != base[2]:
-            problems.append("PATHWREN_THREADS=%s: status %d, in order %d" % (threads, got[2], base[2]))
+        problems += differences(threads, base, run(program, root, args, threads, user))
     return problems
+
+
+def differences(threads, base, got):
+    """How a run with `threads` differs from the run in order: each is (standard output,
+    standard error, status) and, for a removal, what it left."""
+    problems = []
+    for what, k in (("standard output", 0), ("standard error", 1), ("what is left", 3)):
+        if k < len(base) and base[k] != got[k]:
+            problems.append("PATHWREN_THREADS=%s, %s differs %s" % (
+                threads, what, first_difference(base[k], got[k])))
+    if got[2] != base[2]:
+        problems.append("PATHWREN_THREADS=%s: status %d, in order %d" % (threads, got[2], base[2]))
+    return problems
+
+
+def mirror(sources, target):
+    """Makes in target the shape of each source folder: its folders, names and links, and
+    its files as sparse files of the same sizes, modes and stamps."""
+    for i, source in enumerate(sources):
+        top = os.path.join(target, "%d-%s" % (i, os.path.basename(source)))
+        for folder, dirs, files in os.walk(source):
+            here = os.path.join(top, os.path.relpath(folder, source))
+            os.makedirs(here, exist_ok=True)
+            for name in dirs + files:
+                path = os.path.join(folder, name)
+                made = os.path.join(here, name)
+                st = os.lstat(path)
+                if stat.S_ISLNK(st.st_mode):
+                    os.symlink(os.readlink(path), made)
+                elif stat.S_ISREG(st.st_mode):
+                    with open(made, "wb") as f:
+                        f.truncate(st.st_size)
+                    os.chmod(made, stat.S_IMODE(st.st_mode))
+                    os.utime(made, (st.st_mtime, st.st_mtime))
+
+
+def left_behind(folder):
+    """What is left of a removed tree: every entry with its kind, one a line."""
+    if not os.path.lexists(folder):
+        return b""
+    return subprocess.run(["find", ".", "-printf", "%p %y\\n"], cwd=folder,
+                          capture_output=True).stdout
+
+
+REMOVALS = [["-rm"], ["-rma", "-ls"], ["-kill", "-sum"], ["-rmdir"],
+            ["-kill", "-name", "*.c", "-p"], ["-kill", "-^dir", r"c:\v\d3"]]
+
+
+def compare_removal(program, root, source, args, user=(), locks=(), cwd_below=None):
+    """Runs `args` on c:\\v, a fresh copy of `source`, with each number of threads: owned by
+    nobody when `user` is given, with the folders `locks` (below v) given their modes, and
+    from the folder `cwd_below` (below v) when given."""
+    problems = []
+    victim = os.path.join(root, "c", "v")
+    outcomes = {}
+    for threads in ["1", None, "2"]:
+        subprocess.run(["cp", "-a", "--sparse=always", source, victim], check=True)
+        if user:
+            subprocess.run(["chown", "-R", "65534:65534", victim], check=True)
+        for below, mode in locks:
+            path = os.path.join(victim, below)
+            if os.path.isdir(path) and not os.path.islink(path):
+                os.chmod(path, mode)
+        cwd = os.path.join(victim, cwd_below) if cwd_below else None
+        try:
+            out, err, status = run(program, root, ["c:\\v"] + args, threads, user, cwd)
+        finally:
+            subprocess.run(["chmod", "-R", "u+rwx", victim], stderr=subprocess.DEVNULL)
+        left = left_behind(victim)
+        subprocess.run(["rm", "-rf", victim], check=True)
+        outcomes[threads] = (out, err, status, left)
+    base = outcomes["1"]
+    if not base[0].count(b"RM"):
+        problems.append("nothing was removed (the test proves nothing)")
+    if user and b"FAILED" not in base[1]:
+        problems.append("no removal failed (the test proves nothing)")
+    for threads, got in outcomes.items():
+        problems += differences(threads, base, got)
+    return problems
+
+
+def removal_tests(c):
+    """(name, source, args, user, locks, cwd_below) of every removal compared."""
+    t = os.path.join(c, "t")
+    shape = os.path.join(c, "shape")
+    mirror([d for d in ("/usr/include", "/usr/share/doc") if os.path.isdir(d)], shape)
+    tests = [("removal: %s" % " ".join(a), t, a, (), (), None) for a in REMOVALS]
+    tests += [("removal, real shape: %s" % " ".join(a), shape, a, (), (), None)
+              for a in (["-kill"], ["-rma", "-rmdir", "-ls"])]
+    locks = [("d1", 0o311), ("d0/d1", 0), ("wide", 0o555), ("d4", 0o555),
+             ("/".join("level%d" % i for i in range(12)), 0o311)]
+    # Never a link: a mode given through one would change what it points to.
+    real_dirs = sorted(os.path.relpath(os.path.join(d, n), shape)
+                       for d, ns, _ in os.walk(shape) for n in ns
+                       if not os.path.islink(os.path.join(d, n)))
+    real_locks = [(p, (0o311, 0, 0o555)[k % 3])
+                  for k, p in enumerate(real_dirs[::max(1, len(real_dirs) // 30)])]
+    if shutil.which("setpriv"):
+        tests += [("removal as nobody, locked folders: %s" % " ".join(a), t, a, NOBODY, locks, None)
+                  for a in (["-rm"], ["-kill"], ["-rma", "-rmdir"])]
+        tests += [("removal as nobody, locked real folders: %s" % " ".join(a), shape, a, NOBODY,
+                   real_locks, None) for a in (["-kill"], ["-rma"])]
+    deep = os.path.relpath(max((d for d, _, _ in os.walk(os.path.join(t, "d0"))),
+                               key=lambda d: d.count(os.sep)), t)
+    tests += [("removal from a folder deep inside: -kill", t, ["-kill"], (), (), deep),
+              ("removal from a folder deep inside: -rmdir -rm", t, ["-rmdir", "-rm"], (), (),
+               "d2")]
+    return tests
 
 
 def main():
@@ -210,29 +319,37 @@ def main():
                       for a in ([], ["-ls"], ["-sum", "-s", "-size", "1000"])]
             tests += [("as nobody, unreadable real folders: " + (" ".join(a) or "(print)"),
                        ["c:\\real"] + a, NOBODY, True) for a in ([], ["-ls"])]
-        for name, args, user, locks in tests:
-            modes = {}
-            if locks:
-                for p in locked:
-                    if os.path.isdir(p):
-                        modes[p] = os.stat(p).st_mode
-                        os.chmod(p, 0o311 if len(modes) % 2 else 0)
+        def attempt(name, check):
+            """Runs one comparison and prints its verdict; gives True when it passed."""
             try:
-                problems = compare(program, root, args, user, locks)
+                problems = check()
             except Exception as e:  # a run that cannot be made is a failure, not a crash
                 problems = ["the test could not run: %r" % e]
+            print("FAIL" if problems else "ok  ", name)
+            for p in problems[:6]:
+                print("  " + p)
+            sys.stdout.flush()
+            return not problems
+
+        def compare_locked(args, user, locks):
+            modes = {}
+            try:
+                if locks:
+                    for p in locked:
+                        if os.path.isdir(p) and not os.path.islink(p):
+                            modes[p] = os.stat(p).st_mode
+                            os.chmod(p, 0o311 if len(modes) % 2 else 0)
+                return compare(program, root, args, user, locks)
             finally:
                 for p, mode in modes.items():
                     os.chmod(p, stat.S_IMODE(mode))
-            if problems:
-                failed += 1
-                print("FAIL", name)
-                for p in problems[:6]:
-                    print("  " + p)
-            else:
-                passed += 1
-                print("ok  ", name)
-            sys.stdout.flush()
+
+        results = [attempt(name, lambda: compare_removal(program, root, *rest))
+                   for name, *rest in removal_tests(c)]
+        results += [attempt(name, lambda: compare_locked(args, user, locks))
+                    for name, args, user, locks in tests]
+        passed = results.count(True)
+        failed = results.count(False)
     finally:
         # Folders only: the files of the real copy may be hard links to the machine's own.
         # find and rm cope with the chain, deeper than a path can be.

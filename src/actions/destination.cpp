@@ -83,7 +83,7 @@ void list_names(DestLevel& level) {
   DirListing listing;
   FindWanted wanted{false, false, false};
   wanted.clear_left_temps = true;
-  if (sys_read_dir(level.handle, wanted, listing) == 0) {
+  if (read_whole_dir(level.handle, wanted, listing) == 0) {
     for (const DirRecord& rec : listing.records) {
       std::string_view name = listing.name(rec);
       level.names.emplace(fold_text(name), std::string(name));

@@ -18,7 +18,7 @@ void act_on_entry(const FileEntry& entry, const SearchConfig& c, WalkState& stat
   report_entry(entry, c, sink);
   if (c.attr_to_set.is_set || c.attr_to_clear.is_set) change_attributes(entry, c);
   bool file = is_plain_file(entry);
-  if ((c.remove_files || c.remove_readonly) && file) remove_file(entry, c.remove_readonly);
+  if ((c.remove_files || c.remove_readonly) && file) remove_file(entry, c.remove_readonly, sink);
   if (c.copy_files && file) copy_entry(entry, c, state.destinations, state.produced);
   if (c.move_files && file) move_entry(entry, c, state.destinations, state.produced);
   // The command comes last, with the path the entry had before it was moved.
@@ -31,18 +31,42 @@ void RunActions::entry(const FileEntry& entry, Sink& sink) {
 
 void RunActions::before_reading() { settle_copies(state_.destinations, state_.produced); }
 
-void RunActions::directory_done(const WalkedDir& dir, Sink&) {
-  if (config_.remove_dirs) {
-    settle_copies(state_.destinations, state_.produced);
-    remove_walked_dir(dir.parent, dir.name, dir.shown, dir.full, state_.current_dir);
+void RunActions::directory_done(const WalkedDir& dir, Sink& sink) {
+  if (!config_.remove_dirs) return;
+  settle_copies(state_.destinations, state_.produced);
+  {
+    std::lock_guard<std::mutex> hold(current_lock_);
+    leave_if_current(dir.full, state_.current_dir);
   }
+  remove_walked_dir(dir.parent, dir.name, dir.shown, sink);
+}
+
+namespace {
+
+// True when the filter looks files up in comparison directories, which the platform
+// allows the walking thread alone.
+bool looks_in_other_folders(const SearchConfig& c) {
+  return c.exist_dir || c.not_exist_dir || c.comp_dir || c.not_comp_dir;
+}
+
+}  // namespace
+
+bool RunActions::thread_safe() const {
+  const SearchConfig& c = config_;
+  bool removes = c.remove_files || c.remove_readonly || c.remove_dirs;
+  bool does_more = c.attr_to_set.is_set || c.attr_to_clear.is_set || c.copy_files || c.move_files ||
+                   !c.dest_dir.empty() || c.exec_command_set;
+  return removes && !does_more && !looks_in_other_folders(c);
+}
+
+bool RunActions::walk_in_order(const std::string& full) {
+  if (!config_.remove_dirs) return false;
+  std::lock_guard<std::mutex> hold(current_lock_);
+  return holds_current(full, state_.current_dir);
 }
 
 void ReportActions::entry(const FileEntry& entry, Sink& sink) {
   if (select_entry(entry, config_)) report_entry(entry, config_, sink);
 }
 
-bool ReportActions::thread_safe() const {
-  const SearchConfig& c = config_;
-  return !c.exist_dir && !c.not_exist_dir && !c.comp_dir && !c.not_comp_dir;
-}
+bool ReportActions::thread_safe() const { return !looks_in_other_folders(config_); }

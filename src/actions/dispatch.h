@@ -5,6 +5,9 @@
 // removes directories.
 #pragma once
 
+#include <mutex>
+#include <string>
+
 #include "console/sink.h"
 #include "run/config.h"
 #include "run/walk_state.h"
@@ -19,20 +22,32 @@ void report_entry(const FileEntry& entry, const SearchConfig& config, Sink& sink
 // tree; what copies and moves place and the interpreter's failure go into `state`.
 void act_on_entry(const FileEntry& entry, const SearchConfig& config, WalkState& state, Sink& sink);
 
-// The walk's hooks for a run of `config` that changes the tree, changing `state`; on the
-// walking thread only.
+// The walk's hooks for a run of `config` that changes the tree, changing `state`.
 class RunActions : public WalkHooks {
  public:
   RunActions(const SearchConfig& config, WalkState& state) : config_(config), state_(state) {}
   // Acts on the entry when the filter takes it.
   void entry(const FileEntry& entry, Sink& sink) override;
+  // Removes the directory when the run removes directories, stepping out of it first when
+  // it is the current directory.
   void directory_done(const WalkedDir& dir, Sink& sink) override;
   // Waits for the copies under way (settle_copies).
   void before_reading() override;
+  // For a run that removes and does nothing else to the tree, with a filter that looks at
+  // nothing beyond the entry: it removes in several folders at once. What it removes, and
+  // every line it writes, are those of the walk in order: each entry and folder is
+  // removed by the one thread that found it, a folder after its subtree, and no folder's
+  // listing depends on what is removed elsewhere. Any other run changes the tree in walk
+  // order, on the walking thread alone.
+  bool thread_safe() const override;
+  bool acts_on_directories() const override { return config_.remove_dirs; }
+  // The folders that hold the current directory: only the walking thread steps out of it.
+  bool walk_in_order(const std::string& full) override;
 
  private:
   const SearchConfig& config_;
   WalkState& state_;
+  std::mutex current_lock_;  // for state_.current_dir, which any walking thread reads
 };
 
 // The walk's hooks for a run of `config` that changes nothing: they read only the

@@ -1,38 +1,33 @@
 #include "actions/removal.h"
 
 #include "console/messages.h"
-#include "console/streams.h"
 #include "dos/case_fold.h"
 
-namespace {
-
-// Steps the program out of `full` (lower case, no trailing backslash) when it is the
-// current directory, so that it can be removed.
 void leave_if_current(std::string_view full, std::string& current_dir) {
-  std::string current(current_dir, 0, current_dir.size() - 1);
-  if (!equal_folded(full, current)) return;
-  std::size_t pos = current.rfind('\\');
+  if (!equal_folded(full, current_dir)) return;
+  std::size_t pos = current_dir.rfind('\\', current_dir.size() - 2);
   if (pos == std::string::npos) return;
-  current_dir = current.substr(0, pos + 1);
+  current_dir.resize(pos + 1);
   sys_chdir(current_dir);
 }
 
-}  // namespace
+bool holds_current(std::string_view full, std::string_view current_dir) {
+  return current_dir.size() >= full.size() &&
+         equal_folded(current_dir.substr(0, full.size()), full);
+}
 
-void remove_file(const FileEntry& entry, bool even_read_only) {
-  out_printf("RM: %s\n", entry.path.c_str());
+void remove_file(const FileEntry& entry, bool even_read_only, Sink& sink) {
+  sink.line("RM: ", entry.path);
   const std::string& name = entry_host_name(entry);
   if (sys_delete(entry.dir, name) == 0) return;
   if (even_read_only) {
     sys_make_writable(entry.dir, name);
     if (sys_delete(entry.dir, name) == 0) return;
   }
-  msg_error_line("    FAILED");
+  sink.error(error_line_text("    FAILED"));
 }
 
-void remove_walked_dir(int parent, const std::string& name, std::string_view shown,
-                       std::string_view full, std::string& current_dir) {
-  out_line("RMDIR: ", shown.substr(0, shown.size() - 1));
-  leave_if_current(full.substr(0, full.size() - 1), current_dir);
-  if (sys_rmdir(parent, name) != 0) msg_error_line("    FAILED");
+void remove_walked_dir(int parent, const std::string& name, std::string_view shown, Sink& sink) {
+  sink.line("RMDIR: ", shown.substr(0, shown.size() - 1));
+  if (sys_rmdir(parent, name) != 0) sink.error(error_line_text("    FAILED"));
 }

@@ -60,9 +60,25 @@ TEST_F(RemovalTest, ReadOnlyFilesStayUnlessAskedAndDirectoriesAreNeverDeleted) {
   EXPECT_EQ(m.err, "    FAILED: Permission denied\n");
   EXPECT_NE(m.find_node("C:\\SRC\\RO.TXT"), nullptr);
   m.err.clear();
-  remove_file(make_entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0), true);
+  remove_file(make_entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0), true, console);
   EXPECT_EQ(m.err, "");
   EXPECT_EQ(m.find_node("C:\\SRC\\RO.TXT"), nullptr);
+}
+
+TEST(RemovalCurrentDirectory, AFolderHoldsTheCurrentDirectoryWhenItIsItOrOneAboveIt) {
+  struct Case {
+    const char* full;
+    const char* current;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"c:\\t\\", "c:\\t\\", true},          {"c:\\t\\", "c:\\t\\a\\b\\", true},
+      {"c:\\t\\a\\", "C:\\T\\A\\B\\", true}, {"c:\\t\\a\\", "c:\\t\\ab\\", false},
+      {"c:\\t\\a\\", "c:\\t\\", false},      {"c:\\t\\a\\", "d:\\t\\a\\", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(holds_current(c.full, c.current), c.holds) << c.full << " " << c.current;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // offers it, so the schedule is fixed and every run repeats exactly. Such a walk writes
 // what the walk on one thread writes, errors and warnings at the same points, and leaves
 // no handle open.
+#include <functional>
+
 #include "actions/dispatch.h"
 #include "cli/run_fixture.h"
+#include "dos/case_fold.h"
 #include "paths/normalise.h"
 #include "walk/walker.h"
 
@@ -116,29 +119,152 @@ TEST_F(WalkThreadsTest, NoMemoryLeavesNothingHeld) {
   }
 }
 
-TEST(WalkThreadsDecision, OnlyRunsThatChangeNothingUseWorkers) {
+// Removals on the same tree, grown afresh as C:\R<k> for every run: the transcript (with
+// the tree's own name as in the first run), what is left of the tree, and the current
+// directory afterwards.
+class RemovalThreadsTest : public WalkThreadsTest {
+ protected:
+  struct Outcome {
+    std::string transcript;
+    std::string left;
+    std::string current_dir;
+    bool operator==(const Outcome&) const = default;
+  };
+
+  // Runs `args` (a removal) over a fresh tree with these threads; `prepare(root)` plans
+  // faults and the like for the tree at `root` ("C:\R<k>") before it runs.
+  Outcome remove(const std::vector<std::string>& args, WalkThreads threads,
+                 const std::function<void(const std::string&)>& prepare) {
+    std::string root = "C:\\R" + std::to_string(runs_++);
+    grow(root, 0, 1);
+    start_machine(*platform());
+    config = SearchConfig();
+    state = WalkState();
+    state.current_dir = start.current_dir;
+    prepare(root);
+    m.transcript.clear();
+    std::vector<std::string> all = args;
+    for (std::string& arg : all) arg = replaced(arg, "c:\\r", fold_text(root));
+    EXPECT_EQ(parse(all), -1);
+    std::string typed = fold_text(root) + "\\";
+    std::string full;
+    EXPECT_TRUE(full_path(typed, full));
+    RunActions acting(config, state);
+    EXPECT_TRUE(acting.thread_safe());
+    walk_start_path(typed, full, config, state.produced, acting, console, threads);
+    out_flush();
+    EXPECT_EQ(m.open_dirs(), 0u);
+    Outcome outcome;
+    outcome.transcript = replaced(m.transcript, fold_text(root), "c:\\r");
+    if (const MemNode* node = m.find_node(root)) outcome.left = listing(*node, "");
+    outcome.current_dir = replaced(state.current_dir, fold_text(root), "c:\\r");
+    return outcome;
+  }
+
+  void expect_same_every_way(
+      const std::vector<std::string>& args,
+      const std::function<void(const std::string&)>& prepare = [](const std::string&) {}) {
+    Outcome in_order = remove(args, kWays[0], prepare);
+    EXPECT_NE(in_order.transcript.find("RM"), std::string::npos) << args[0];
+    for (const WalkThreads& threads : kWays) {
+      EXPECT_EQ(remove(args, threads, prepare), in_order)
+          << args[0] << ", inline " << threads.inline_subtrees;
+    }
+  }
+
+ private:
+  int runs_ = 0;
+  static std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+      text.replace(at, from.size(), to);
+    }
+    return text;
+  }
+  static std::string listing(const MemNode& node, const std::string& indent) {
+    std::string text;
+    for (const auto& child : node.children) {
+      text += indent + child->name + "\n";
+      if (child->is_dir()) text += listing(*child, indent + "  ");
+    }
+    return text;
+  }
+};
+
+TEST_F(RemovalThreadsTest, RemovingInSeveralFoldersRemovesAndWritesWhatTheWalkInOrderDoes) {
+  // Read-only files stay without -rma, and the folders that hold them, or an excluded
+  // folder, cannot be removed.
+  const std::vector<std::vector<std::string>> runs = {
+      {"-rm"},
+      {"-rma", "-ls"},
+      {"-kill", "-sum"},
+      {"-rmdir"},
+      {"-kill", "-^dir", "c:\\r\\d1", "c:\\r\\d0\\d2"},
+      {"-rm", "-rmdir", "-name", "*.c", "-p"},
+      {"-kill", "-^attr", "h"},
+  };
+  for (const auto& args : runs) expect_same_every_way(args);
+}
+
+TEST_F(RemovalThreadsTest, FailuresAreReportedUnderTheirLinesAndKeepWhatTheyKept) {
+  expect_same_every_way({"-kill"}, [this](const std::string& root) {
+    FaultPlatform& f = faults();
+    f.fail_on(FaultOp::rmdir, root + "\\D0\\D1", ERR_ACCES);
+    f.fail_on(FaultOp::remove, root + "\\D2\\F1.C", ERR_IO);
+    f.fail_on(FaultOp::open_dir, root + "\\D3", ERR_ACCES);
+    f.fail_on(FaultOp::find, root + "\\D1\\D0", ERR_IO);
+  });
+}
+
+TEST_F(RemovalThreadsTest, TheCurrentDirectoryIsLeftAsTheWalkInOrderLeavesIt) {
+  // The current directory deep in the tree, then the tree's own folder.
+  for (const char* below : {"\\D0\\D1", ""}) {
+    expect_same_every_way({"-kill"}, [this, below](const std::string& root) {
+      std::string dir = root.substr(3) + below;
+      m.set_cwd('C', dir);
+      state.current_dir = fold_text(root + below) + "\\";
+    });
+    std::string cwd;
+    sys_get_cwd(0, cwd);
+    EXPECT_EQ(cwd, "");
+  }
+}
+
+TEST(WalkThreadsDecision, RunsThatChangeNothingOrOnlyRemoveUseWorkers) {
+  // Whether the run changes the tree, and whether its hooks may run on several threads.
   struct Case {
     std::vector<std::string> args;
     bool changes;
+    bool several;
   };
   const Case cases[] = {
-      {{}, false},
-      {{"-ls", "-ld", "-sum", "-p", "-re"}, false},
-      {{"-name", "*.c", "-^name", "x", "-fname", "c:\\*", "-attr", "h", "-^attr", "r"}, false},
-      {{"-size", "10", "-si", "1-1-90", "-be", "1-1-99", "-exist", "c:\\", "-comp", "c:\\"}, false},
-      {{"-rm"}, true},
-      {{"-rma"}, true},
-      {{"-rmdir"}, true},
-      {{"-kill"}, true},
-      {{"-attr+", "h"}, true},
-      {{"-attr-", "a"}, true},
-      {{"-cp", "c:\\"}, true},
-      {{"-mv", "c:\\"}, true},
-      {{"-exec", "x"}, true},
+      {{}, false, true},
+      {{"-ls", "-ld", "-sum", "-p", "-re"}, false, true},
+      {{"-name", "*.c", "-^name", "x", "-fname", "c:\\*", "-attr", "h", "-^attr", "r"},
+       false,
+       true},
+      {{"-size", "10", "-si", "1-1-90", "-be", "1-1-99", "-lt", "c:\\x"}, false, true},
+      {{"-exist", "c:\\"}, false, false},
+      {{"-comp", "c:\\"}, false, false},
+      {{"-rm"}, true, true},
+      {{"-rma", "-ls", "-sum", "-name", "*.c", "-size", "10"}, true, true},
+      {{"-rmdir"}, true, true},
+      {{"-kill", "-^dir", "c:\\x"}, true, true},
+      {{"-rm", "-^exist", "c:\\"}, true, false},
+      {{"-kill", "-^comp", "c:\\"}, true, false},
+      {{"-rm", "-attr+", "h"}, true, false},
+      {{"-rm", "-attr-", "a"}, true, false},
+      {{"-rm", "-exec", "x"}, true, false},
+      {{"-rm", "-cp", "c:\\"}, true, false},
+      {{"-rmdir", "-ct", "c:\\"}, true, false},
+      {{"-mv", "c:\\"}, true, false},
+      {{"-mt", "c:\\"}, true, false},
+      {{"-attr+", "h"}, true, false},
+      {{"-exec", "x"}, true, false},
   };
   for (const Case& c : cases) {
     MemoryMachine m;
     start_machine(m);
+    m.add_file("C:\\X");
     std::vector<std::string> texts = {"C:\\UTIL\\PROG.EXE"};
     texts.insert(texts.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;
@@ -147,6 +273,11 @@ TEST(WalkThreadsDecision, OnlyRunsThatChangeNothingUseWorkers) {
     SearchConfig config;
     parse_options(argv.data(), 1, StartValues{"c:\\", 0}, config);
     EXPECT_EQ(changes_tree(config), c.changes) << c.args[0];
+    WalkState state;
+    RunActions acting(config, state);
+    ReportActions reporting(config);
+    const WalkHooks& hooks = changes_tree(config) ? static_cast<WalkHooks&>(acting) : reporting;
+    EXPECT_EQ(hooks.thread_safe(), c.several) << c.args[0] << " " << c.args.back();
   }
 }
 

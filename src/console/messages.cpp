@@ -12,20 +12,11 @@ namespace {
 // Set by every report of a failure; read when the run ends.
 std::atomic<bool> failure_reported{false};
 
-// The text, ": ", the platform's text for sys_error and a newline.
-std::string error_line(const char* text) {
-  std::string line = text;
-  line += ": ";
-  line += sys_error_text(sys_error);
-  line += '\n';
-  return line;
-}
-
 // The last message of a run ends with its own line end, never with an empty line: a
 // text that ends in a newline, or its error line, takes none more.
 [[noreturn]] void fatal(const std::string& text) {
   std::string message = program_name() + ": " + text;
-  if (sys_error != 0) message += error_line("    ");
+  if (sys_error != 0) message += error_line_text("    ");
   if (message.back() != '\n') message += '\n';
   err_write(message);
   sys_exit(1);
@@ -48,7 +39,15 @@ bool run_failed() { return failure_reported.load(std::memory_order_relaxed) || o
 
 void msg_error_line(const char* text) {
   msg_failure();
-  err_write(error_line(text));
+  err_write(error_line_text(text));
+}
+
+std::string error_line_text(std::string_view text) {
+  std::string line(text);
+  line += ": ";
+  line += sys_error_text(sys_error);
+  line += '\n';
+  return line;
 }
 
 void msg_fatal(const char* format, ...) {
@@ -72,7 +71,7 @@ std::string warn_text(std::string_view text) {
   std::string all = program_name();
   all += ": - ";
   all += text;
-  if (sys_error != 0) all += error_line("    ");
+  if (sys_error != 0) all += error_line_text("    ");
   all += '\n';
   return all;
 }

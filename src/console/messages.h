@@ -14,6 +14,8 @@
 
 // Standard error: the text, ": ", the platform's text for sys_error and a newline.
 void msg_error_line(const char* text);
+// The line that msg_error_line writes for `text`, for a caller that writes it elsewhere.
+std::string error_line_text(std::string_view text);
 // "NAME: " and the text on standard error, the error line when sys_error is set, and a
 // newline unless the text or its error line ends with one (so no empty line follows);
 // then the run ends with status 1.

@@ -112,11 +112,18 @@ static void after_append(std::size_t from) {
   }
 }
 
+// Flushes the buffer when `size` more bytes would not fit in its block, so that it never
+// grows past one.
+static void make_room(std::size_t size) {
+  if (out_buffer.size() + size > kBlock) out_flush();
+}
+
 void out_write(std::string_view text) {
   if (holding) {
     hold(1, text);
     return;
   }
+  make_room(text.size());
   std::size_t from = out_buffer.size();
   out_buffer.append(text);
   after_append(from);
@@ -129,6 +136,7 @@ void out_line(std::string_view head, std::string_view text) {
     hold(1, "\n");
     return;
   }
+  make_room(head.size() + text.size() + 1);
   out_buffer.append(head);
   out_buffer.append(text);
   out_buffer.push_back('\n');

@@ -41,20 +41,46 @@ int sys_find_first(const std::string& pattern, std::uint8_t mask, FindRecord& re
 }
 int sys_find_next(FindRecord& rec) { return current->find_next(rec); }
 int sys_read_dir(int dir, FindWanted wanted, DirListing& out) {
-  return current->read_dir(dir, wanted, out);
+  return current->read_dir(dir, wanted, true, out);
+}
+int sys_read_dir_next(int dir, FindWanted wanted, DirListing& out) {
+  return current->read_dir(dir, wanted, false, out);
 }
 int sys_reader_threads() { return current->reader_threads(); }
 
-int Directories::read_dir(int dir, FindWanted wanted, DirListing& out) {
+int read_whole_dir(int dir, FindWanted wanted, DirListing& out) {
   out.clear();
-  FindRecord rec;
-  int found = find_first(dir, "*.*", FIND_ALL, rec, wanted);
-  if (found != 0 && sys_error != ERR_NOENT) return -1;
-  for (; found == 0; found = find_next(rec)) {
+  int more = sys_read_dir(dir, wanted, out);
+  while (more > 0) more = sys_read_dir_next(dir, wanted, out);
+  return more;
+}
+
+int Directories::read_dir(int dir, FindWanted wanted, bool first, DirListing& out) {
+  // A part of this many entries; the search keeps its place in `out` until the next.
+  constexpr std::size_t kPart = 32;
+  FindRecord& rec = out.search;
+  // The search counts the names it passes over from its start; a part adds its own.
+  std::size_t passed_before = first ? 0 : rec.unshowable;
+  int found;
+  if (first) {
+    found = find_first(dir, "*.*", FIND_ALL, rec, wanted);
+  } else if (rec.state != nullptr) {
+    found = find_next(rec);
+  } else {
+    sys_error = ERR_NONE;  // the last part ended the search
+    return 0;
+  }
+  for (std::size_t n = 0; found == 0; found = find_next(rec)) {
     if ((rec.attr & ATTR_VOLUME) != 0 || rec.name == "." || rec.name == "..") continue;
     out.add(rec.name, DirRecord{0, 0, rec.attr, rec.time, rec.date, rec.size, 0});
+    if (++n == kPart) {
+      out.unshowable += rec.unshowable - passed_before;
+      sys_error = ERR_NONE;
+      return 1;
+    }
   }
-  out.unshowable = rec.unshowable;
+  out.unshowable += rec.unshowable - passed_before;
+  rec.state.reset();
   if (sys_error != ERR_NOENT) return -1;
   sys_error = ERR_NONE;
   return 0;

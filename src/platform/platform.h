@@ -40,8 +40,8 @@ struct FindRecord {
   std::size_t unshowable = 0;
 };
 
-// One entry of a directory read whole: what a search gives for it, its name held in the
-// listing's text.
+// One entry of a directory as sys_read_dir gives it: what a search gives for it, its name
+// held in the listing's text.
 struct DirRecord {
   std::uint32_t name_at = 0;  // where the name begins in DirListing::names
   std::uint32_t name_size = 0;
@@ -54,12 +54,15 @@ struct DirRecord {
   std::uint64_t file_number = 0;
 };
 
-// The entries of one directory in directory order. Cleared and filled again for the next
-// directory, it keeps its storage: reading a directory allocates nothing per entry.
+// Entries of one directory in directory order, as sys_read_dir appends them part by part.
+// Cleared and filled again, it keeps its storage: reading a directory allocates nothing
+// per entry.
 struct DirListing {
   std::vector<DirRecord> records;
   std::string names;           // every name, each followed by a '\0'
   std::size_t unshowable = 0;  // host names that the DOS view cannot show, passed over
+  // Where a read through the directory search stands between two parts.
+  FindRecord search;
 
   void clear() {
     records.clear();
@@ -123,8 +126,9 @@ class Directories {
   virtual int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                          FindWanted wanted) = 0;
   virtual int find_next(FindRecord& rec) = 0;
-  // By default through find_first and find_next, on one thread only.
-  virtual int read_dir(int dir, FindWanted wanted, DirListing& out);
+  // sys_read_dir with `first`, sys_read_dir_next without. By default through find_first
+  // and find_next, on one thread only.
+  virtual int read_dir(int dir, FindWanted wanted, bool first, DirListing& out);
   virtual int reader_threads() { return 1; }
 };
 
@@ -159,24 +163,35 @@ int sys_find_first(const std::string& pattern, std::uint8_t mask, FindRecord& re
                    FindWanted wanted = {});
 int sys_find_next(FindRecord& rec);
 
-// Reads the whole directory open as handle `dir` into `out` (emptied first): its files
-// and subdirectories in directory order, without "." and ".." and volume labels, each
-// with the fields that `wanted` asks for, as a search of the directory gives them, and
-// the number of host names it passed over because the DOS view cannot show them. The
-// temporary files of unfinished copies (sys_create_temp) are given by neither, and not
-// counted among those names. 0
-// when it was read to its end; -1 with the host's reason when it could not be (what was
-// read before a failure stays in `out`).
+// Reads the directory open as handle `dir` in parts, and appends each part to `out`: its
+// files and subdirectories in directory order, without "." and ".." and volume labels,
+// each with the fields that `wanted` asks for, as a search of the directory gives them,
+// and adds to `out.unshowable` the host names it passed over because the DOS view cannot
+// show them. sys_read_dir reads the first part, from the directory's first entry (on a
+// handle that no read has left part-way), and sys_read_dir_next each next one. 1 when
+// the read goes on (the next part may hold more), 0 when it has come to the directory's
+// end; either way the part's entries, if any, are in `out`. -1 with the host's reason
+// when the directory could not be read (what earlier parts gave stays in `out`). A part
+// holds at most a few thousand entries, so a directory of any size is read in bounded
+// memory. An entry removed between parts is never given again; whether one made between
+// parts is given is not said. The temporary files of unfinished copies (sys_create_temp)
+// are given by neither, and not counted among the names passed over.
 int sys_read_dir(int dir, FindWanted wanted, DirListing& out);
-// How many threads may read directories at once, each through its own handles: opening
-// a directory in the directory of a handle (never BY_PATH), sys_read_dir and
-// sys_close_dir; and copying into a new file in a directory that stays open meanwhile:
-// sys_create_temp, sys_copy_data, sys_read, sys_write, sys_copy_stamp, sys_place_temp,
-// sys_discard_temp and sys_close of the files involved. 1 when only one thread may use
-// the platform, or when it may keep too few handles open for several (on POSIX, fewer
-// than 1,024 descriptors). On POSIX the value of
-// PATHWREN_THREADS when it is a number from 1 to 64, otherwise the host's processors,
-// at most 8.
+int sys_read_dir_next(int dir, FindWanted wanted, DirListing& out);
+// Reads the whole directory into `out` (emptied first), part by part: 0 when it was read
+// to its end, -1 as a part gives it.
+int read_whole_dir(int dir, FindWanted wanted, DirListing& out);
+// How many threads may walk directories at once, each through its own handles: opening
+// a directory in the directory of a handle (never BY_PATH), reading it (sys_read_dir,
+// sys_read_dir_next) and closing it, and removing what it holds through it (sys_delete,
+// sys_make_writable and sys_rmdir by handle), while the thread that walks the start path
+// may also change the current directory; and copying into a new file in a directory that
+// stays open meanwhile: sys_create_temp, sys_copy_data, sys_read, sys_write,
+// sys_copy_stamp, sys_place_temp, sys_discard_temp and sys_close of the files involved.
+// 1 when only one thread may use the platform, or when it may keep too few handles open
+// for several (on POSIX, fewer than 1,024 descriptors). On POSIX the value of
+// PATHWREN_THREADS when it is a number from 1 to 64, otherwise the host's processors, at
+// most 8.
 int sys_reader_threads();
 
 // ---- Entries: made, removed, renamed, changed and told apart, each by its path or by a
@@ -460,8 +475,8 @@ class PlatformWrapper : public Platform {
     return base_.find_first(dir, pattern, mask, rec, wanted);
   }
   int find_next(FindRecord& rec) override { return base_.find_next(rec); }
-  int read_dir(int dir, FindWanted wanted, DirListing& out) override {
-    return base_.read_dir(dir, wanted, out);
+  int read_dir(int dir, FindWanted wanted, bool first, DirListing& out) override {
+    return base_.read_dir(dir, wanted, first, out);
   }
   int reader_threads() override { return base_.reader_threads(); }
 

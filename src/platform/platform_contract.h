@@ -301,12 +301,12 @@ TYPED_TEST_P(PlatformContract, ReadingADirectoryGivesWhatItsSearchGivesForEveryC
         FindWanted{true, true}, FindWanted{true, true, false}}) {
     SCOPED_TRACE(testing::Message() << "details " << wanted.details << ", attributes "
                                     << wanted.attributes << ", stamps " << wanted.stamps);
-    ASSERT_EQ(sys_read_dir(dir, wanted, listing), 0);
+    ASSERT_EQ(read_whole_dir(dir, wanted, listing), 0);
     EXPECT_EQ(sys_error, ERR_NONE);
     EXPECT_EQ(contract_lines_of(listing, wanted), contract_searched(dir, wanted));
     EXPECT_EQ(listing.records.size(), 5u);
     // Read again through the same handle: the same entries, in the same listing.
-    ASSERT_EQ(sys_read_dir(dir, wanted, listing), 0);
+    ASSERT_EQ(read_whole_dir(dir, wanted, listing), 0);
     EXPECT_EQ(contract_lines_of(listing, wanted), contract_searched(dir, wanted));
   }
   ASSERT_EQ(sys_close_dir(dir), 0);
@@ -315,13 +315,53 @@ TYPED_TEST_P(PlatformContract, ReadingADirectoryGivesWhatItsSearchGivesForEveryC
   EXPECT_LE(sys_reader_threads(), 64);
 }
 
+TYPED_TEST_P(PlatformContract, ADirectoryReadInPartsGivesEveryEntryOnceAlsoWhileItIsEmptied) {
+  // Names long enough that a part of any host holds only some of them.
+  ASSERT_EQ(sys_mkdir(this->at("t")), 0);
+  const int count = 1500;
+  auto name_of = [](int k) { return "entry-with-a-name-of-some-length-" + std::to_string(k); };
+  for (int k = 0; k < count; ++k) this->put(this->at("t\\") + name_of(k), "");
+  for (bool removing : {false, true}) {
+    SCOPED_TRACE(removing ? "each part removed before the next" : "read as it is");
+    int dir = sys_open_dir(BY_PATH, this->at("t"));
+    ASSERT_GE(dir, 0);
+    std::vector<std::string> seen;
+    int parts = 0;
+    DirListing listing;
+    for (int more = sys_read_dir(dir, FindWanted{}, listing);;
+         more = sys_read_dir_next(dir, FindWanted{}, listing)) {
+      ASSERT_GE(more, 0);
+      ++parts;
+      for (const DirRecord& rec : listing.records) {
+        std::string name(listing.name(rec));
+        seen.push_back(fold_text(name));
+        if (removing) {
+          EXPECT_EQ(sys_delete(dir, name), 0) << name;
+        }
+      }
+      listing.clear();
+      if (more == 0) break;
+    }
+    EXPECT_EQ(sys_read_dir_next(dir, FindWanted{}, listing), 0);
+    EXPECT_TRUE(listing.records.empty());
+    ASSERT_EQ(sys_close_dir(dir), 0);
+    EXPECT_GT(parts, 2);
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> all;
+    for (int k = 0; k < count; ++k) all.push_back(name_of(k));
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(seen, all);
+  }
+  EXPECT_EQ(this->names(this->at("t")), std::vector<std::string>{});
+}
+
 TYPED_TEST_P(PlatformContract, AnEmptyDirectoryAndADriveRootGiveTheirEntriesOnly) {
   ASSERT_EQ(sys_mkdir(this->at("empty")), 0);
   int dir = sys_open_dir(BY_PATH, this->at("empty"));
   ASSERT_GE(dir, 0);
   DirListing listing;
   listing.add("stale", DirRecord{});
-  ASSERT_EQ(sys_read_dir(dir, FindWanted{true, true}, listing), 0);
+  ASSERT_EQ(read_whole_dir(dir, FindWanted{true, true}, listing), 0);
   EXPECT_TRUE(listing.records.empty());
   EXPECT_TRUE(listing.names.empty());
   sys_close_dir(dir);
@@ -329,7 +369,7 @@ TYPED_TEST_P(PlatformContract, AnEmptyDirectoryAndADriveRootGiveTheirEntriesOnly
     SCOPED_TRACE(path);
     int root = sys_open_dir(BY_PATH, path);
     ASSERT_GE(root, 0);
-    ASSERT_EQ(sys_read_dir(root, FindWanted{}, listing), 0);
+    ASSERT_EQ(read_whole_dir(root, FindWanted{}, listing), 0);
     EXPECT_EQ(contract_lines_of(listing, FindWanted{}), contract_searched(root, FindWanted{}));
     for (const DirRecord& rec : listing.records) {
       EXPECT_NE(listing.name(rec), ".");
@@ -703,7 +743,7 @@ TYPED_TEST_P(PlatformContract, NewFilesAreShownByNoNameUntilPlacedAndReplaceNoth
   // No search and no read of the directory gives it while it is written.
   EXPECT_EQ(this->names(this->at("x")), (std::vector<std::string>{"target"}));
   DirListing listing;
-  ASSERT_EQ(sys_read_dir(x, FindWanted{}, listing), 0);
+  ASSERT_EQ(read_whole_dir(x, FindWanted{}, listing), 0);
   EXPECT_EQ(listing.records.size(), 1u);
   // Not readied to take the old file's place, it takes none: it goes, the old one stays.
   FileId placed;
@@ -928,6 +968,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     DirectoryHandlesReachTheirEntriesByName,
     TheSearchGivesDotsFirstMatchesWildcardsAndHonoursTheMask,
     ReadingADirectoryGivesWhatItsSearchGivesForEveryChoiceOfFields,
+    ADirectoryReadInPartsGivesEveryEntryOnceAlsoWhileItIsEmptied,
     AnEmptyDirectoryAndADriveRootGiveTheirEntriesOnly,
     DirectoriesAreMadeOnceAndRemovedOnlyWhenEmptyAndNotInUse,
     DeletingTakesFilesButNeitherReadOnlyOnesNorDirectories,

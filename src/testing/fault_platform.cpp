@@ -88,13 +88,10 @@ int FaultPlatform::find_first(int dir, const std::string& pattern, std::uint8_t 
   return base().find_first(dir, pattern, mask, rec, wanted);
 }
 
-int FaultPlatform::read_dir(int dir, FindWanted wanted, DirListing& out) {
+int FaultPlatform::read_dir(int dir, FindWanted wanted, bool first, DirListing& out) {
   auto it = dirs_.find(dir);
-  if (it != dirs_.end() && faulted(FaultOp::find, it->second)) {
-    out.clear();
-    return -1;
-  }
-  return base().read_dir(dir, wanted, out);
+  if (it != dirs_.end() && faulted(FaultOp::find, it->second)) return -1;
+  return base().read_dir(dir, wanted, first, out);
 }
 
 int FaultPlatform::chdir(const std::string& path) {

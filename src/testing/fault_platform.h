@@ -58,7 +58,7 @@ class FaultPlatform : public PlatformWrapper {
   int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                  FindWanted wanted) override;
   // A search of the directory: fails as find_first does on it.
-  int read_dir(int dir, FindWanted wanted, DirListing& out) override;
+  int read_dir(int dir, FindWanted wanted, bool first, DirListing& out) override;
   int reader_threads() override { return 1; }
   int chdir(const std::string& path) override;
   int mkdir(int dir, const std::string& name) override;

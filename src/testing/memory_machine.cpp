@@ -284,6 +284,8 @@ int MemoryMachine::find_first(int dir, const std::string& pattern, std::uint8_t 
     name = pattern;
   }
   if (parent == nullptr) return fail(ERR_NOENT);
+  // A search of the directory passes over the names it holds that the view cannot show.
+  if (has_wildcards(name)) rec.unshowable = parent->unshowable;
   auto find = std::make_unique<MemFind>();
   auto kind_wanted = [mask](const MemNode& node) {
     if ((node.attr & ATTR_VOLUME) != 0) return (mask & ATTR_VOLUME) != 0;
@@ -317,23 +319,6 @@ int MemoryMachine::find_next(FindRecord& rec) {
   rec.date = next.date;
   rec.size = next.size;
   rec.name = next.name;
-  sys_error = ERR_NONE;
-  return 0;
-}
-
-int MemoryMachine::read_dir(int dir, FindWanted wanted, DirListing& listing) {
-  listing.clear();
-  auto it = dirs_.find(dir);
-  if (it == dirs_.end()) return fail(ERR_INVAL);
-  MemNode* node = it->second;
-  if (node == nullptr) return fail(ERR_NOENT);  // removed since it was opened
-  for (auto& child : node->children) {
-    if ((child->attr & ATTR_VOLUME) != 0 || child->unfinished) continue;
-    FindRecord rec =
-        record_of(*child, child->name, wanted.details, wanted.attributes, wanted.stamps);
-    listing.add(child->name, DirRecord{0, 0, rec.attr, rec.time, rec.date, rec.size});
-  }
-  listing.unshowable = node->unshowable;
   sys_error = ERR_NONE;
   return 0;
 }

@@ -84,7 +84,6 @@ class MemoryMachine : public Platform {
                  FindWanted wanted) override;
   int find_next(FindRecord& rec) override;
   // One thread only: the machine's tables are not guarded.
-  int read_dir(int dir, FindWanted wanted, DirListing& out) override;
   int get_drive() override { return current_drive_; }
   int get_cwd(int drive, std::string& dir) override;
   void get_date(int& y, int& m, int& d) override {

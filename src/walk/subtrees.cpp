@@ -35,12 +35,14 @@ Subtrees::~Subtrees() {
 
 void Subtrees::offer(Subtree* subtree) {
   if (inline_) {
+    if (subtree->takers != nullptr) ++*subtree->takers;
     subtree->state = Subtree::taken;
     walk_(*subtree);
     return;
   }
   {
     std::lock_guard<std::mutex> hold(lock_);
+    if (subtree->takers != nullptr) ++*subtree->takers;
     offered_.push_back(subtree);
     waiting_.store(static_cast<int>(offered_.size()), std::memory_order_relaxed);
   }
@@ -60,7 +62,13 @@ bool Subtrees::take_back(Subtree* subtree) {
   offered_.erase(std::find(offered_.begin(), offered_.end(), subtree));
   waiting_.store(static_cast<int>(offered_.size()), std::memory_order_relaxed);
   subtree->state = Subtree::back;
+  if (subtree->takers != nullptr) --*subtree->takers;
   return true;
+}
+
+void Subtrees::wait_for_takers(const int& takers) {
+  std::unique_lock<std::mutex> lock(lock_);
+  while (takers > 0) taken_done_.wait(lock);
 }
 
 void Subtrees::publish(Subtree* subtree, Chunk&& chunk) {
@@ -78,6 +86,10 @@ void Subtrees::publish(Subtree* subtree, Chunk&& chunk) {
 
 void Subtrees::finish(Subtree* subtree) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (subtree->takers != nullptr) {
+    --*subtree->takers;
+    taken_done_.notify_all();
+  }
   subtree->done = true;
   if (walker_waits_ && writing_ == subtree) chunk_ready_.notify_one();
 }

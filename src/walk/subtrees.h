@@ -34,15 +34,18 @@ struct Chunk {
 };
 
 // A subtree offered to the workers: directory `name` (the host's name) of the directory
-// where it was found, opened there by the thread that offered it (its handle, or -1 and
-// the reason), with its paths as the walk builds them.
+// open as `parent` where it was found, opened there by the thread that offered it (its
+// handle, or -1 and the reason), with its paths as the walk builds them. With `takers`,
+// the offering thread keeps `parent` open until every subtree it counts is done.
 struct Subtree {
   std::string name;
   std::string shown;
   std::string full;
   std::string below;
+  int parent = -1;
   int handle = -1;
   int open_error = 0;
+  int* takers = nullptr;  // the offering thread's count of its subtrees not yet done
   enum State { offered, taken, back } state = offered;  // back: its offerer walks it
   std::deque<Chunk> chunks;  // written by its worker, not yet by the walking thread
   bool done = false;         // its worker has written all of it
@@ -70,11 +73,14 @@ class Subtrees {
     if (!started_.load(std::memory_order_relaxed)) return met_ >= start_after_;
     return idle_.load(std::memory_order_relaxed) > waiting_.load(std::memory_order_relaxed);
   }
-  // Offers `subtree`, which the offering thread keeps and reaches later in walk order.
+  // Offers `subtree`, which the offering thread keeps and reaches later in walk order;
+  // counts it in its `takers`, when it has them, until it is done.
   void offer(Subtree* subtree);
   // The offering thread has reached `subtree`: true when nobody took it, and it is the
   // offering thread's to walk.
   bool take_back(Subtree* subtree);
+  // For the offering thread: waits until every subtree counted in `takers` is done.
+  void wait_for_takers(const int& takers);
 
   // For a worker: hands over the next chunk of `subtree`, waiting while the chunks held
   // are over the cap and the walking thread is writing another subtree.
@@ -99,6 +105,7 @@ class Subtrees {
   std::condition_variable work_ready_;   // for the workers: a subtree offered, or stop
   std::condition_variable chunk_ready_;  // for the walking thread
   std::condition_variable room_;         // for workers over the cap
+  std::condition_variable taken_done_;   // for a thread that waits for its takers
   std::deque<Subtree*> offered_;
   std::atomic<int> idle_{0};     // workers waiting for a subtree
   std::atomic<int> waiting_{0};  // subtrees offered, not yet taken

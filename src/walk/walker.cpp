@@ -1,7 +1,9 @@
 #include "walk/walker.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "console/messages.h"
@@ -14,6 +16,8 @@ namespace {
 
 // What an empty subdirectory list costs on the heap.
 constexpr std::size_t kListCost = 16;
+// What a directory's list of subdirectories costs on the heap besides their paths.
+constexpr std::size_t kNodeCost = 2 * sizeof(void*);
 
 // What every thread that walks a start path shares.
 struct WalkShared {
@@ -22,12 +26,60 @@ struct WalkShared {
   const Produced& produced;
   WalkHooks& hooks;
   FindWanted wanted;
+  // Each directory is read whole before any of its entries is offered: for a run that
+  // may add names to the directories it walks, so that nothing it adds is offered.
+  bool whole_dirs;
+  // The hooks act on walked directories: a subtree's first directory is done by the
+  // thread that walks it, through its parent's handle, which the offering thread keeps
+  // open until then.
+  bool acts_on_dirs;
   Subtrees* subtrees;  // null: the walk runs on one thread
 };
+
+// A subdirectory met in a directory being walked: its name in the walk's text of names.
+struct Subdir {
+  std::uint32_t at;
+  std::uint32_t size;
+};
+
+// A directory being walked: read, then its subdirectories walked one after another. The
+// walk keeps one for every level from where it started down to the directory it is in,
+// so what it holds grows with the depth and with the subdirectories of those levels
+// alone, never with the size of a directory.
+struct Level {
+  int parent = BY_PATH;  // the directory where it was found
+  int dir = -1;          // the directory, open
+  // Its name, as the host spells it: the subdirectory `name` of the level above, or the
+  // walk's first directory.
+  std::uint32_t name = 0;
+  std::uint32_t shown = 0, full = 0, below = 0;  // the lengths of its paths
+  // Its subdirectories are the walk's subdirs[first, end); the next to walk is `next`,
+  // and none before `next_offer` may be offered any longer.
+  std::uint32_t first = 0, end = 0, next = 0, next_offer = 0;
+  std::size_t held = 0;     // heap taken for the subdirectories not yet walked
+  int takers = 0;           // subtrees offered that others walk with its handle
+  bool listed = false;      // the heap took its list
+  bool complete = true;     // every entry offered: the hooks hear when its walk is over
+  bool ends_walked = true;  // not a drive's root, which never ends as a walked directory
+  bool place_known = false;
+  bool place_produced = false;  // made by the run: none of its entries is offered
+  std::uint64_t device = 0;
+};
+
+constexpr std::uint32_t kFirstName = UINT32_MAX;
 
 // One thread's walk: on the walking thread, whose sink is the one the walk was given, or
 // on a worker, whose sink gathers a subtree's chunks.
 struct Walk {
+  Walk(const WalkShared& shared_, Sink& sink_, ChunkSink* chunks_, std::string shown_,
+       std::string full_, std::string below_, std::string first_name_)
+      : shared(shared_),
+        sink(sink_),
+        chunks(chunks_),
+        shown(std::move(shown_)),
+        full(std::move(full_)),
+        below(std::move(below_)),
+        first_name(std::move(first_name_)) {}
   const WalkShared& shared;
   Sink& sink;
   ChunkSink* chunks;  // a worker's sink, for the parts of its subtree that others take
@@ -35,54 +87,88 @@ struct Walk {
   // case), and below the start path as the host spells it. A subdirectory's walk appends
   // its name and takes it off again, so what the walk keeps grows with the depth alone.
   std::string shown, full, below;
-  DirListing listing;  // of the directory read last
-  FileEntry entry;     // the entry offered last
-  // With workers: the directories whose subdirectories this walk is going through,
-  // outermost first, and the first of them that may still have some to offer.
-  std::vector<struct Level*> levels;
+  std::string first_name;  // the host's name of the directory where the walk starts
+  DirListing listing;      // of the part read last
+  FileEntry entry;         // the entry offered last
+  std::deque<Level> levels;
+  std::string subdir_names;  // of every level, each name followed by a '\0'
+  std::vector<Subdir> subdirs;
+  std::string name;  // a level's name, for the calls that take one
+  // With workers: the subtrees offered, by the index of their subdirectory (null for one
+  // not offered), and the first level that may still have some to offer.
+  std::vector<Subtree*> offered;
   std::size_t offer_from = 0;
 };
 
-// Where a walked directory is, for the identity of its entries: `name` in `parent` (or
-// BY_PATH and its path). Looked up only when the run has produced something.
-struct DirPlace {
-  int parent;
-  const std::string& name;
-  bool known = false;
-  std::uint64_t device = 0;
-  bool produced = false;  // made by the run: none of its entries is offered
-};
+std::string_view subdir_name(const Walk& walk, std::uint32_t k) {
+  return std::string_view(walk.subdir_names).substr(walk.subdirs[k].at, walk.subdirs[k].size);
+}
 
-// Looks the directory up when the run has produced anything: its device, and whether the
-// run made it.
-void look_up_place(const Produced& produced, DirPlace& place) {
+// The host's name of a level, in walk.name.
+const std::string& level_name(Walk& walk, const Level& level) {
+  if (level.name == kFirstName) return walk.first_name;
+  walk.name.assign(subdir_name(walk, level.name));
+  return walk.name;
+}
+
+// Each subdirectory costs the heap what a list node of its whole path does, until its
+// walk is over.
+std::size_t subdir_cost(const Walk& walk, const Level& level, std::uint32_t k) {
+  return kNodeCost + level.shown + walk.subdirs[k].size + 1;
+}
+
+// False, with sys_error, when the heap cannot take it.
+bool add_subdir(Walk& walk, Level& level, std::string_view name) {
+  Subdir sub{static_cast<std::uint32_t>(walk.subdir_names.size()),
+             static_cast<std::uint32_t>(name.size())};
+  std::size_t cost = kNodeCost + level.shown + name.size() + 1;
+  if (!sys_heap_take(cost)) return false;
+  walk.subdir_names.append(name);
+  walk.subdir_names.push_back('\0');
+  walk.subdirs.push_back(sub);
+  level.held += cost;
+  level.end = static_cast<std::uint32_t>(walk.subdirs.size());
+  return true;
+}
+
+// The walk of subdirectory `k` of `level` is over.
+void subdir_done(Walk& walk, Level& level, std::uint32_t k) {
+  std::size_t cost = subdir_cost(walk, level, k);
+  level.held -= cost;
+  sys_heap_release(cost);
+}
+
+// Looks the level's directory up when the run has produced anything: its device, and
+// whether the run made it.
+void look_up_place(Walk& walk, Level& level) {
+  const Produced& produced = walk.shared.produced;
   if (produced.ids.empty()) return;
   int saved = sys_error;
   FileId id;
-  if (sys_file_id(place.parent, place.name, id) == 0) {
-    place.known = true;
-    place.device = id.device;
-    place.produced = produced.ids.count(id) != 0;
+  if (sys_file_id(level.parent, level_name(walk, level), id) == 0) {
+    level.place_known = true;
+    level.device = id.device;
+    level.place_produced = produced.ids.count(id) != 0;
   }
   sys_error = saved;
 }
 
-// True when the run has placed the file `name` of the directory open as `dir`, found as
-// `rec`: its identity comes from the directory read where that gives the file number,
-// otherwise it is looked up.
-bool was_placed(const Produced& produced, int dir, DirPlace& place, std::string_view name,
-                const DirRecord& rec) {
+// True when the run has placed the file `name` of the level's directory, found as `rec`:
+// its identity comes from the directory read where that gives the file number, otherwise
+// it is looked up.
+bool was_placed(Walk& walk, Level& level, std::string_view name, const DirRecord& rec) {
+  const Produced& produced = walk.shared.produced;
   if (produced.ids.empty()) return false;
   int saved = sys_error;
   FileId id;
   bool found;
   if (rec.file_number != 0) {
     // The first copy may have come while this directory was being walked.
-    if (!place.known) look_up_place(produced, place);
-    id = FileId{place.device, rec.file_number};
-    found = place.known;
+    if (!level.place_known) look_up_place(walk, level);
+    id = FileId{level.device, rec.file_number};
+    found = level.place_known;
   } else {
-    found = sys_file_id(dir, std::string(name), id) == 0;
+    found = sys_file_id(level.dir, std::string(name), id) == 0;
   }
   sys_error = saved;
   return found && produced.ids.count(id) != 0;
@@ -147,69 +233,153 @@ void append_folded(std::string& out, std::string_view name) {
   fold_in_place(out, from);
 }
 
-// What a directory's list of subdirectories costs on the heap besides their paths.
-constexpr std::size_t kNodeCost = 2 * sizeof(void*);
-
-// The subdirectories met in a directory, by name, in the order met. Each costs the heap
-// what a list node of its whole path does, until its walk is over.
-class Subdirs {
- public:
-  explicit Subdirs(std::size_t dir_path_size) : prefix_(dir_path_size) {}
-  ~Subdirs() { sys_heap_release(held_); }
-  Subdirs(const Subdirs&) = delete;
-  Subdirs& operator=(const Subdirs&) = delete;
-  // False, with sys_error, when the heap cannot take it.
-  bool add(std::string_view name) {
-    if (!sys_heap_take(cost(name))) return false;
-    names_.emplace_back(name);
-    held_ += cost(name);
-    return true;
-  }
-  std::size_t size() const { return names_.size(); }
-  const std::string& name(std::size_t i) const { return names_[i]; }
-  // The walk of subdirectory `i` is over.
-  void done(std::size_t i) {
-    held_ -= cost(names_[i]);
-    sys_heap_release(cost(names_[i]));
-    std::string().swap(names_[i]);
-  }
-
- private:
-  std::size_t cost(std::string_view name) const { return kNodeCost + prefix_ + name.size() + 1; }
-  std::size_t prefix_;
-  std::vector<std::string> names_;
-  std::size_t held_ = 0;
-};
-
-// Steps the walk's paths into subdirectory `name` (the host's name); gives what to step
-// back out with.
-struct PathMark {
-  std::size_t shown, full, below;
-};
-PathMark enter(Walk& walk, std::string_view name) {
-  PathMark mark{walk.shown.size(), walk.full.size(), walk.below.size()};
+// Steps the walk's paths into subdirectory `name` (the host's name).
+void enter(Walk& walk, std::string_view name) {
   append_folded(walk.shown, name);
   walk.shown += '\\';
   append_folded(walk.full, name);
   walk.full += '\\';
   walk.below += name;
   walk.below += '\\';
-  return mark;
 }
-void leave(Walk& walk, PathMark mark) {
-  walk.shown.resize(mark.shown);
-  walk.full.resize(mark.full);
-  walk.below.resize(mark.below);
+// Steps them back to those of `level`.
+void leave(Walk& walk, const Level& level) {
+  walk.shown.resize(level.shown);
+  walk.full.resize(level.full);
+  walk.below.resize(level.below);
 }
 
-bool walk_opened(Walk& walk, int parent, const std::string& name, int dir, int open_error);
+// Offers the entries of the part of the level's directory read last, and notes its
+// subdirectories. False when there was no memory for one: the walk of the directory ends.
+bool offer_part(Walk& walk, Level& level) {
+  const WalkShared& shared = walk.shared;
+  const DirListing& listing = walk.listing;
+  FileEntry& entry = walk.entry;
+  std::size_t prefix = walk.shown.size();
+  for (const DirRecord& rec : listing.records) {
+    std::string_view name = listing.name(rec);
+    bool is_dir = (rec.attr & ATTR_DIRECTORY) != 0;
+    // What the run made is never offered, and a directory it made is not walked: all
+    // that it holds is the run's own.
+    if (level.place_produced || was_placed(walk, level, name, rec)) continue;
+    entry.path.resize(prefix);
+    append_folded(entry.path, name);
+    entry.host_name.assign(name);
+    take_record(entry, rec);
+    if (is_dir && !add_subdir(walk, level, name)) {
+      walk.sink.error(warn_text("Insufficient memory for directory list.\n"));
+      return false;
+    }
+    shared.hooks.entry(entry, walk.sink);
+  }
+  return true;
+}
 
-// Walks directory `name` (the host's name) of the directory open as `parent`; the walk's
-// paths are its own. False when it was not walked whole.
-bool walk_dir_at(Walk& walk, int parent, const std::string& name) {
-  if (is_excluded(walk.shared.config, walk.full)) return false;
-  int dir = sys_open_dir(parent, name);
-  return walk_opened(walk, parent, name, dir, sys_error);
+// Reads the level's directory part by part, offering every entry and noting the
+// subdirectories to walk afterwards. A directory whose walk is cut short (no memory) has
+// none of its subdirectories walked, and is not complete.
+void read_level(Walk& walk, Level& level) {
+  const WalkShared& shared = walk.shared;
+  if (!sys_heap_take(kListCost)) {
+    walk.sink.error(warn_text("Insufficient memory for directory list.\n"));
+    level.complete = false;
+    return;
+  }
+  level.listed = true;
+  if (shared.subtrees != nullptr && walk.chunks == nullptr) shared.subtrees->met_directory();
+  FileEntry& entry = walk.entry;
+  entry.dir = level.dir;
+  entry.base_len = shared.base_len;
+  entry.full_dir = walk.full;
+  entry.host_below = walk.below;
+  entry.name_at = walk.shown.size();
+  // Every entry's path is the directory's and its name: the prefix stays from one to the
+  // next.
+  entry.path.assign(walk.shown);
+  DirListing& listing = walk.listing;
+  listing.clear();
+  std::size_t unshowable = 0;
+  bool fits = true;
+  for (bool first = true; fits; first = false) {
+    if (walk.chunks == nullptr) shared.hooks.before_reading();
+    int more = first ? sys_read_dir(level.dir, shared.wanted, listing)
+                     : sys_read_dir_next(level.dir, shared.wanted, listing);
+    if (more > 0 && shared.whole_dirs) continue;
+    unshowable += listing.unshowable;
+    if (more < 0) {
+      report_unreadable(walk.sink, walk.shown);
+      listing.clear();
+    }
+    fits = offer_part(walk, level);
+    listing.clear();
+    if (more <= 0) break;
+  }
+  // Said when the directory's entries have all been offered: only then is it known.
+  if (unshowable > 0) report_unshowable(walk, unshowable);
+  if (!fits) {
+    listing.search.state.reset();
+    level.complete = false;
+  }
+  if (!fits || !shared.config.recurse) level.next = level.end;
+}
+
+// Starts the walk of directory `name` (kFirstName, or a subdirectory of the level above)
+// of the directory open as `parent`, opened as `dir` (or -1 with `open_error`): the walk's
+// paths are its own. False when it could not be opened.
+bool open_level(Walk& walk, int parent, std::uint32_t name, int dir, int open_error,
+                bool ends_walked = true) {
+  if (dir < 0) {
+    sys_error = open_error;
+    report_unreadable(walk.sink, walk.shown);
+    return false;
+  }
+  Level& level = walk.levels.emplace_back();
+  level.parent = parent;
+  level.dir = dir;
+  level.name = name;
+  level.shown = static_cast<std::uint32_t>(walk.shown.size());
+  level.full = static_cast<std::uint32_t>(walk.full.size());
+  level.below = static_cast<std::uint32_t>(walk.below.size());
+  level.first = level.end = level.next = static_cast<std::uint32_t>(walk.subdirs.size());
+  level.next_offer = level.first + 1;
+  level.ends_walked = ends_walked;
+  look_up_place(walk, level);
+  if (level.place_produced) {
+    // A directory the run made (a start path of its own, or one made after its parent
+    // was read) is neither walked nor done.
+    level.complete = false;
+    return true;
+  }
+  read_level(walk, level);
+  return true;
+}
+
+// The walk of the deepest level is over: its directory is closed, the hooks hear of it
+// when it was complete, and the walk goes on in the level above.
+void finish_level(Walk& walk) {
+  Level& level = walk.levels.back();
+  if (walk.shared.acts_on_dirs && walk.shared.subtrees != nullptr) {
+    walk.shared.subtrees->wait_for_takers(level.takers);
+  }
+  sys_heap_release(level.held);
+  if (level.listed) sys_heap_release(kListCost);
+  sys_close_dir(level.dir);
+  if (level.complete && level.ends_walked) {
+    walk.shared.hooks.directory_done(
+        WalkedDir{level.parent, level_name(walk, level), walk.shown, walk.full}, walk.sink);
+  }
+  if (level.first < walk.subdirs.size()) {
+    walk.subdir_names.resize(walk.subdirs[level.first].at);
+    walk.subdirs.resize(level.first);
+    if (walk.offered.size() > level.first) walk.offered.resize(level.first);
+  }
+  std::uint32_t name = level.name;
+  walk.levels.pop_back();
+  if (walk.offer_from > walk.levels.size()) walk.offer_from = walk.levels.size();
+  if (walk.levels.empty()) return;
+  Level& up = walk.levels.back();
+  leave(walk, up);
+  subdir_done(walk, up, name);
 }
 
 // Writes the whole output of `subtree`, which a worker took, as it comes, then forgets it.
@@ -230,42 +400,16 @@ void write_subtree(Walk& walk, Subtree* subtree) {
   delete subtree;
 }
 
-// Its turn has come for a subtree that this thread offered: walked here when nobody took
-// it; otherwise written here on the walking thread, or, on a worker, left in its place for
-// the walking thread to write.
-void reach_subtree(Walk& walk, int parent, Subtree* subtree) {
-  Subtrees& subtrees = *walk.shared.subtrees;
-  if (subtrees.take_back(subtree)) {
-    std::unique_ptr<Subtree> mine(subtree);
-    PathMark mark = enter(walk, mine->name);
-    walk_opened(walk, parent, mine->name, mine->handle, mine->open_error);
-    leave(walk, mark);
-  } else if (walk.chunks == nullptr) {
-    write_subtree(walk, subtree);
-  } else {
-    walk.chunks->hole(subtree);
-  }
-}
-
-// A directory whose subdirectories a walk is going through: `dir` open, with the lengths
-// of its paths, which begin the walk's paths while it goes through them.
-struct Level {
-  int dir;
-  Subdirs& subdirs;
-  std::size_t shown, full, below;
-  std::vector<Subtree*> offered;  // by index; null when not offered
-  std::size_t next_offer = 1;     // none before it may be offered any longer
-};
-
 // Offers the next subdirectory of `level` to the workers, opened here.
 void offer_next(Walk& walk, Level& level) {
-  std::size_t k = level.next_offer++;
-  const std::string& name = level.subdirs.name(k);
+  std::uint32_t k = level.next_offer++;
+  std::string_view name = subdir_name(walk, k);
   auto subtree = std::make_unique<Subtree>();
   subtree->full.assign(walk.full, 0, level.full);
   append_folded(subtree->full, name);
   subtree->full += '\\';
   if (is_excluded(walk.shared.config, subtree->full)) return;
+  if (walk.shared.hooks.walk_in_order(subtree->full)) return;
   subtree->name = name;
   subtree->shown.assign(walk.shown, 0, level.shown);
   append_folded(subtree->shown, name);
@@ -273,10 +417,12 @@ void offer_next(Walk& walk, Level& level) {
   subtree->below.assign(walk.below, 0, level.below);
   subtree->below += name;
   subtree->below += '\\';
-  subtree->handle = sys_open_dir(level.dir, name);
+  subtree->parent = level.dir;
+  if (walk.shared.acts_on_dirs) subtree->takers = &level.takers;
+  subtree->handle = sys_open_dir(level.dir, subtree->name);
   subtree->open_error = sys_error;
-  if (level.offered.empty()) level.offered.resize(level.subdirs.size(), nullptr);
-  level.offered[k] = subtree.get();
+  if (walk.offered.size() < walk.subdirs.size()) walk.offered.resize(walk.subdirs.size(), nullptr);
+  walk.offered[k] = subtree.get();
   walk.shared.subtrees->offer(subtree.release());
 }
 
@@ -285,125 +431,87 @@ void offer_next(Walk& walk, Level& level) {
 void offer_work(Walk& walk) {
   Subtrees& subtrees = *walk.shared.subtrees;
   while (subtrees.wants_work()) {
-    std::vector<Level*>& levels = walk.levels;
+    std::deque<Level>& levels = walk.levels;
     while (walk.offer_from < levels.size() &&
-           levels[walk.offer_from]->next_offer >= levels[walk.offer_from]->subdirs.size()) {
+           levels[walk.offer_from].next_offer >= levels[walk.offer_from].end) {
       ++walk.offer_from;
     }
     if (walk.offer_from == levels.size()) return;
-    offer_next(walk, *levels[walk.offer_from]);
+    offer_next(walk, levels[walk.offer_from]);
   }
 }
 
-// Walks the subdirectories of the directory open as `dir`, in order. With workers, each
-// that has been offered is written as its worker walked it, or walked here when nobody
-// took it.
-void walk_subdirs(Walk& walk, int dir, Subdirs& subdirs) {
-  std::size_t count = subdirs.size();
-  bool shared = walk.shared.subtrees != nullptr;
-  Level level{dir, subdirs, walk.shown.size(), walk.full.size(), walk.below.size(), {}, 1};
-  if (shared) walk.levels.push_back(&level);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (shared) {
-      if (level.next_offer <= i) level.next_offer = i + 1;
-      offer_work(walk);
+// Its turn has come for subdirectory `k` of `level`, offered as `subtree`: walked here
+// when nobody took it; otherwise written here on the walking thread, or, on a worker,
+// left in its place for the walking thread to write.
+void reach_subtree(Walk& walk, Level& level, std::uint32_t k, Subtree* subtree) {
+  Subtrees& subtrees = *walk.shared.subtrees;
+  if (subtrees.take_back(subtree)) {
+    std::unique_ptr<Subtree> mine(subtree);
+    enter(walk, subdir_name(walk, k));
+    if (!open_level(walk, level.dir, k, mine->handle, mine->open_error)) {
+      leave(walk, level);
+      subdir_done(walk, level, k);
     }
-    if (!level.offered.empty() && level.offered[i] != nullptr) {
-      reach_subtree(walk, dir, level.offered[i]);
-    } else {
-      PathMark mark = enter(walk, subdirs.name(i));
-      walk_dir_at(walk, dir, subdirs.name(i));
-      leave(walk, mark);
-    }
-    subdirs.done(i);
+    return;
   }
-  if (shared) {
-    walk.levels.pop_back();
-    if (walk.offer_from > walk.levels.size()) walk.offer_from = walk.levels.size();
-  }
-}
-
-// Offers every entry of the directory open as `dir`, then walks its subdirectories. False
-// when the walk of the directory was cut short (no memory), so that it is not removed.
-bool walk_open_dir(Walk& walk, int dir, DirPlace& place) {
-  const WalkShared& shared = walk.shared;
-  const std::string& shown = walk.shown;
-  if (!sys_heap_take(kListCost)) {
-    walk.sink.error(warn_text("Insufficient memory for directory list.\n"));
-    return false;
-  }
-  if (shared.subtrees != nullptr && walk.chunks == nullptr) shared.subtrees->met_directory();
-  Subdirs subdirs(shown.size());
-  FileEntry& entry = walk.entry;
-  entry.dir = dir;
-  entry.base_len = shared.base_len;
-  entry.full_dir = walk.full;
-  entry.host_below = walk.below;
-  entry.name_at = shown.size();
-  std::size_t count = 0;
-  if (walk.chunks == nullptr) shared.hooks.before_reading();
-  if (sys_read_dir(dir, shared.wanted, walk.listing) != 0) {
-    report_unreadable(walk.sink, shown);
+  if (walk.chunks == nullptr) {
+    write_subtree(walk, subtree);
   } else {
-    count = walk.listing.records.size();
-    if (walk.listing.unshowable > 0) report_unshowable(walk, walk.listing.unshowable);
+    walk.chunks->hole(subtree);
   }
-  const DirListing& listing = walk.listing;
-  // Every entry's path is `shown` and its name: the prefix stays from one to the next.
-  entry.path.assign(shown);
-  for (std::size_t k = 0; k < count; ++k) {
-    const DirRecord& rec = listing.records[k];
-    std::string_view name = listing.name(rec);
-    bool is_dir = (rec.attr & ATTR_DIRECTORY) != 0;
-    // What the run made is never offered, and a directory it made is not walked: all
-    // that it holds is the run's own.
-    if (place.produced || was_placed(shared.produced, dir, place, name, rec)) continue;
-    entry.path.resize(shown.size());
-    append_folded(entry.path, name);
-    entry.host_name.assign(name);
-    take_record(entry, rec);
-    if (is_dir && !subdirs.add(name)) {
-      walk.sink.error(warn_text("Insufficient memory for directory list.\n"));
-      sys_heap_release(kListCost);
-      return false;
-    }
-    shared.hooks.entry(entry, walk.sink);
-  }
-  if (shared.config.recurse) walk_subdirs(walk, dir, subdirs);
-  sys_heap_release(kListCost);
-  return true;
+  subdir_done(walk, level, k);
 }
 
-// Walks directory `name` of the directory open as `parent`, opened as `dir` (or -1 with
-// `open_error`); the walk's paths are its own. Tells the hooks when its walk was complete.
-bool walk_opened(Walk& walk, int parent, const std::string& name, int dir, int open_error) {
-  if (dir < 0) {
-    sys_error = open_error;
-    report_unreadable(walk.sink, walk.shown);
-    return false;
+// Goes on with the next subdirectory of the deepest level: walked here (from now on the
+// deepest level), or, when it was offered, reached in its turn.
+void walk_next_subdir(Walk& walk, Level& level) {
+  std::uint32_t k = level.next++;
+  if (walk.shared.subtrees != nullptr) {
+    if (level.next_offer <= k) level.next_offer = k + 1;
+    offer_work(walk);
+    if (k < walk.offered.size() && walk.offered[k] != nullptr) {
+      Subtree* subtree = walk.offered[k];
+      walk.offered[k] = nullptr;
+      reach_subtree(walk, level, k, subtree);
+      return;
+    }
   }
-  DirPlace place{parent, name};
-  look_up_place(walk.shared.produced, place);
-  // A directory the run made (a start path of its own, or a level found after it was
-  // listed) is neither walked nor done.
-  if (place.produced) {
-    sys_close_dir(dir);
-    return false;
+  enter(walk, subdir_name(walk, k));
+  bool walked = false;
+  if (!is_excluded(walk.shared.config, walk.full)) {
+    walk.name.assign(subdir_name(walk, k));
+    int dir = sys_open_dir(level.dir, walk.name);
+    walked = open_level(walk, level.dir, k, dir, sys_error);
   }
-  bool complete = walk_open_dir(walk, dir, place);
-  sys_close_dir(dir);
-  if (complete) {
-    walk.shared.hooks.directory_done(WalkedDir{parent, name, walk.shown, walk.full}, walk.sink);
+  if (!walked) {
+    leave(walk, level);
+    subdir_done(walk, level, k);
   }
-  return complete;
+}
+
+// Walks directory `first_name` of the directory open as `parent`, opened as `dir` (or -1
+// with `open_error`), and everything below it, in walk order; the walk's paths are its
+// own.
+void walk_tree(Walk& walk, int parent, int dir, int open_error, bool ends_walked = true) {
+  if (!open_level(walk, parent, kFirstName, dir, open_error, ends_walked)) return;
+  while (!walk.levels.empty()) {
+    Level& level = walk.levels.back();
+    if (level.next < level.end) {
+      walk_next_subdir(walk, level);
+    } else {
+      finish_level(walk);
+    }
+  }
 }
 
 // A worker's walk of a subtree that it took, into chunks.
 void walk_subtree(const WalkShared& shared, Subtree& subtree) {
   ChunkSink sink(*shared.subtrees, subtree);
-  Walk walk{shared, sink, &sink, subtree.shown, subtree.full, subtree.below, {}, {}, {}, 0};
-  // Its parent may be closed by now: the hooks of such a walk use no parent handle.
-  walk_opened(walk, BY_PATH, subtree.name, subtree.handle, subtree.open_error);
+  Walk walk(shared, sink, &sink, subtree.shown, subtree.full, subtree.below, subtree.name);
+  // Its parent stays open for it only when the hooks act on directories, which alone use
+  // it.
+  walk_tree(walk, subtree.parent, subtree.handle, subtree.open_error);
   sink.finish();
 }
 
@@ -413,6 +521,9 @@ WalkThreads walk_threads(const SearchConfig& config, const WalkHooks& hooks) {
   WalkThreads threads;
   if (!hooks.thread_safe() || !config.recurse) return threads;
   threads.workers = sys_reader_threads() - 1;
+  // Removing costs the file system far more than reading: workers pay from the first
+  // subtree on.
+  if (changes_tree(config)) threads.start_after = 1;
   return threads;
 }
 
@@ -425,7 +536,10 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
   fold_in_place(full);
   if (is_excluded(config, full)) return;
   FindWanted wanted{config.reads_details, config.reads_attributes, config.reads_stamps};
-  WalkShared shared{shown.size(), config, produced, hooks, wanted, nullptr};
+  bool whole_dirs = config.copy_files || config.move_files || config.exec_command_set;
+  WalkShared shared{
+      shown.size(), config, produced, hooks, wanted, whole_dirs, hooks.acts_on_directories(),
+      nullptr};
   std::unique_ptr<Subtrees> subtrees;
   if ((threads.workers > 0 || threads.inline_subtrees) && hooks.thread_safe()) {
     subtrees = std::make_unique<Subtrees>(
@@ -433,7 +547,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
         [&shared](Subtree& subtree) { walk_subtree(shared, subtree); });
     shared.subtrees = subtrees.get();
   }
-  Walk walk{shared, sink, nullptr, shown, full, std::string(), {}, {}, {}, 0};
+  Walk walk(shared, sink, nullptr, shown, full, std::string(), std::string());
   bool at_root = full.size() == 3;
   if (at_root) {
     // A drive's root is walked without a look-up of its own, and never removed.
@@ -442,9 +556,8 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
       if (sys_error != ERR_NODRIVE) report_unreadable(sink, shown);
       return;
     }
-    DirPlace place{BY_PATH, full_typed};
-    walk_open_dir(walk, dir, place);
-    sys_close_dir(dir);
+    walk.first_name = full_typed;
+    walk_tree(walk, BY_PATH, dir, 0, false);
     return;
   }
   // The start path itself: a directory to walk, or a single entry to offer.
@@ -461,11 +574,12 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
   if (pattern && (rec.attr & ATTR_DIRECTORY) != 0) return;  // a pattern names no directory
   int parent = sys_open_dir(BY_PATH, parent_path);
   if (parent < 0) return;
-  DirPlace place{BY_PATH, parent_path};
   if ((rec.attr & ATTR_DIRECTORY) != 0) {
-    walk_dir_at(walk, parent, rec.name);
+    walk.first_name = rec.name;
+    int dir = sys_open_dir(parent, rec.name);
+    walk_tree(walk, parent, dir, sys_error);
   } else {
-    FileEntry entry;
+    FileEntry& entry = walk.entry;
     entry.path.assign(shown, 0, shown.size() - 1);
     entry.name_at = path_name_at(entry.path);
     entry.base_len = shared.base_len;
@@ -480,8 +594,12 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
     take_record(entry, rec);
     // A file that an earlier start path's copies placed is not offered, nor one in a
     // directory they made.
-    look_up_place(produced, place);
-    if (!place.produced && !was_placed(produced, parent, place, rec.name, DirRecord{})) {
+    walk.first_name = parent_path;
+    Level place;
+    place.dir = parent;
+    place.name = kFirstName;
+    look_up_place(walk, place);
+    if (!place.place_produced && !was_placed(walk, place, rec.name, DirRecord{})) {
       hooks.entry(entry, sink);
     }
   }

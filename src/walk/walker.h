@@ -6,7 +6,11 @@
 //
 // The walk reaches everything below a start path through directory handles: each
 // subdirectory is opened in its parent by its host name, never through a symbolic link,
-// and every entry is acted on in the directory where it was found.
+// and every entry is acted on in the directory where it was found. A directory is read in
+// parts, each offered before the next is read (a run that may add names to the
+// directories it walks reads each whole first), and the walk keeps a small record for
+// every level it is in: what it holds grows with the depth of the tree and the
+// subdirectories of the directories it is in, never with the size of a directory.
 //
 // Its lines go to the sink it is given. With hooks that allow it, workers run the same
 // traversal over whole subtrees into buffers (walk/subtrees) that the walking thread
@@ -24,8 +28,7 @@
 // A directory whose walk is over and complete (every entry offered, every subdirectory
 // walked): `name` (the host's name) in the directory open as `parent`, with its paths as
 // shown and full (lower case), each ending in '\'. A drive's root is never one. `parent`
-// is open for the time of the call on the thread that walks the start path; hooks that
-// are thread_safe get no use of it.
+// is open for the time of the call, on any thread, when the hooks act on directories.
 struct WalkedDir {
   int parent;
   const std::string& name;
@@ -42,12 +45,19 @@ class WalkHooks {
   virtual void entry(const FileEntry& entry, Sink& sink) = 0;
   // After the walk of a directory, its subdirectories' walks included.
   virtual void directory_done(const WalkedDir& dir, Sink& sink) = 0;
-  // Before the walk reads a directory or looks up a start path that names a file, on the
-  // thread that walks the start path: what the actions have under way is settled first,
-  // so that what they placed is known when the walk meets it.
+  // Before the walk reads a directory (each part of it) or looks up a start path that
+  // names a file, on the thread that walks the start path: what the actions have under way is
+  // settled first, so that what they placed is known when the walk meets it.
   virtual void before_reading() {}
   // True when both may be called on several threads at once, each with a sink of its own.
   virtual bool thread_safe() const { return false; }
+  // True when directory_done acts on the directory through `parent`.
+  virtual bool acts_on_directories() const { return false; }
+  // True when the subtree of directory `full` (lower case, ending in '\') must be walked
+  // by the thread that meets it, in its turn, and is never offered to another: for a
+  // subtree whose walk changes what other threads rely on. Called on any thread that
+  // offers subtrees.
+  virtual bool walk_in_order(const std::string& /*full*/) { return false; }
 };
 
 // How a walk uses threads besides the one that walks the start path.
@@ -69,12 +79,13 @@ struct WalkThreads {
 
 // The threads that a run's walks use: workers only for hooks that are thread_safe, a run
 // that walks subdirectories, and a platform that lets several threads read directories
-// (sys_reader_threads, less the walking one).
+// (sys_reader_threads, less the walking one); for a run that changes the tree, from the
+// first subtree on.
 WalkThreads walk_threads(const SearchConfig& config, const WalkHooks& hooks);
 
 // Walks start path `shown` (as typed, ending in a backslash), which names the full path
 // `full` (as full_path gives it when the run begins), as `config` asks, calling `hooks`
 // and writing to `sink`. What the run has `produced` so far (it grows while the walk goes
-// on) is not offered: files it placed, and the entries of directories it made.
+// on) is not offered: files it placed, and directories it made with all they hold.
 void walk_start_path(const std::string& shown, const std::string& full, const SearchConfig& config,
                      const Produced& produced, WalkHooks& hooks, Sink& sink, WalkThreads threads);

@@ -1,5 +1,6 @@
 #include "walk/walker.h"
 
+#include "dos/case_fold.h"
 #include "paths/normalise.h"
 #include "testing/machine_test.h"
 
@@ -57,16 +58,17 @@ TEST_F(WalkerTest, SingleFileAndWildcardStartPaths) {
 }
 
 // A directory that holds host names the DOS view cannot show says how many it passed
-// over, once, before its entries: a note in a run that only lists, a failure in one that
+// over, once, after its entries (it is read in parts: only then is the number known) and
+// before its subdirectories: a note in a run that only lists, a failure in one that
 // copies or moves (the copy is incomplete).
 TEST_F(WalkerTest, NamesTheViewCannotShowAreCountedOncePerDirectory) {
   m.find_node("C:\\SRC\\LIB")->unshowable = 634;
   m.find_node("C:\\SRC")->unshowable = 1;
   const std::string said =
-      "PROG: c:\\src: 1 name that the DOS view cannot show was passed over\n"
       "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n"
-      "PROG: c:\\src\\lib: 634 names that the DOS view cannot show were passed over\n"
-      "c:\\src\\lib\\util.c\n";
+      "PROG: c:\\src: 1 name that the DOS view cannot show was passed over\n"
+      "c:\\src\\lib\\util.c\n"
+      "PROG: c:\\src\\lib: 634 names that the DOS view cannot show were passed over\n";
   walk("C:\\SRC\\");
   EXPECT_EQ(m.transcript, said);
   EXPECT_FALSE(run_failed());
@@ -119,6 +121,40 @@ TEST_F(WalkerTest, NoMemoryForASubdirectoryEndsThatDirectoryOnly) {
             "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n"
             "c:\\src\\lib\\util.c\nc:\\src\\lib\\a\n");
   EXPECT_EQ(m.err, "PROG: - Insufficient memory for directory list.\n    : Not enough memory\n\n");
+  EXPECT_EQ(m.heap_used, 0u);
+}
+
+TEST_F(WalkerTest, ADirectoryReadInPartsOffersAllItsEntriesBeforeItsSubdirectories) {
+  // More entries than a part of the machine's reads holds, subdirectories among them.
+  std::string expected, below;
+  for (int k = 0; k < 150; ++k) {
+    std::string name = "E" + std::to_string(k);
+    if (k % 60 == 5) {
+      m.add_file("C:\\W\\" + name + "\\IN.TXT");
+      below += "c:\\w\\" + fold_text(name) + "\\in.txt\n";
+    } else {
+      m.add_file("C:\\W\\" + name);
+    }
+    expected += "c:\\w\\" + fold_text(name) + "\n";
+  }
+  EXPECT_EQ(walk("c:\\w\\"), expected + below);
+  EXPECT_EQ(hooks.done,
+            (std::vector<std::string>{"c:\\w\\e5\\", "c:\\w\\e65\\", "c:\\w\\e125\\", "c:\\w\\"}));
+  EXPECT_EQ(m.open_dirs(), 0u);
+}
+
+TEST_F(WalkerTest, AChainThousandsOfLevelsDeepEndsDeepestFirstAndGivesBackEverything) {
+  std::string dir = "C:\\D";
+  for (int k = 0; k < 3000; ++k) dir += "\\L";
+  m.add_file(dir + "\\END.TXT");
+  std::string last = fold_text(dir) + "\\end.txt\n";
+  std::string out = walk("c:\\d\\");
+  ASSERT_GT(out.size(), last.size());
+  EXPECT_EQ(out.substr(out.size() - last.size()), last);
+  ASSERT_EQ(hooks.done.size(), 3001u);
+  EXPECT_EQ(hooks.done.front(), fold_text(dir) + "\\");
+  EXPECT_EQ(hooks.done.back(), "c:\\d\\");
+  EXPECT_EQ(m.open_dirs(), 0u);
   EXPECT_EQ(m.heap_used, 0u);
 }
 

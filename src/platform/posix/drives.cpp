@@ -55,9 +55,6 @@ int fail(int code) {
 
 namespace {
 
-// Resolved directories kept before the cache starts anew.
-constexpr std::size_t kDirCacheMax = 4096;
-
 FileId id_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
@@ -222,10 +219,14 @@ void PosixPlatform::note_cwd(int d, const std::string& host) {
     cwds_[d] += part;
   }
   struct stat st;
-  if (stat(host.c_str(), &st) == 0) cwd_ids_[d] = id_of(st);
+  if (stat(host.c_str(), &st) == 0) {
+    std::lock_guard<std::mutex> hold(cwd_ids_lock_);
+    cwd_ids_[d] = id_of(st);
+  }
 }
 
 bool PosixPlatform::is_current_dir(const struct stat& st) const {
+  std::lock_guard<std::mutex> hold(cwd_ids_lock_);
   for (int d = 0; d < 26; ++d) {
     if (!roots_[d].empty() && cwd_ids_[d] == id_of(st)) return true;
   }
@@ -253,7 +254,6 @@ int PosixPlatform::resolve(const std::string& path, std::string& host, DosPath* 
   // directories the process is in, never a twin that differs from them only by case.
   bool on_cwd = true;
   bool missing = false;
-  if (dir_cache_.size() > kDirCacheMax) dir_cache_.clear();
   for (std::size_t i = 0; i < dp.parts.size(); ++i) {
     const std::string& part = dp.parts[i];
     key += '\\';
@@ -264,9 +264,8 @@ int PosixPlatform::resolve(const std::string& path, std::string& host, DosPath* 
     if (on_cwd) {
       name = cwd[i];
     } else if (!missing && !last) {
-      auto hit = dir_cache_.find(key);
-      if (hit != dir_cache_.end()) {
-        host = hit->second;
+      if (const std::string* hit = dir_cache_.find(key)) {
+        host = *hit;
         continue;
       }
     }
@@ -285,7 +284,7 @@ int PosixPlatform::resolve(const std::string& path, std::string& host, DosPath* 
     host += name;
     if (!last) {
       host += '/';
-      if (!missing && !on_cwd) dir_cache_[key] = host;
+      if (!missing && !on_cwd) dir_cache_.put(key, host);
     }
   }
   if (!dp.parts.empty() && host.size() > 1 && host.back() == '/') host.pop_back();

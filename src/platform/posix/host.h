@@ -98,7 +98,7 @@ class PosixPlatform : public Platform {
   int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                  FindWanted wanted) override;
   int find_next(FindRecord& rec) override;
-  int read_dir(int dir, FindWanted wanted, DirListing& out) override;
+  int read_dir(int dir, FindWanted wanted, bool first, DirListing& out) override;
   int reader_threads() override;
   int get_drive() override { return current_drive_; }
   int get_cwd(int drive, std::string& out) override;
@@ -208,12 +208,40 @@ class PosixPlatform : public Platform {
   std::string cwds_[26];   // each drive's current directory, as sys_get_cwd gives it
   std::vector<std::string> cwd_parts_[26];  // the same, in host components
   FileId root_ids_[26];
+  // Read by removals on the walk's threads while the walking thread may change them.
   FileId cwd_ids_[26];
+  mutable std::mutex cwd_ids_lock_;
   int current_drive_ = 2;
   // Resolved directories by their DOS spelling, so that acting on the entries of one
   // directory never re-reads the directories above it. Exact: cleared by every change
-  // of the tree's names, and bounded.
-  std::unordered_map<std::string, std::string> dir_cache_;
+  // of the tree's names, and bounded. Looked up and filled by the one thread that
+  // resolves paths; cleared by any, as removals on the walk's threads do.
+  class ResolvedDirs {
+   public:
+    const std::string* find(const std::string& key) {
+      catch_up();
+      auto hit = map_.find(key);
+      return hit != map_.end() ? &hit->second : nullptr;
+    }
+    void put(const std::string& key, const std::string& host) {
+      catch_up();
+      if (map_.size() >= kMost) map_.clear();
+      map_[key] = host;
+    }
+    void clear() { changes_.fetch_add(1, std::memory_order_release); }
+
+   private:
+    static constexpr std::size_t kMost = 4096;
+    void catch_up() {
+      unsigned now = changes_.load(std::memory_order_acquire);
+      if (now == seen_) return;
+      map_.clear();
+      seen_ = now;
+    }
+    std::unordered_map<std::string, std::string> map_;
+    std::atomic<unsigned> changes_{0};
+    unsigned seen_ = 0;
+  } dir_cache_;
   // The host's name in directory `fd` for the DOS name `name`: the exact name when it
   // exists, otherwise the first showable entry equal to it without regard to case;
   // empty for none. With `found`, the entry's lstat when there is one.
@@ -238,7 +266,7 @@ class PosixPlatform : public Platform {
   // The drive of each directory handle that open_dir gave, for renames through it. Walk
   // threads open and close directories at once: handles below kDirDriveSlots have a slot
   // of their own, taken without a lock; the rare others are kept under one.
-  static constexpr int kDirDriveSlots = 1 << 16;
+  static constexpr int kDirDriveSlots = 1 << 13;
   std::unique_ptr<std::atomic<signed char>[]> dir_drive_slots_ {
     new std::atomic<signed char>[ kDirDriveSlots ]()
   };

@@ -1012,7 +1012,7 @@ TEST_F(PosixPlatformTest, TempFilesOfEndedRunsAreHiddenAndRemovedWhenAsked) {
     SCOPED_TRACE(clear);
     FindWanted wanted;
     wanted.clear_left_temps = clear;
-    ASSERT_EQ(sys_read_dir(d, wanted, listing), 0);
+    ASSERT_EQ(read_whole_dir(d, wanted, listing), 0);
     std::vector<std::string> names;
     for (const DirRecord& rec : listing.records) names.emplace_back(listing.name(rec));
     std::sort(names.begin(), names.end());

@@ -1,4 +1,4 @@
-// Reading a whole directory by its handle on the POSIX host, over real temporary folders:
+// Reading a directory by its handle on the POSIX host, over real temporary folders:
 // names the view cannot show, links, threads. What every platform's listing gives is held
 // to the platform's contract (platform_contract.h).
 #include <fcntl.h>
@@ -84,7 +84,7 @@ TEST_F(PosixReadDir, PassesOverNamesTheViewCannotShowAndReadsLinksAsThemselves) 
   int dir = sys_open_dir(BY_PATH, "c:\\t");
   ASSERT_GE(dir, 0);
   DirListing listing;
-  ASSERT_EQ(sys_read_dir(dir, FindWanted{true, true}, listing), 0);
+  ASSERT_EQ(read_whole_dir(dir, FindWanted{true, true}, listing), 0);
   EXPECT_EQ(lines_of(listing), searched(dir, FindWanted{true, true}));
   std::vector<std::string> names;
   for (const DirRecord& rec : listing.records) names.emplace_back(listing.name(rec));
@@ -110,7 +110,7 @@ TEST_F(PosixReadDir, ThreadsReadAtOnceEachThroughItsOwnHandles) {
   int dir = sys_open_dir(parent, "t");
   ASSERT_GE(dir, 0);
   DirListing expected;
-  ASSERT_EQ(sys_read_dir(dir, FindWanted{true, true}, expected), 0);
+  ASSERT_EQ(read_whole_dir(dir, FindWanted{true, true}, expected), 0);
   sys_close_dir(dir);
   ASSERT_GT(sys_reader_threads(), 0);
   std::vector<std::vector<std::string>> seen(4);
@@ -120,7 +120,7 @@ TEST_F(PosixReadDir, ThreadsReadAtOnceEachThroughItsOwnHandles) {
       for (int round = 0; round < 20; ++round) {
         int handle = sys_open_dir(parent, "t");
         DirListing listing;
-        if (handle < 0 || sys_read_dir(handle, FindWanted{true, true}, listing) != 0) return;
+        if (handle < 0 || read_whole_dir(handle, FindWanted{true, true}, listing) != 0) return;
         sys_close_dir(handle);
         seen[k] = lines_of(listing);
         if (seen[k] != lines_of(expected)) return;

@@ -144,55 +144,50 @@ int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char 
   return 0;
 }
 
-int PosixPlatform::read_dir(int dir, FindWanted wanted, DirListing& out) {
-  take_interruption();
-  out.clear();
-  // In blocks straight from the kernel, from the handle's own offset: a handle is read
-  // by one thread at a time. A fresh handle is at its start; one read before is at its
-  // end and gives nothing, not even "." and "..": it is read again from the start.
-  StoredPath buffers;
+int PosixPlatform::read_dir(int dir, FindWanted wanted, bool first, DirListing& out) {
+  // A block straight from the kernel a part, from the handle's own offset: a handle is
+  // read by one thread at a time. A fresh handle is at its start; one read to its end
+  // before gives nothing there, not even "." and "..": it is read again from the start.
   alignas(8) char block[32 * 1024];
-  for (bool first = true;; first = false) {
-    ssize_t got = getdents64(dir, block, sizeof block);
-    if (got == 0 && first) {
-      if (lseek(dir, 0, SEEK_SET) != 0) return fail_errno();
-      got = getdents64(dir, block, sizeof block);
+  ssize_t got = getdents64(dir, block, sizeof block);
+  if (got == 0 && first) {
+    if (lseek(dir, 0, SEEK_SET) != 0) return fail_errno();
+    got = getdents64(dir, block, sizeof block);
+  }
+  if (got < 0) return fail_errno();
+  sys_error = ERR_NONE;
+  if (got == 0) return 0;
+  StoredPath buffers;
+  for (ssize_t at = 0; at < got;) {
+    const auto* e = reinterpret_cast<const dirent64*>(block + at);
+    at += e->d_reclen;
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (name[0] == '~' && is_temp_name(name)) {
+      if (wanted.clear_left_temps) remove_if_left(dir, name);
+      continue;
     }
-    if (got == 0) break;
-    if (got < 0) return fail_errno();
-    for (ssize_t at = 0; at < got;) {
-      const auto* e = reinterpret_cast<const dirent64*>(block + at);
-      at += e->d_reclen;
-      const char* name = e->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      if (name[0] == '~' && is_temp_name(name)) {
-        if (wanted.clear_left_temps) remove_if_left(dir, name);
-        continue;
-      }
-      std::size_t length = showable_length(name);
-      if (length == 0) {
-        ++out.unshowable;
-        continue;
-      }
-      std::string_view text(name, length);
-      DirRecord rec;
-      rec.file_number = e->d_ino;
-      if (!wanted.details && !wanted.attributes && e->d_type != DT_UNKNOWN) {
-        // The name and the kind, from the directory read itself.
-        rec.attr = kind_attributes(name, e->d_type == DT_DIR);
-        rec.date = kFirstDay;
-        out.add(text, rec);
-        continue;
-      }
-      // An entry that went away since the directory was read is passed over.
-      if (entry_fields(dir, name, e->d_type, wanted, buffers, rec) != 0) {
-        continue;
-      }
+    std::size_t length = showable_length(name);
+    if (length == 0) {
+      ++out.unshowable;
+      continue;
+    }
+    std::string_view text(name, length);
+    DirRecord rec;
+    rec.file_number = e->d_ino;
+    if (!wanted.details && !wanted.attributes && e->d_type != DT_UNKNOWN) {
+      // The name and the kind, from the directory read itself.
+      rec.attr = kind_attributes(name, e->d_type == DT_DIR);
+      rec.date = kFirstDay;
       out.add(text, rec);
+      continue;
     }
+    // An entry that went away since the directory was read is passed over.
+    if (entry_fields(dir, name, e->d_type, wanted, buffers, rec) != 0) continue;
+    out.add(text, rec);
   }
   sys_error = ERR_NONE;
-  return 0;
+  return 1;
 }
 
 namespace {

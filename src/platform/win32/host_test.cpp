@@ -275,7 +275,7 @@ TEST_F(Win32PlatformTest, NewFilesOfEndedRunsAreHiddenAndRemovedWhenAsked) {
     SCOPED_TRACE(clear);
     FindWanted wanted;
     wanted.clear_left_temps = clear;
-    ASSERT_EQ(sys_read_dir(d, wanted, listing), 0);
+    ASSERT_EQ(read_whole_dir(d, wanted, listing), 0);
     ASSERT_EQ(listing.records.size(), 1u);
     EXPECT_EQ(listing.name(listing.records[0]), "keep");
   }
