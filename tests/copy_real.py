@@ -356,8 +356,9 @@ def test_threads_write_what_one_thread_writes(root):
             for n in range(40):
                 write(os.path.join(src, "s%d" % k, "f%02d.txt" % n), os.urandom(100 + 97 * n))
         write(os.path.join(src, "s1", "big.bin"), os.urandom(200 << 10))  # past the limit
-        write(os.path.join(src, "s2", "faq.html"), b"lower")
-        write(os.path.join(src, "s2", "FAQ.html"), b"upper")
+        for k in range(6):  # some of them past the first files, which one thread copies
+            write(os.path.join(src, "s2", "faq%d.html" % k), b"lower")
+            write(os.path.join(src, "s2", "FAQ%d.html" % k), b"upper")
         write(os.path.join(src, "s3", "secret"), b"root's", mode=0o000)
         os.chmod(root, 0o755)
         limit = 100 << 10
@@ -397,7 +398,7 @@ def test_threads_write_what_one_thread_writes(root):
                         "Open error on destination file: c:\\bak\\s4\\f00.txt",
                         "Write error on c:\\bak\\s1\\big.bin ",
                         "Write error on c:\\bak\\s5\\",
-                        "c:\\bak\\s2\\faq.html  was placed by this run"):
+                        "c:\\bak\\s2\\faq0.html  was placed by this run"):
             expect("a failure: " + failure, failure in out, True)
         for reason in ("Permission denied", "File too large", "No space left on device"):
             expect("a reason: " + reason, reason in err, True)

@@ -227,6 +227,9 @@ constexpr std::size_t kWorkersHeldMost = 256;
 constexpr std::uint64_t kRoomLeast = std::uint64_t{64} << 20;
 // What a file takes on a disk besides its bytes, at most, and the block it is rounded to.
 constexpr std::uint64_t kFileBlock = 4096;
+// The copies after the walk reads a folder that the walking thread makes itself: a folder
+// of a few files never pays for handing them over and waiting for them.
+constexpr std::size_t kFirstOwn = 8;
 
 // Threads that copy the data of files whose destination is settled, while the walking
 // thread goes on: it asks the questions and writes the lines, and it waits for the
@@ -315,6 +318,8 @@ struct CopyRun {
   int room_dir = -1;
   std::uint64_t room = 0;
   std::uint64_t handed = 0;
+  std::size_t in_folder = 0;  // copies that might have gone to a worker since the walk
+                              // last read a folder
 } copy_run;
 
 std::string pending_key(int dir, std::string_view name) {
@@ -372,7 +377,7 @@ bool for_workers(const SearchConfig& c, CopyCarry carry, const DestPlace& place,
       out_set_settle(settle_workers);
     }
   }
-  if (!run.workers) return false;
+  if (!run.workers || ++run.in_folder <= kFirstOwn) return false;
   if (run.room_dir != place.dir) {
     run.room_dir = place.dir;
     run.room = sys_free_space(place.dir);
@@ -515,6 +520,11 @@ void settle_copies(Destinations& destinations, Produced& produced) {
   run.destinations = &destinations;
   run.produced = &produced;
   settle_workers();
+}
+
+void copies_before_reading(Destinations& destinations, Produced& produced) {
+  settle_copies(destinations, produced);
+  copy_run.in_folder = 0;
 }
 
 void stop_copies(Destinations& destinations, Produced& produced) {

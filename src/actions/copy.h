@@ -38,6 +38,9 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
 // walking thread settles them before it reads a directory, and the console before a
 // question, a command, the run's end or an interruption.
 void settle_copies(Destinations& destinations, Produced& produced);
+// The walk is about to read a folder: settles the copies, and the first few copies of the
+// folder's files are made on the walking thread.
+void copies_before_reading(Destinations& destinations, Produced& produced);
 // Settles the copies and ends the workers: at the end of a run.
 void stop_copies(Destinations& destinations, Produced& produced);
 

@@ -31,7 +31,7 @@ class RunActions : public WalkHooks {
   // Removes the directory when the run removes directories, stepping out of it first when
   // it is the current directory.
   void directory_done(const WalkedDir& dir, Sink& sink) override;
-  // Waits for the copies under way (settle_copies).
+  // Waits for the copies under way (copies_before_reading).
   void before_reading() override;
   // For a run that removes and does nothing else to the tree, with a filter that looks at
   // nothing beyond the entry: it removes in several folders at once. What it removes, and
