@@ -7,7 +7,12 @@
     no temporary file is left;
   - moves across two host file systems (two tmpfs mounts) within one drive and to
     another drive: date, time, permission bits and stored attributes kept;
-  - SIGTERM during the copy of a big file: no temporary file, the old destination intact;
+  - SIGTERM and SIGKILL during the copy of a big file: no temporary file, the old
+    destination intact;
+  - a tree deeper than the host's path limit, copied whole;
+  - an overwrite that keeps the old file's owner, group, permission bits, access list and
+    other extended attributes;
+  - copies and attribute changes in a mount namespace without /proc;
   - the progress line of a long copy: shown on a terminal and erased when the copy ends,
     never written when standard error is a pipe.
 
@@ -64,6 +69,12 @@ def read(path):
 
 def temps_in(folder):
     return [n for n in os.listdir(folder) if n.startswith("~pw") and n.endswith(".tmp")]
+
+
+def used(mount):
+    """Bytes in use on the file system mounted at `mount`."""
+    st = os.statvfs(mount)
+    return (st.f_blocks - st.f_bfree) * st.f_frsize
 
 
 def expect(what, got, want):
@@ -239,36 +250,88 @@ def test_moves_across_host_file_systems(root):
 
 
 def test_sigterm_during_a_big_copy(root):
-    mounts = Mounts()
+    proc, d, mounts = start_big_copy(root, 512)
     try:
-        c, d = os.path.join(root, "c"), os.path.join(root, "d")
-        os.makedirs(c)
-        mounts.tmpfs(d, "600m")
-        big = os.path.join(c, "src", "big")
-        os.makedirs(os.path.dirname(big))
-        with open(big, "wb") as f:  # data, not a hole: the copy must take its time
-            block = os.urandom(1 << 20)
-            for _ in range(512):
-                f.write(block)
-        write(os.path.join(d, "big"), b"old content")
-        proc = subprocess.Popen([PROGRAM, "C:\\SRC", "-cp", "D:\\"], cwd=c,
-                                env=env_for({"C": c, "D": d}), stdin=subprocess.PIPE,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        proc.stdin.write(b"y")
-        proc.stdin.close()
-        deadline = time.time() + 20
-        while not temps_in(d) and proc.poll() is None and time.time() < deadline:
-            time.sleep(0.001)
-        if proc.poll() is not None:
-            raise AssertionError("the copy ended before it could be interrupted")
         time.sleep(0.02)
         proc.send_signal(signal.SIGTERM)
         proc.wait(timeout=20)
         expect("ended by SIGTERM", proc.returncode, -signal.SIGTERM)
         expect("old destination", read(os.path.join(d, "big")), b"old content")
-        expect("temporary files", temps_in(d), [])
+        expect("names in the destination", os.listdir(d), ["big"])
     finally:
         mounts.release()
+
+
+def start_big_copy(root, size_mib):
+    """A run copying a file of `size_mib` MiB from C:\\SRC over an old D:\\BIG (yes
+    typed), on a tmpfs of its own, started and caught in the middle of its copy. Gives
+    (process, D's folder, mounts)."""
+    mounts = Mounts()
+    c, d = os.path.join(root, "c"), os.path.join(root, "d")
+    os.makedirs(c)
+    mounts.tmpfs(d, "%dm" % (size_mib + 64))
+    big = os.path.join(c, "src", "big")
+    os.makedirs(os.path.dirname(big))
+    with open(big, "wb") as f:  # data, not a hole: the copy must take its time
+        block = os.urandom(1 << 20)
+        for _ in range(size_mib):
+            f.write(block)
+    write(os.path.join(d, "big"), b"old content")
+    proc = subprocess.Popen([PROGRAM, "C:\\SRC", "-cp", "D:\\"], cwd=c,
+                            env=env_for({"C": c, "D": d}), stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc.stdin.write(b"y")
+    proc.stdin.close()
+    # The new file has no name while it is written: the disk filling tells.
+    deadline = time.time() + 20
+    while used(d) < 8 << 20 and proc.poll() is None and time.time() < deadline:
+        time.sleep(0.001)
+    if proc.poll() is not None:
+        mounts.release()
+        raise AssertionError("the copy ended before it could be interrupted")
+    return proc, d, mounts
+
+
+def test_sigkill_during_a_big_copy_leaves_nothing(root):
+    proc, d, mounts = start_big_copy(root, 512)
+    try:
+        proc.kill()
+        proc.wait(timeout=20)
+        expect("ended by SIGKILL", proc.returncode, -signal.SIGKILL)
+        expect("names in the destination", os.listdir(d), ["big"])
+        expect("old destination", read(os.path.join(d, "big")), b"old content")
+    finally:
+        mounts.release()
+
+
+def test_tree_deeper_than_the_host_path_limit(root):
+    c = os.path.join(root, "c")
+    os.makedirs(os.path.join(c, "src"))
+    levels = 30  # 30 names of 200 bytes: past the host's 4,096-byte path limit
+    fd = os.open(os.path.join(c, "src"), os.O_RDONLY | os.O_DIRECTORY)
+    for k in range(levels):
+        name = "%02d" % k + "d" * 198
+        os.mkdir(name, dir_fd=fd)
+        deeper = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = deeper
+    out = os.open("f.txt", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+    os.write(out, b"deep")
+    os.close(out)
+    os.close(fd)
+    done = run(["C:\\SRC", "-ct", "c:\\bak"], {"C": c}, c, stdin="y" * (levels + 1))
+    expect("status", done.returncode, 0)
+    expect("questions", done.stderr.decode().count("does not exist.  Create it"), levels + 1)
+    expect("failures", "error" in done.stdout.decode() + done.stderr.decode(), False)
+    fd = os.open(os.path.join(c, "bak"), os.O_RDONLY | os.O_DIRECTORY)
+    for k in range(levels):
+        deeper = os.open("%02d" % k + "d" * 198, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = deeper
+    copy = os.open("f.txt", os.O_RDONLY, dir_fd=fd)
+    expect("the deepest copy", os.read(copy, 16), b"deep")
+    os.close(copy)
+    os.close(fd)
 
 
 def big_file(path, mib):
@@ -396,12 +459,72 @@ def test_progress_of_a_long_copy(root):
     expect("the terminal", shown.replace(b"\r\n", b"\n"), b"COPY: c:\\src\\big TO c:\\bak\\big\n")
 
 
+def test_an_overwrite_keeps_what_an_emptied_file_keeps(root):
+    if shutil.which("setfacl") is None:
+        raise Skip("setfacl is not installed")
+    c = os.path.join(root, "c")
+    write(os.path.join(c, "src", "f"), b"new", mode=0o600)
+    old = os.path.join(c, "bak", "f")
+    write(old, b"old", mode=0o640)
+    os.chown(old, 65534, 65534)
+    subprocess.run(["setfacl", "-m", "u:daemon:r", old], check=True)
+    os.setxattr(old, "user.note", b"kept")
+    os.setxattr(old, "user.DOSATTRIB", b"0x22")
+    before = {name: os.getxattr(old, name) for name in os.listxattr(old)}
+    mode = os.stat(old).st_mode & 0o7777
+    done = run(["C:\\SRC", "-cp", "c:\\bak"], {"C": c}, c, stdin="y")
+    expect("stdout", done.stdout.decode(), "COPY: c:\\src\\f TO c:\\bak\\f\n")
+    expect("content", read(old), b"new")
+    st = os.stat(old)
+    expect("owner and group", (st.st_uid, st.st_gid), (65534, 65534))
+    # The access list's mask is the group's bits: the group gains nothing.
+    expect("permission bits", st.st_mode & 0o7777, mode)
+    expect("access list and other attributes",
+           {name: os.getxattr(old, name) for name in os.listxattr(old)}, before)
+
+
+def run_without_proc(args, drives, cwd):
+    """Runs the program in a mount namespace of its own where /proc is an empty folder."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        raise Skip("a mount namespace needs root and unshare")
+    command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+               'mount -t tmpfs none /proc && exec "$0" "$@"', PROGRAM] + args
+    done = subprocess.run(command, cwd=cwd, env=env_for(drives), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=60)
+    if b"mount:" in done.stderr:
+        raise Skip("cannot hide /proc: " + done.stderr.decode().strip())
+    if b"Sanitizer" in done.stderr:
+        raise Skip("the program's sanitizers need /proc")
+    return done
+
+
+def test_copies_and_attributes_without_proc(root):
+    c = os.path.join(root, "c")
+    write(os.path.join(c, "src", "f"), b"data", mode=0o640)
+    os.makedirs(os.path.join(c, "bak"))
+    done = run_without_proc(["C:\\SRC", "-cp", "c:\\bak"], {"C": c}, c)
+    expect("copy: stdout", done.stdout.decode(), "COPY: c:\\src\\f TO c:\\bak\\f\n")
+    expect("copy: stderr", done.stderr.decode(), BANNER)
+    expect("the copy", read(os.path.join(c, "bak", "f")), b"data")
+    done = run_without_proc(["C:\\BAK\\F", "-attr+", "hr"], {"C": c}, c)
+    expect("attributes: stdout", done.stdout.decode(), "ATTR_ON: c:\\bak\\f\n")
+    expect("attributes: stderr", done.stderr.decode(), BANNER)
+    expect("stored", os.getxattr(os.path.join(c, "bak", "f"), "user.DOSATTRIB"), b"0x23")
+    expect("read-only", os.stat(os.path.join(c, "bak", "f")).st_mode & 0o777, 0o440)
+    done = run_without_proc(["C:\\BAK\\F", "-ls"], {"C": c}, c)
+    expect("listing", done.stdout.decode()[:6], "a---h-")
+
+
 TESTS = [test_terminal_single_keys, test_terminal_interrupt_at_question, test_disk_that_fills,
          test_moves_across_host_file_systems, test_sigterm_during_a_big_copy,
+         test_sigkill_during_a_big_copy_leaves_nothing, test_tree_deeper_than_the_host_path_limit,
+         test_an_overwrite_keeps_what_an_emptied_file_keeps, test_copies_and_attributes_without_proc,
          test_progress_of_a_long_copy]
 
 
-def main():
+def main(tests=None):
+    """Runs `tests` (this file's own by default) with the program named on the command
+    line."""
     global PROGRAM
     # The program runs as "pathwren", so its messages begin with that name.
     bin_dir = tempfile.mkdtemp(prefix="pathwren-bin-")
@@ -409,7 +532,7 @@ def main():
     os.symlink(os.path.abspath(sys.argv[1]), PROGRAM)
     passed = failed = skipped = 0
     try:
-        for test in TESTS:
+        for test in tests or TESTS:
             root = tempfile.mkdtemp(prefix="pathwren-copy-")
             try:
                 test(root)

@@ -55,6 +55,9 @@ The Windows build ends the lines it writes into a pipe with CR LF, and so do cmd
 its programs: under Wine, a line of standard output or standard error that ends in a
 line feed alone is a failure, and CR LF is compared as a line feed.
 
+In stdout and stderr, a line that ends in "^$" is text with no line end after it (the
+indent that a report writes to standard error before its text on standard output).
+
 An unknown section is a failure of its case, and so is a case that expects nothing
 (none of the sections stdout, stderr, status and after). $ROOT stands for the case's
 root in env, args, stdout, stderr and after.
@@ -92,6 +95,14 @@ NOT_UNDER_WINE = {
     "current_directory_not_its_twin_typed": "case twins: Wine takes a host folder for either twin",
     "current_directory_unshowable":
         "a name holding a backslash: Wine reads it as two names, another folder",
+    "copy_tree_level_link_never_followed": "symbolic links: Wine shows a link as what it names",
+    "move_tree_level_link_never_followed": "symbolic links: Wine shows a link as what it names",
+    "copy_permission_bits_never_widened": "permission bits: Windows keeps access lists instead",
+    "copy_links_as_links": "symbolic links: Wine shows a link as what it names",
+    "copy_case_twins_never_lost": "case twins: Wine takes a host file for either twin",
+    "copy_overwrite_needs_write_permission": "a second user: Wine runs as the user who started it",
+    "copy_overwrite_in_a_sticky_folder": "a second user: Wine runs as the user who started it",
+    "move_links_to_another_drive": "symbolic links: Wine shows a link as what it names",
 }
 # Drives that a prefix keeps: C: is Wine's system drive, Z: the host's root.
 WINE_OWN_DRIVES = {"c", "z"}
@@ -326,7 +337,9 @@ def run_case(program, path, windows=False):
                 if text.replace("\r\n", "").count("\n"):
                     problems.append("%s has lines that do not end in CR LF:\n%r" % (name, text))
             out, err = out.replace("\r\n", "\n"), err.replace("\r\n", "\n")
-        sub = lambda lines: "".join(l.replace("$ROOT", root) + "\n" for l in lines)
+        # A line that ends in "^$" is text with no line end after it.
+        sub = lambda lines: "".join(l[:-2].replace("$ROOT", root) if l.endswith("^$")
+                                    else l.replace("$ROOT", root) + "\n" for l in lines)
         for key in case:
             if key in ("stdout", "stdout sorted"):
                 want = sub(case[key])

@@ -130,27 +130,78 @@ class CopyProgress {
   bool shown_ = false;
 };
 
-// Closes the unfinished file and removes it; the old destination stays as it was.
-void discard_temp(int handle, const std::string& temp) {
-  int saved = sys_error;
-  if (handle >= 0) sys_close(handle);
-  if (sys_delete(temp) != 0) {
-    // It took a read-only bit from the source of a move.
-    sys_make_writable(BY_PATH, temp);
-    sys_delete(temp);
+// Copies the open file `from` into a new file that takes `place` when it is complete;
+// `placed` gets its identity. Closes `from`. 0, or -1 after the failure was reported.
+int copy_data_into(const FileEntry& source, int from, CopyBuffer& buffer, const DestPath& dest,
+                   const DestPlace& place, CopyCarry carry, FileId& placed) {
+  TempFile temp;
+  if (sys_create_temp(place.dir, place.name, from, temp) < 0 ||
+      (place.exists && sys_take_place_of(temp) != 0)) {
+    msg_report("Open error on destination file: %s", dest.shown.c_str());
+    sys_discard_temp(temp);
+    sys_close(from);
+    return -1;
   }
-  sys_error = saved;
+  // The kernel's copy where the host has one; the buffer where it has not, or stops.
+  bool kernel = true;
+  bool copied = false;
+  CopyProgress progress(source);
+  for (;;) {
+    if (kernel) {
+      long moved = sys_copy_data(from, temp.handle, kKernelStep);
+      if (moved > 0) {
+        copied = true;
+        progress.advance(moved);
+        continue;
+      }
+      if (moved == 0 && copied) break;
+      kernel = false;
+    }
+    long n = sys_read(from, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0 || sys_write(temp.handle, buffer.data(), static_cast<std::size_t>(n)) != n) {
+      progress.erase();
+      if (n < 0) {
+        msg_report("Read error on %s", source.path.c_str());
+      } else {
+        msg_report("Write error on %s ", dest.shown.c_str());
+      }
+      sys_close(from);
+      sys_discard_temp(temp);
+      return -1;
+    }
+    progress.advance(n);
+  }
+  progress.erase();
+  if (carry.stamp) sys_copy_stamp(from, temp.handle);
+  if (carry.attributes) sys_copy_attributes(source.dir, entry_host_name(source), temp);
+  sys_close(from);
+  // Data that the host could not store shows at the latest when the file is closed.
+  if (sys_place_temp(temp, placed) != 0) {
+    msg_report("Write error on %s ", dest.shown.c_str());
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace
 
-bool is_same_file(const FileEntry& entry, const DestPath& dest) {
+bool is_same_file(const FileEntry& entry, const DestPlace& place) {
+  if (!place.known) return false;
   int saved = sys_error;
-  FileId a, b;
-  bool same = sys_file_id(entry.dir, entry_host_name(entry), a) == 0 &&
-              sys_file_id(BY_PATH, dest.host, b) == 0 && a == b;
+  FileId id;
+  bool same = sys_file_id(entry.dir, entry_host_name(entry), id) == 0 && id == place.id;
   sys_error = saved;
   return same;
+}
+
+bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
+                   const Produced& produced, const char* done) {
+  if (!place.known || produced.ids.count(place.id) == 0) return false;
+  sys_error = ERR_NONE;
+  msg_report("%s  was placed by this run: %s not %s", dest.shown.c_str(),
+             host_spelled_path(entry).c_str(), done);
+  return true;
 }
 
 int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& destinations,
@@ -159,22 +210,24 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   DestPath dest;
   dest_path_of(entry, c, dest);
   if (dest.shown == entry.path) return 1;
-  bool exists = sys_exists(dest.host);
-  if (exists && is_same_file(entry, dest)) return 1;
   const PathList& refused = destinations.refused;
   if (!refused.items.empty() && match_path_list(refused, dest.shown)) return 1;
+  DestPlace place;
+  find_dest(dest, c, destinations, place);
+  if (place.exists && is_same_file(entry, place)) return 1;
   out_printf("%s: %s TO %s\n", c.copy_files ? "COPY" : "MOVE", entry.path.c_str(),
              dest.shown.c_str());
-  if (exists && !msg_confirm("Destination file exists: Overwrite ")) return 1;
-  CopyCarry carry{c.keep_time || !c.copy_files, false};
-  if (copy_file(entry, dest, carry, c, destinations, produced) != 0) {
-    return -1;
-  }
-  note_produced(dest.shown, dest.host, c, produced);
-  return 0;
+  // A file this run has placed is never replaced by it: of two case twins in one folder,
+  // the second is kept where it is.
+  if (refuse_placed(entry, dest, place, produced, c.copy_files ? "copied" : "moved")) return -1;
+  if (place.exists && !msg_confirm("Destination file exists: Overwrite ")) return 1;
+  // A move keeps what a rename keeps: the exact time, the stored attributes and the
+  // permission bits.
+  CopyCarry carry{c.keep_time || !c.copy_files, !c.copy_files};
+  return copy_file(entry, dest, place, carry, c, destinations, produced) == 0 ? 0 : -1;
 }
 
-int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry,
+int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, CopyCarry carry,
               const SearchConfig& config, Destinations& destinations, Produced& produced) {
   std::uint32_t free = sys_free_memory();
   if (free < kBufferLeast + kBufferLeave) {
@@ -188,66 +241,34 @@ int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry,
     return -1;
   }
   const std::string& name = entry_host_name(source);
-  int from = sys_open(source.dir, name, OpenMode::read);
-  if (from < 0) {
+  int from = sys_open(source.dir, name);
+  // A link that the walk found is copied as a link: its target is never opened.
+  bool link = from < 0 && sys_error == ERR_LOOP && source.dir != BY_PATH;
+  if (from < 0 && !link) {
     msg_report("Open error on source file: %s", source.path.c_str());
     return -1;
   }
-  int made = ensure_dest_dirs(dest.host, config, destinations, produced);
-  if (made != 0) {
-    if (made != 2) msg_report("Cannot create destination directory: %s", dest.shown.c_str());
-    sys_close(from);
-    return -1;
-  }
-  std::string temp;
-  int to = sys_create_temp(dest.host, temp);
-  if (to < 0 || sys_take_place_of(to, dest.host) != 0) {
-    msg_report("Open error on destination file: %s", dest.shown.c_str());
-    if (to >= 0) discard_temp(to, temp);
-    sys_close(from);
-    return -1;
-  }
-  // The kernel's copy where the host has one; the buffer where it has not, or stops.
-  bool kernel = true;
-  CopyProgress progress(source);
-  for (;;) {
-    if (kernel) {
-      long moved = sys_copy_data(from, to, kKernelStep);
-      if (moved > 0) {
-        progress.advance(moved);
-        continue;
-      }
-      kernel = false;
+  int made = make_dest_dirs(dest, config, destinations, produced, place);
+  if (made != 0 || place.dir < 0) {
+    if (made == -1) {
+      msg_report("Cannot create destination directory: %s", dest.shown.c_str());
+    } else if (made == 0) {
+      msg_report("Open error on destination file: %s", dest.shown.c_str());
     }
-    long n = sys_read(from, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0 || sys_write(to, buffer.data(), static_cast<std::size_t>(n)) != n) {
-      progress.erase();
-      if (n < 0) {
-        msg_report("Read error on %s", source.path.c_str());
-      } else {
-        msg_report("Write error on %s ", dest.shown.c_str());
-      }
-      sys_close(from);
-      discard_temp(to, temp);
+    if (from >= 0) sys_close(from);
+    return -1;
+  }
+  FileId placed;
+  if (link) {
+    if (sys_copy_link(source.dir, name, place.dir, place.name, place.exists, carry.stamp, placed) !=
+        0) {
+      msg_report("Open error on destination file: %s", dest.shown.c_str());
       return -1;
     }
-    progress.advance(n);
-  }
-  progress.erase();
-  if (carry.stamp) {
-    DosTime time;
-    DosDate date;
-    if (sys_get_stamp(from, time, date) == 0) sys_set_stamp(to, time, date);
-  }
-  if (carry.attributes) sys_copy_attributes(source.dir, name, to);
-  sys_close(from);
-  // Data that the host could not store shows at the latest when the file is closed.
-  int closed = sys_close(to);
-  if (closed != 0 || sys_commit_temp(temp, dest.host) != 0) {
-    msg_report("Write error on %s ", dest.shown.c_str());
-    discard_temp(-1, temp);
+  } else if (copy_data_into(source, from, buffer, dest, place, carry, placed) != 0) {
     return -1;
   }
+  produced.ids.insert(placed);
+  note_placed(destinations, place);
   return 0;
 }

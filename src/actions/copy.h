@@ -16,20 +16,28 @@ struct CopyCarry {
 // copied; 1 when nothing was done: a directory or volume label, a destination that is
 // the source itself however spelled, a destination in a directory refused before, or a
 // refusal to overwrite; -1 when the copy failed, after the failure was reported. It
-// changes two parts of the run's state: the destination directories it finds, makes or
-// is refused go into `destinations`; the file it places in the walked tree, and the
-// directories it makes there, into `produced`.
+// changes two parts of the run's state: the destination directories it finds, makes,
+// holds open or is refused go into `destinations`; the file it places, and the
+// directories it makes, into `produced`.
 int copy_entry(const FileEntry& entry, const SearchConfig& config, Destinations& destinations,
                Produced& produced);
 
-// Copies the bytes of `source` into a new file beside `dest` that takes the
-// destination's place only when it is complete, so a failure leaves no partial file and
-// an old destination as it was. Makes the destination's missing directories after a
-// question each (ensure_dest_dirs, which changes `destinations` and `produced`). 0, or -1
-// after the failure was reported.
-int copy_file(const FileEntry& source, const DestPath& dest, CopyCarry carry,
+// Copies the bytes of `source` into a new file in the destination's directory that
+// takes the destination's place only when it is complete, so a failure leaves no partial
+// file and an old destination as it was; a symbolic link is copied as a link. Makes the
+// destination's missing directories after a question each (make_dest_dirs, which changes
+// `destinations` and `produced`) and opens `place` there; what it places goes into
+// `produced`. 0, or -1 after the failure was reported.
+int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, CopyCarry carry,
               const SearchConfig& config, Destinations& destinations, Produced& produced);
 
 // True when the destination exists and is the entry's own file, however both are
-// spelled (another drive on the same folder, a hard link).
-bool is_same_file(const FileEntry& entry, const DestPath& dest);
+// reached (another drive on the same folder, a hard link, a link to it).
+bool is_same_file(const FileEntry& entry, const DestPlace& place);
+
+// When the destination is a file that this run has placed itself (the first of two case
+// twins, which one folder of the DOS view cannot hold both of): reports it under the
+// action line ("D  was placed by this run: S not copied", `done` naming what was not),
+// and gives true. The run never replaces what it placed.
+bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
+                   const Produced& produced, const char* done);

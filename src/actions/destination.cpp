@@ -1,6 +1,7 @@
 #include "actions/destination.h"
 
 #include <string_view>
+#include <vector>
 
 #include "console/messages.h"
 #include "dos/case_fold.h"
@@ -8,21 +9,144 @@
 
 void dest_path_of(const FileEntry& entry, const SearchConfig& c, DestPath& out) {
   std::size_t from = path_in_dir(entry, c.dest_dir, c.keep_tree, out.shown);
+  out.below_at = from;
   std::string_view shown_part = std::string_view(out.shown).substr(from);
-  out.host.assign(out.shown, 0, from);
   // The host's spelling where the walk knows it: the names of the entry and of its
   // directories below the start path.
+  std::string host;
   if (entry.dir != BY_PATH) {
-    if (c.keep_tree && entry.path.size() > entry.base_len) out.host += entry.host_below;
-    out.host += entry.host_name;
+    if (c.keep_tree && entry.path.size() > entry.base_len) host += entry.host_below;
+    host += entry.host_name;
   }
-  if (!equal_folded(std::string_view(out.host).substr(from), shown_part)) {
-    out.host.resize(from);
-    out.host += shown_part;
-  }
+  if (!equal_folded(host, shown_part)) host.assign(shown_part);
+  std::size_t slash = host.rfind('\\');
+  std::size_t cut = slash == std::string::npos ? 0 : slash + 1;
+  out.below.assign(host, 0, cut);
+  out.name.assign(host, cut);
 }
 
 namespace {
+
+// The levels below dest_dir of a destination, as the host spells them.
+std::vector<std::string_view> levels_of(const DestPath& dest) {
+  std::vector<std::string_view> levels;
+  std::string_view below = dest.below;
+  for (std::size_t at = 0; at < below.size();) {
+    std::size_t slash = below.find('\\', at);
+    levels.push_back(below.substr(at, slash - at));
+    at = slash + 1;
+  }
+  return levels;
+}
+
+// The shown path of level `k` below dest_dir (1 the first), or of the file itself for a
+// `k` past the last level.
+std::string_view shown_level(const DestPath& dest, std::size_t k) {
+  std::string_view shown = dest.shown;
+  std::size_t at = dest.below_at;
+  for (std::size_t i = 0; i < k; ++i) {
+    std::size_t slash = shown.find('\\', at);
+    if (slash == std::string_view::npos) return shown;
+    if (i + 1 == k) return shown.substr(0, slash);
+    at = slash + 1;
+  }
+  return shown;
+}
+
+// The directory the user typed, as its path opens it: a drive's root keeps its
+// backslash.
+std::string typed_dir(const DestPath& dest) {
+  std::string dir = dest.shown.substr(0, dest.below_at);
+  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+  return dir;
+}
+
+void remember(PathList& list, std::string_view dir) {
+  std::string pattern = fold_text(dir);
+  pattern += "\\*";
+  path_list_append(list, pattern);
+}
+
+void note_made(int dir, const std::string& name, Produced& produced) {
+  int saved = sys_error;
+  FileId id;
+  if (sys_file_id(dir, name, id) == 0) produced.ids.insert(id);
+  sys_error = saved;
+}
+
+// Reads the names of the level's directory, once; unfinished copies that ended runs left
+// there go on the way.
+void list_names(DestLevel& level) {
+  if (level.listed) return;
+  level.listed = true;
+  int saved = sys_error;
+  DirListing listing;
+  FindWanted wanted{false, false, false};
+  wanted.clear_left_temps = true;
+  if (read_whole_dir(level.handle, wanted, listing) == 0) {
+    for (const DirRecord& rec : listing.records) {
+      std::string_view name = listing.name(rec);
+      level.names.emplace(fold_text(name), std::string(name));
+    }
+  } else {
+    level.unreadable = true;
+  }
+  sys_error = saved;
+}
+
+// The host's spelling of the entry `name` of the level's directory, exact or a twin that
+// differs only by case; null when there is none.
+const std::string* name_in(DestLevel& level, std::string_view name) {
+  list_names(level);
+  auto it = level.names.find(fold_text(name));
+  return it != level.names.end() ? &it->second : nullptr;
+}
+
+// Opens level `k` (1 the first below dest_dir) by the name `name` in the level above,
+// which is open: the exact name, otherwise its twin there. Never through a link.
+bool open_level(Destinations& d, std::string_view name) {
+  DestLevel& above = d.open.back();
+  std::string host(name);
+  int handle = sys_open_dir(above.handle, host);
+  if (handle < 0 && sys_error == ERR_NOENT) {
+    const std::string* twin = name_in(above, name);
+    if (twin != nullptr && *twin != host) handle = sys_open_dir(above.handle, *twin);
+  }
+  if (handle < 0) return false;
+  DestLevel level;
+  level.name = host;
+  level.handle = handle;
+  d.open.push_back(std::move(level));
+  return true;
+}
+
+// Closes the levels from `keep` on.
+void close_from(Destinations& d, std::size_t keep) {
+  while (d.open.size() > keep) {
+    sys_close_dir(d.open.back().handle);
+    d.open.pop_back();
+  }
+}
+
+// Keeps open the levels that `levels` shares with what is open, and opens the typed
+// directory when it is not. False when the typed directory cannot be opened.
+bool keep_common(Destinations& d, const DestPath& dest,
+                 const std::vector<std::string_view>& levels) {
+  std::size_t same = 1;
+  while (same < d.open.size() && same <= levels.size() && d.open[same].name == levels[same - 1]) {
+    ++same;
+  }
+  close_from(d, same);
+  if (!d.open.empty()) return true;
+  int saved = sys_error;
+  int handle = sys_open_dir(BY_PATH, typed_dir(dest));
+  sys_error = saved;
+  if (handle < 0) return false;
+  DestLevel level;
+  level.handle = handle;
+  d.open.push_back(std::move(level));
+  return true;
+}
 
 // The directory exists, or is reached through a link as typed paths may be.
 bool dir_exists(const std::string& dir) {
@@ -42,53 +166,138 @@ bool dir_exists(const std::string& dir) {
   return is_dir;
 }
 
-void remember(PathList& list, const std::string& dir) {
-  std::string pattern = fold_text(dir);
-  pattern += "\\*";
-  path_list_append(list, pattern);
+// Makes the directory that holds `path` (a path the user typed, or the first name below
+// it) and those above it, top down, after a question each: 0, 2 or -1 as
+// make_dest_dirs gives them.
+int make_typed(std::string_view path, Destinations& d, Produced& produced) {
+  const PathList& refused = d.refused;
+  if (!refused.items.empty() && match_path_list(refused, fold_text(path))) return 0;
+  std::size_t slash = path.rfind('\\');
+  // A drive's root always exists.
+  if (slash == std::string_view::npos || slash == 0 || path[slash - 1] == ':') return 0;
+  std::string dir(path.substr(0, slash));
+  if (dir_exists(dir)) return 0;
+  int above = make_typed(dir, d, produced);
+  if (above != 0) return above;
+  if (!msg_confirm("Directory %s does not exist.  Create it ", fold_text(dir).c_str())) {
+    remember(d.refused, dir);
+    return 2;
+  }
+  if (sys_mkdir(dir) != 0) {
+    int reason = sys_error;
+    remember(d.refused, dir);
+    sys_error = reason;
+    return -1;
+  }
+  note_made(BY_PATH, dir, produced);
+  return 0;
+}
+
+// Makes level `k` (1 the first below dest_dir) of the destination and those above it,
+// top down, after a question each, and leaves it open: 0, 2 or -1 as make_dest_dirs
+// gives them.
+int make_level(const DestPath& dest, const std::vector<std::string_view>& levels, std::size_t k,
+               Destinations& d, Produced& produced) {
+  std::string_view shown = shown_level(dest, k);
+  std::string_view inside = shown_level(dest, k + 1);
+  const PathList& refused = d.refused;
+  if (!refused.items.empty() && match_path_list(refused, fold_text(inside))) return 0;
+  if (d.open.size() > k) return 0;
+  if (d.open.size() == k && open_level(d, levels[k - 1])) return 0;
+  int above;
+  if (k == 1) {
+    above = make_typed(shown, d, produced);
+    if (above == 0) keep_common(d, dest, levels);
+  } else {
+    above = make_level(dest, levels, k - 1, d, produced);
+  }
+  if (above != 0) return above;
+  if (!msg_confirm("Directory %s does not exist.  Create it ", fold_text(shown).c_str())) {
+    remember(d.refused, shown);
+    return 2;
+  }
+  std::string name(levels[k - 1]);
+  int made = -1;
+  if (d.open.size() == k) {
+    made = sys_mkdir(d.open.back().handle, name);
+    if (made == 0) note_made(d.open.back().handle, name, produced);
+    if (made == 0 && !open_level(d, name)) made = -1;
+  } else {
+    // The level above could not be made or was refused.
+    sys_error = ERR_NOENT;
+  }
+  if (made != 0) {
+    int reason = sys_error;
+    remember(d.refused, shown);
+    sys_error = reason;
+    return -1;
+  }
+  // Made by this run: empty but for what the run puts there.
+  d.open.back().listed = true;
+  return 0;
 }
 
 }  // namespace
 
-void note_produced(const std::string& shown, const std::string& host, const SearchConfig& config,
-                   Produced& produced) {
-  for (const std::string& start : config.start_full) {
-    if (shown.size() > start.size() &&
-        equal_folded(std::string_view(shown).substr(0, start.size()), start)) {
-      int saved = sys_error;
-      FileId id;
-      if (sys_file_id(BY_PATH, host, id) == 0) produced.ids.insert(id);
+void find_dest(const DestPath& dest, const SearchConfig&, Destinations& d, DestPlace& place) {
+  place = DestPlace();
+  place.name = dest.name;
+  std::vector<std::string_view> levels = levels_of(dest);
+  if (!keep_common(d, dest, levels)) return;
+  int saved = sys_error;
+  while (d.open.size() <= levels.size()) {
+    if (!open_level(d, levels[d.open.size() - 1])) {
       sys_error = saved;
+      return;
+    }
+  }
+  sys_error = saved;
+  DestLevel& level = d.open.back();
+  place.dir = level.handle;
+  list_names(level);
+  if (level.unreadable) {
+    // The exact name alone can be looked for.
+    place.exists = place.known = sys_file_id(place.dir, place.name, place.id) == 0;
+  } else if (const std::string* there = name_in(level, dest.name)) {
+    place.name = *there;
+    place.exists = true;
+    place.known = sys_file_id(place.dir, place.name, place.id) == 0;
+  }
+  sys_error = saved;
+}
+
+int make_dest_dirs(const DestPath& dest, const SearchConfig&, Destinations& d, Produced& produced,
+                   DestPlace& place) {
+  std::vector<std::string_view> levels = levels_of(dest);
+  int made;
+  if (levels.empty()) {
+    made = make_typed(dest.shown, d, produced);
+    if (made == 0) keep_common(d, dest, levels);
+  } else {
+    made = make_level(dest, levels, levels.size(), d, produced);
+  }
+  if (made != 0) return made;
+  if (d.open.size() != levels.size() + 1) {
+    // Bound for a directory refused before.
+    place.dir = -1;
+    sys_error = ERR_NOENT;
+    return 0;
+  }
+  DestLevel& level = d.open.back();
+  if (place.dir != level.handle) {
+    place.dir = level.handle;
+    if (const std::string* there = name_in(level, dest.name)) place.name = *there;
+  }
+  return 0;
+}
+
+void note_placed(Destinations& d, const DestPlace& place) {
+  for (DestLevel& level : d.open) {
+    if (level.handle == place.dir) {
+      level.names.emplace(fold_text(place.name), place.name);
       return;
     }
   }
 }
 
-int ensure_dest_dirs(const std::string& path, const SearchConfig& config,
-                     Destinations& destinations, Produced& produced) {
-  const PathList& refused = destinations.refused;
-  if (!refused.items.empty() && match_path_list(refused, fold_text(path))) return 0;
-  std::size_t slash = path.rfind('\\');
-  // A drive's root always exists.
-  if (slash == std::string::npos || slash == 0 || path[slash - 1] == ':') return 0;
-  std::string dir = path.substr(0, slash);
-  if (dir == destinations.known_dir) return 0;
-  if (dir_exists(dir)) {
-    destinations.known_dir = dir;
-    return 0;
-  }
-  int above = ensure_dest_dirs(dir, config, destinations, produced);
-  if (above != 0) return above;
-  if (!msg_confirm("Directory %s does not exist.  Create it ", fold_text(dir).c_str())) {
-    remember(destinations.refused, dir);
-    return 2;
-  }
-  if (sys_mkdir(dir) != 0) {
-    int reason = sys_error;
-    remember(destinations.refused, dir);
-    sys_error = reason;
-    return -1;
-  }
-  note_produced(fold_text(dir), dir, config, produced);
-  return 0;
-}
+void close_destinations(Destinations& d) { close_from(d, 0); }

@@ -1,5 +1,10 @@
 // The destination directory of copying and moving: the path of each file bound for it,
-// and making the directories that path needs.
+// and the directories that path needs, found or made and held open.
+//
+// The directory the user typed is reached by its path, which may pass through links;
+// the levels below it that the entries' trees give are opened and made each in the one
+// above, through handles that refuse links, so a link at such a level steers nothing
+// and a tree of any depth is copied.
 #pragma once
 
 #include <string>
@@ -11,9 +16,13 @@
 // Where a copy or move of one entry goes, in dest_dir.
 struct DestPath {
   std::string shown;  // as the DOS view shows it, lower case: for lines and patterns
-  // The same path with the names that come from the source spelled as the host spells
-  // them (README.md stays README.md): for the platform, which makes what it names.
-  std::string host;
+  // Where the part below dest_dir begins in `shown`.
+  std::size_t below_at = 0;
+  // The levels below dest_dir (with keep_tree) and the file's name, with the names that
+  // come from the source spelled as the host spells them (README.md stays README.md):
+  // each level followed by '\'. The platform makes what they name.
+  std::string below;
+  std::string name;
 };
 
 // The destination of an entry: the configuration's dest_dir, a backslash unless it ends
@@ -21,18 +30,33 @@ struct DestPath {
 // name.
 void dest_path_of(const FileEntry& entry, const SearchConfig& config, DestPath& out);
 
-// Makes the missing directories above the destination file `path` (a DestPath's host
-// spelling), from the top down, after a question each. 0 when the directory that will
-// hold the file exists or was made, or when `path` lies directly in a directory refused
-// before (nothing is looked up); 2 when the user declined to make a directory; -1 when
-// making one failed. Refused and failed directories go into `destinations` and are never
-// asked for again; made ones inside the walked tree (config's start paths) into
-// `produced`, so that the walk never enters them.
-int ensure_dest_dirs(const std::string& path, const SearchConfig& config,
-                     Destinations& destinations, Produced& produced);
+// What is at a destination.
+struct DestPlace {
+  int dir = -1;  // the directory that holds it, open; -1 while that is missing
+  // The host's name there: of the entry in its place (a twin that differs only by case
+  // included), or the new name.
+  std::string name;
+  bool exists = false;
+  bool known = false;  // the identity of what is there is known: `id`
+  FileId id;
+};
 
-// Remembers by identity what the run has just put at `host` (a file, or a directory it
-// made; `shown` is the same path in lower case) when the walk may meet it: below one of
-// the config's start paths. What lies elsewhere costs nothing.
-void note_produced(const std::string& shown, const std::string& host, const SearchConfig& config,
-                   Produced& produced);
+// Looks the destination up in what exists, making and asking nothing; the levels that
+// exist stay open for the next destination.
+void find_dest(const DestPath& dest, const SearchConfig& config, Destinations& destinations,
+               DestPlace& place);
+
+// Makes the missing directories above the destination, from the top down, after a
+// question each, and opens the one that holds it into `place.dir`. 0 when it exists or
+// was made; 0 too, with `place.dir` -1 (ERR_NOENT), when the destination lies directly
+// in a directory refused before (nothing is looked up); 2 when the user declined to make
+// a directory; -1 when making one failed. Refused and failed directories go into
+// `destinations` and are never asked for again; made ones into `produced`.
+int make_dest_dirs(const DestPath& dest, const SearchConfig& config, Destinations& destinations,
+                   Produced& produced, DestPlace& place);
+
+// The run has put `place.name` into `place.dir`: the directory's names know it.
+void note_placed(Destinations& destinations, const DestPlace& place);
+
+// Closes the destination directories held open.
+void close_destinations(Destinations& destinations);

@@ -134,13 +134,33 @@ TEST_F(DestinationTest, ARefusedParentStillAsksAboutADeeperLevel) {
 }
 
 TEST_F(DestinationTest, ExistingDirectoriesAndDriveRootsAskNothing) {
-  m.add_dir("D:\\THERE");
+  m.add_file("D:\\THERE\\SUB\\F.TXT", "old");
+  config.keep_tree = true;
+  struct Case {
+    const char* dest_dir;
+    const char* entry;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"d:\\there", "c:\\src\\sub\\f.txt", true},
+      {"d:\\", "c:\\src\\f.txt", false},
+      {"d:", "c:\\src\\f.txt", false},
+  };
   // No keys are queued: a question would end the run.
-  EXPECT_EQ(ensure_dest_dirs("d:\\there\\f.txt", config, state.destinations, state.produced), 0);
-  // A search of the root would fail: the root is never looked up.
-  faults().fail_on(FaultOp::find, "D:\\", ERR_IO);
-  EXPECT_EQ(ensure_dest_dirs("d:\\f.txt", config, state.destinations, state.produced), 0);
-  EXPECT_EQ(ensure_dest_dirs("d:f.txt", config, state.destinations, state.produced), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest_dir);
+    config.dest_dir = c.dest_dir;
+    state = WalkState();
+    DestPath dest;
+    dest_path_of(make_entry(c.entry), config, dest);
+    DestPlace place;
+    find_dest(dest, config, state.destinations, place);
+    EXPECT_EQ(place.exists, c.exists);
+    EXPECT_EQ(make_dest_dirs(dest, config, state.destinations, state.produced, place), 0);
+    EXPECT_GE(place.dir, 0);
+    close_destinations(state.destinations);
+  }
+  EXPECT_EQ(m.open_dirs(), 0u);
   EXPECT_EQ(m.err, "");
 }
 
@@ -157,12 +177,15 @@ TEST_F(DestinationTest, TheHostSpellingOfTheSourceIsKeptBelowTheDestination) {
   DestPath dest;
   dest_path_of(e, config, dest);
   EXPECT_EQ(dest.shown, "d:\\bak\\sub\\readme.md");
-  EXPECT_EQ(dest.host, "d:\\bak\\Sub\\README.md");
+  EXPECT_EQ(dest.shown.substr(dest.below_at), "sub\\readme.md");
+  EXPECT_EQ(dest.below, "Sub\\");
+  EXPECT_EQ(dest.name, "README.md");
   config.keep_tree = false;
   config.dest_dir = "d:\\";
   dest_path_of(e, config, dest);
   EXPECT_EQ(dest.shown, "d:\\readme.md");
-  EXPECT_EQ(dest.host, "d:\\README.md");
+  EXPECT_EQ(dest.below, "");
+  EXPECT_EQ(dest.name, "README.md");
 }
 
 }  // namespace

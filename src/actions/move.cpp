@@ -47,22 +47,30 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& des
   DestPath dest;
   dest_path_of(entry, c, dest);
   if (dest.shown == entry.path) return;
-  bool exists = sys_exists(dest.host);
-  if (exists && is_same_file(entry, dest)) return;
+  DestPlace place;
+  find_dest(dest, c, destinations, place);
+  if (place.exists && is_same_file(entry, place)) return;
   out_printf("MOVE: %s TO %s\n", entry.path.c_str(), dest.shown.c_str());
+  if (refuse_placed(entry, dest, place, produced, "moved")) return;
   // An existing destination is replaced by the rename itself, never removed before it:
   // when the move fails, the old file stays.
-  if (exists && !msg_confirm("Destination file exists: Overwrite ")) return;
-  int made = ensure_dest_dirs(dest.host, c, destinations, produced);
+  if (place.exists && !msg_confirm("Destination file exists: Overwrite ")) return;
+  int made = make_dest_dirs(dest, c, destinations, produced, place);
   if (made == 2) return;
   if (made != 0) {
     msg_report("Cannot create destination directory: %s", dest.shown.c_str());
     return;
   }
-  int renamed = exists ? sys_rename_over(entry.dir, entry_host_name(entry), dest.host)
-                       : sys_rename(entry.dir, entry_host_name(entry), dest.host);
+  const std::string& name = entry_host_name(entry);
+  int renamed = -1;
+  FileId moved;
+  if (place.dir >= 0) {
+    renamed = place.exists ? sys_rename_over(entry.dir, name, place.dir, place.name, moved)
+                           : sys_rename(entry.dir, name, place.dir, place.name, moved);
+  }
   if (renamed == 0) {
-    note_produced(dest.shown, dest.host, c, produced);
+    produced.ids.insert(moved);
+    note_placed(destinations, place);
     return;
   }
   if (sys_error != ERR_XDEV) {
@@ -71,7 +79,6 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& des
   }
   // The two places are on different host file systems: the move is a copy that keeps
   // what a rename keeps, and the source goes only once the copy is complete.
-  if (copy_file(entry, dest, CopyCarry{true, true}, c, destinations, produced) != 0) return;
-  note_produced(dest.shown, dest.host, c, produced);
+  if (copy_file(entry, dest, place, CopyCarry{true, true}, c, destinations, produced) != 0) return;
   remove_source(entry, true);
 }

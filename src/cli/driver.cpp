@@ -79,6 +79,7 @@
 
 #include <vector>
 
+#include "actions/destination.h"
 #include "actions/dispatch.h"
 #include "actions/listing.h"
 #include "cli/options.h"
@@ -165,6 +166,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
     if (full[k].empty()) continue;
     walk_start_path(c.start_paths.items[k], full[k], c, state.produced, hooks, console, threads);
   }
+  close_destinations(state.destinations);
   if (c.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(state.total_size));
   // Output that could not be written fails the run, also when the last block fails.
   out_flush();

@@ -63,7 +63,7 @@ TEST_F(CopyRunTest, AFailedCopyLeavesTheOldDestinationAndNoPartialFile) {
        "    Write error on d:\\f \n      : Input/output error\n\n"},
       {"the complete copy cannot take the old one's place",
        [](MemoryMachine&, FaultPlatform& faults) {
-         faults.fail_on(FaultOp::commit_temp, "D:\\F", ERR_ACCES);
+         faults.fail_on(FaultOp::place_temp, "D:\\F", ERR_ACCES);
        },
        "    Write error on d:\\f \n      : Permission denied\n\n"},
   };
@@ -109,31 +109,33 @@ TEST_F(CopyRunTest, AnOverwrittenFileKeepsItsAttributesAndANewOneGetsNone) {
   EXPECT_EQ(m.find_node("D:\\B")->attr, 0);
 }
 
-// The date and time a copy gets: the source's with -cpo and for a move to another drive
-// (the copy step of "-cp -mv" excepted), otherwise the moment of the copy.
+// The date and time a copy gets: the source's with -cpo and for a move to another drive,
+// otherwise the moment of the copy. With both asked for, the move step finds the file
+// that the copy step placed, and never replaces it: the source stays (shown with the
+// host's spelling of its name, F on this machine).
 struct StampCase {
   std::vector<std::string> args;
   std::vector<int> keys;
   const char* transcript;
   bool source_stays;
   bool source_stamp;
+  int status;  // 1 when the move step is refused: a failure
 };
 
 TEST_F(CopyRunTest, StampsOfCopiesAndMovesToAnotherDrive) {
   const DosDate date = pack_date(1985, 1, 2);
   const DosTime time = pack_time(3, 4, 6);
   const std::string line = "COPY: c:\\src\\f TO d:\\f\n";
-  const std::string ask = std::string(kOverwrite);
+  const std::string placed = "    d:\\f  was placed by this run: c:\\src\\F not copied\n";
   const StampCase cases[] = {
-      {{"-cp", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, false},
-      {{"-cpo", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, true},
-      {{"-mv", "D:\\"}, {}, "MOVE: c:\\src\\f TO d:\\f\n", false, true},
-      // Both asked for, in either order: the move step copies again after a question
-      // and removes the source; the source's stamp only with -cpo.
-      {{"-cp", "D:\\", "-mv", "D:\\"}, {'y'}, "%s%s%sY\n", false, false},
-      {{"-mv", "D:\\", "-cp", "D:\\"}, {'y'}, "%s%s%sY\n", false, false},
-      {{"-cpo", "D:\\", "-mv", "D:\\"}, {'y'}, "%s%s%sY\n", false, true},
-      {{"-cp", "D:\\", "-mv", "D:\\"}, {'n'}, "%s%s%sN\n", true, false},
+      {{"-cp", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, false, 0},
+      {{"-cpo", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, true, 0},
+      {{"-mv", "D:\\"}, {}, "MOVE: c:\\src\\f TO d:\\f\n", false, true, 0},
+      // Both asked for, in either order: the copy step copies, the move step reports the
+      // copy it would replace; the source's stamp only with -cpo.
+      {{"-cp", "D:\\", "-mv", "D:\\"}, {}, "%s%s%s", true, false, 1},
+      {{"-mv", "D:\\", "-cp", "D:\\"}, {}, "%s%s%s", true, false, 1},
+      {{"-cpo", "D:\\", "-mv", "D:\\"}, {}, "%s%s%s", true, true, 1},
   };
   for (const StampCase& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 2 ? c.args[2] : ""));
@@ -143,9 +145,9 @@ TEST_F(CopyRunTest, StampsOfCopiesAndMovesToAnotherDrive) {
     m.keys.assign(c.keys.begin(), c.keys.end());
     std::vector<std::string> args = {"C:\\SRC"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    EXPECT_EQ(run_args(args), 0);
+    EXPECT_EQ(run_args(args), c.status);
     char want[512];
-    std::snprintf(want, sizeof want, c.transcript, line.c_str(), line.c_str(), ask.c_str());
+    std::snprintf(want, sizeof want, c.transcript, line.c_str(), line.c_str(), placed.c_str());
     EXPECT_EQ(transcript(), want);
     EXPECT_EQ(m.find_node("C:\\SRC\\F") != nullptr, c.source_stays);
     MemNode* copy = m.find_node("D:\\F");

@@ -32,7 +32,7 @@ bool take_value(PathList& list, std::string_view text, ListValues values) {
 
 // The whole content of a file, or false when it cannot be opened or read.
 bool read_whole_file(const std::string& name, std::string& content) {
-  int handle = sys_open(name, OpenMode::read);
+  int handle = sys_open(name);
   if (handle < 0) return false;
   char block[4096];
   long n;

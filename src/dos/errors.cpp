@@ -25,6 +25,7 @@ const char* sys_error_text(int code) {
     case ERR_NAMETOOLONG: return "File name too long";
     case ERR_LOOP: return "Too many levels of symbolic links";
     case ERR_NOTREG: return "Not a regular file";
+    case ERR_FBIG: return "File too large";
     case ERR_BADNAME: return "Invalid file name";
     default: return "Unknown error";
   }

@@ -24,6 +24,7 @@ enum SysErrorCode {
   ERR_NAMETOOLONG,  // File name too long
   ERR_LOOP,         // Too many levels of symbolic links
   ERR_NOTREG,       // Not a regular file (a fifo, socket or device)
+  ERR_FBIG,         // File too large (past the file-size limit)
   ERR_BADNAME,      // Invalid file name (one that Windows would not make)
   ERR_UNKNOWN,      // anything else
 };

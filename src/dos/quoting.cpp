@@ -181,10 +181,22 @@ void CommandLine::shell_pass(std::size_t from, char c) {
   shell_read(c);
 }
 
+// A backslash and line end outside single quotes are taken away before the shell reads
+// words: a '#' after them can begin a comment, a '(' after "$\\\n" a substitution.
+void CommandLine::continue_line(Frame& f) {
+  f.escaped = false;
+  f.word_start = f.start_before_escape;
+  f.dollar = f.dollar_before_escape;
+}
+
 // One character as the innermost level reads it.
 void CommandLine::shell_read(char c) {
   Frame& f = frames_.back();
   if (f.escaped) {
+    if (c == '\n' && f.quote != Quote::ansi) {
+      continue_line(f);
+      return;
+    }
     f.escaped = false;
     f.word_start = false;
     return;
@@ -214,6 +226,8 @@ void CommandLine::shell_read(char c) {
         frames_.push_back(Frame{'('});
       } else if (c == '\\') {
         f.escaped = true;
+        f.start_before_escape = f.word_start;
+        f.dollar_before_escape = after_dollar;
       } else if (c == '"') {
         f.quote = Quote::none;
       } else if (c == '$') {
@@ -228,6 +242,8 @@ void CommandLine::shell_read(char c) {
   }
   bool starts_word = f.word_start;
   f.word_start = std::string_view(" \t\n;&|()<>").find(c) != std::string_view::npos;
+  f.start_before_escape = starts_word;
+  f.dollar_before_escape = after_dollar;
   if (after_dollar && c == '(') {
     f.word_start = false;
     frames_.push_back(Frame{'('});
@@ -268,12 +284,20 @@ std::string CommandLine::shell_quoted(std::string_view text) {
   Frame& f = frames_.back();
   std::string out;
   std::string_view rest = text;
+  bool continued = f.escaped && !rest.empty() && rest[0] == '\n' && f.quote != Quote::ansi;
+  if (continued) {
+    // The template's backslash and the text's line end continue the line: what follows
+    // is read as if the backslash had not been there.
+    continue_line(f);
+    out += rest[0];
+    rest.remove_prefix(1);
+  }
   if (f.dollar) {
     // The template's '$' must not start an expansion, nor bash's $'...' or $"...": outside
     // quotes the first character goes escaped, so that the '$' stays a '$' in every
     // shell; inside double quotes an empty "" ends the quotes and opens them again.
     f.dollar = false;
-    if (f.quote == Quote::none && !text.empty() && text[0] != '\n') {
+    if (f.quote == Quote::none && !rest.empty() && rest[0] != '\n') {
       f.escaped = true;
       out += '\\';
     } else {
@@ -281,7 +305,7 @@ std::string CommandLine::shell_quoted(std::string_view text) {
     }
   }
   if (f.comment) {
-    for (char c : text) out += c == '\n' ? ' ' : c;
+    for (char c : rest) out += c == '\n' ? ' ' : c;
   } else if (f.escaped && !rest.empty()) {
     f.escaped = false;
     out += rest[0];
@@ -293,15 +317,15 @@ std::string CommandLine::shell_quoted(std::string_view text) {
     } else if (!rest.empty()) {
       out += quote_for(Interpreter::posix_shell, std::string(rest));
     }
-  } else if (!f.escaped) {
+  } else if (!f.escaped && !(continued && rest.empty())) {
     switch (f.quote) {
-      case Quote::none: out += quote_for(Interpreter::posix_shell, std::string(text)); break;
-      case Quote::single: out += in_single_quotes(text); break;
-      case Quote::ansi: out += in_ansi_quotes(text); break;
-      case Quote::dquote: out += escaped_for(text, kInDoubleQuotes); break;
+      case Quote::none: out += quote_for(Interpreter::posix_shell, std::string(rest)); break;
+      case Quote::single: out += in_single_quotes(rest); break;
+      case Quote::ansi: out += in_ansi_quotes(rest); break;
+      case Quote::dquote: out += escaped_for(rest, kInDoubleQuotes); break;
     }
   }
-  if (!out.empty()) f.word_start = false;
+  if (out.size() > (continued ? 1 : 0)) f.word_start = false;
   for (const Frame& level : frames_) {
     if (level.kind == '`') out = escaped_for(out, kInBackquotes);
   }

@@ -69,8 +69,12 @@ class CommandLine {
   struct Frame {
     char kind = 0;  // 0 the line, '(' for $(...), '`' for `...`
     Quote quote = Quote::none;
-    int parens = 0;          // open parentheses inside a $(...)
-    bool escaped = false;    // after a backslash
+    int parens = 0;        // open parentheses inside a $(...)
+    bool escaped = false;  // after a backslash
+    // What a backslash and line end (a line continued, which the shell takes away before
+    // it reads words) give back: the reading before the backslash.
+    bool start_before_escape = false;
+    bool dollar_before_escape = false;
     bool dollar = false;     // after a '$'
     bool comment = false;    // after a '#' that began a word, up to the line end
     bool word_start = true;  // the next character begins a word
@@ -81,6 +85,7 @@ class CommandLine {
   void shell_char(char c);
   void shell_pass(std::size_t from, char c);
   void shell_read(char c);
+  static void continue_line(Frame& f);
   std::string shell_quoted(std::string_view text);
   void cmd_char(char c);
   std::string cmd_quoted(std::string_view text, std::size_t& held);

@@ -42,13 +42,15 @@ TEST(Quoting, APlainWordStaysAndEveryOtherTextIsQuotedForItsInterpreter) {
 
 namespace {
 
-// A line with `text` inserted where "@@" stands in `line`.
+// A line with `text` inserted wherever "@@" stands in `line`.
 std::string built(Interpreter interpreter, const std::string& line, const std::string& text) {
-  std::size_t at = line.find("@@");
   CommandLine command(interpreter);
-  command.write(line.substr(0, at));
-  command.insert(text);
-  command.write(line.substr(at + 2));
+  std::size_t from = 0;
+  for (std::size_t at; (at = line.find("@@", from)) != std::string::npos; from = at + 2) {
+    command.write(line.substr(from, at - from));
+    command.insert(text);
+  }
+  command.write(line.substr(from));
   return command.line();
 }
 
@@ -75,6 +77,12 @@ TEST(CommandLine, EachTextIsQuotedForWhereItStands) {
       {I::posix_shell, "echo $@@", "", "echo $\"\"''"},
       {I::posix_shell, "echo ok # @@", "a\n;b", "echo ok # a ;b"},
       {I::posix_shell, "echo x#@@", "a b", "echo x#'a b'"},
+      // A backslash and line end continue the line: a '#' after them begins a comment,
+      // a '$' before them still stands before the text.
+      {I::posix_shell, "echo \\\n# @@", "a\nb", "echo \\\n# a b"},
+      {I::posix_shell, "echo $\\\n@@", "(touch x)", "echo $\\\n\\('touch x)'"},
+      {I::posix_shell, "echo $\\@@", "\n(touch x)", "echo $\\\n\\('touch x)'"},
+      {I::posix_shell, "echo \\@@#@@", "\n", "echo \\\n# "},
       // Command substitutions are read as lines of their own.
       {I::posix_shell, "echo \"$(ls @@)\"", "a b", "echo \"$(ls 'a b')\""},
       {I::posix_shell, "echo \"$(ls \"(@@)\")\"", "a\"b", "echo \"$(ls \"(a\\\"b)\")\""},

@@ -89,7 +89,10 @@ int sys_get_drive() { return current->get_drive(); }
 int sys_get_cwd(int drive, std::string& out) { return current->get_cwd(drive, out); }
 void sys_get_date(int& year, int& month, int& day) { current->get_date(year, month, day); }
 int sys_chdir(const std::string& path) { return current->chdir(path); }
-int sys_mkdir(const std::string& path) { return refuses_name(path) ? -1 : current->mkdir(path); }
+int sys_mkdir(int dir, const std::string& name) {
+  return refuses_name(name) ? -1 : current->mkdir(dir, name);
+}
+int sys_mkdir(const std::string& path) { return sys_mkdir(BY_PATH, path); }
 int sys_rmdir(int dir, const std::string& name) { return current->rmdir(dir, name); }
 int sys_delete(int dir, const std::string& name) { return current->remove(dir, name); }
 int sys_delete(const std::string& path) { return current->remove(BY_PATH, path); }
@@ -99,11 +102,12 @@ bool sys_exists(const std::string& path) {
   sys_error = saved;
   return found;
 }
-int sys_rename_over(int dir, const std::string& name, const std::string& to) {
-  return refuses_name(to) ? -1 : current->rename_over(dir, name, to);
+int sys_rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
+                    FileId& moved) {
+  return refuses_name(to) ? -1 : current->rename_over(dir, name, to_dir, to, moved);
 }
-int sys_rename(int dir, const std::string& name, const std::string& to) {
-  return refuses_name(to) ? -1 : current->rename(dir, name, to);
+int sys_rename(int dir, const std::string& name, int to_dir, const std::string& to, FileId& moved) {
+  return refuses_name(to) ? -1 : current->rename(dir, name, to_dir, to, moved);
 }
 int sys_set_attr(int dir, const std::string& name, std::uint8_t attr) {
   return current->set_attr(dir, name, attr);
@@ -122,21 +126,43 @@ bool sys_same_file(const std::string& a, const std::string& b) {
   sys_error = saved;
   return same;
 }
-int sys_open(int dir, const std::string& name, OpenMode mode) {
-  return mode == OpenMode::replace && refuses_name(name) ? -1 : current->open(dir, name, mode);
+int sys_open(int dir, const std::string& name) { return current->open(dir, name); }
+int sys_open(const std::string& path) { return current->open(BY_PATH, path); }
+int sys_create_temp(int dir, const std::string& name, int like, TempFile& temp) {
+  if (refuses_name(name)) {
+    temp = TempFile();
+    return -1;
+  }
+  return current->create_temp(dir, name, like, temp);
 }
-int sys_open(const std::string& path, OpenMode mode) { return sys_open(BY_PATH, path, mode); }
-int sys_create_temp(const std::string& beside, std::string& temp_path) {
-  return current->create_temp(beside, temp_path);
+int sys_take_place_of(TempFile& temp) { return current->take_place_of(temp); }
+int sys_copy_attributes(int dir, const std::string& name, TempFile& temp) {
+  return current->copy_attributes(dir, name, temp);
 }
-int sys_commit_temp(const std::string& temp_path, const std::string& path) {
-  return refuses_name(path) ? -1 : current->commit_temp(temp_path, path);
+int sys_place_temp(TempFile& temp, FileId& placed) { return current->place_temp(temp, placed); }
+void sys_discard_temp(TempFile& temp) {
+  int saved = sys_error;
+  current->discard_temp(temp);
+  sys_error = saved;
 }
-int sys_take_place_of(int handle, const std::string& path) {
-  return refuses_name(path) ? -1 : current->take_place_of(handle, path);
+bool is_temp_name(std::string_view name) {
+  if (name.size() < 9 || name.compare(0, 3, "~pw") != 0) return false;
+  std::size_t at = 3;
+  auto digits = [&] {
+    std::size_t start = at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+    return at > start;
+  };
+  if (!digits() || at >= name.size() || name[at++] != '-' || !digits()) return false;
+  return name.substr(at) == ".tmp";
 }
-int sys_copy_attributes(int dir, const std::string& name, int handle) {
-  return current->copy_attributes(dir, name, handle);
+int Files::copy_link(int, const std::string&, int, const std::string&, bool, bool, FileId&) {
+  sys_error = ERR_NOTSUP;
+  return -1;
+}
+int sys_copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
+                  bool keep_stamp, FileId& placed) {
+  return current->copy_link(dir, name, to_dir, to, replace, keep_stamp, placed);
 }
 long Files::copy_data(int, int, std::size_t) {
   sys_error = ERR_NOTSUP;
@@ -152,12 +178,7 @@ long sys_write(int handle, const char* data, std::size_t size) {
   return current->write(handle, data, size);
 }
 int sys_close(int handle) { return current->close(handle); }
-int sys_get_stamp(int handle, DosTime& time, DosDate& date) {
-  return current->get_stamp(handle, time, date);
-}
-int sys_set_stamp(int handle, DosTime time, DosDate date) {
-  return current->set_stamp(handle, time, date);
-}
+int sys_copy_stamp(int from, int to) { return current->copy_stamp(from, to); }
 std::uint32_t sys_free_memory() { return current->free_memory(); }
 bool sys_heap_take(std::size_t bytes) {
   if (current->heap_take(bytes)) return true;

@@ -7,9 +7,9 @@
 // 0 for success and -1 for failure, and sets `sys_error`: 0 when it succeeded, the
 // reason when it failed. Paths are DOS paths (drive, backslashes, any case); the
 // implementation maps them onto the host. The operations that give an entry a new name
-// (sys_mkdir, sys_rename, sys_rename_over, sys_open for replacing, sys_take_place_of
-// and sys_commit_temp) fail with ERR_BADNAME, on every host, when that name is one that
-// Windows would not make (windows_makes_name).
+// (sys_mkdir, sys_rename, sys_rename_over, sys_create_temp and sys_copy_link) fail with
+// ERR_BADNAME, on every host, when that name is one that Windows would not make
+// (windows_makes_name).
 #pragma once
 
 #include <cstddef>
@@ -83,8 +83,6 @@ struct DirListing {
   const char* c_name(const DirRecord& rec) const { return names.data() + rec.name_at; }
 };
 
-enum class OpenMode { read, replace };
-
 // A run of the directory search that fills only what a caller reads. Names and
 // kinds (directory or not) come with every search; size, date and time only with
 // `details` on, and date and time only with `stamps` on too; the full attribute byte
@@ -94,6 +92,9 @@ struct FindWanted {
   bool details = true;
   bool attributes = false;
   bool stamps = true;
+  // The unfinished copies of runs that have ended (a temporary file that a killed run
+  // left), met on the way, are removed.
+  bool clear_left_temps = false;
 };
 
 // Where an operation finds its entry. A directory handle that open_dir gave, with the
@@ -173,7 +174,8 @@ int sys_find_next(FindRecord& rec);
 // when the directory could not be read (what earlier parts gave stays in `out`). A part
 // holds at most a few thousand entries, so a directory of any size is read in bounded
 // memory. An entry removed between parts is never given again; whether one made between
-// parts is given is not said.
+// parts is given is not said. The temporary files of unfinished copies (sys_create_temp)
+// are given by neither, and not counted among the names passed over.
 int sys_read_dir(int dir, FindWanted wanted, DirListing& out);
 int sys_read_dir_next(int dir, FindWanted wanted, DirListing& out);
 // Reads the whole directory into `out` (emptied first), part by part: 0 when it was read
@@ -194,18 +196,22 @@ int sys_reader_threads();
 class Entries {
  public:
   virtual ~Entries() = default;
-  virtual int mkdir(const std::string& path) = 0;
+  virtual int mkdir(int dir, const std::string& name) = 0;
   virtual int rmdir(int dir, const std::string& name) = 0;
   virtual int remove(int dir, const std::string& name) = 0;  // sys_delete
   virtual bool exists(const std::string& path) = 0;
-  virtual int rename(int dir, const std::string& name, const std::string& to) = 0;
-  virtual int rename_over(int dir, const std::string& name, const std::string& to) = 0;
+  virtual int rename(int dir, const std::string& name, int to_dir, const std::string& to,
+                     FileId& moved) = 0;
+  virtual int rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
+                          FileId& moved) = 0;
   virtual int set_attr(int dir, const std::string& name, std::uint8_t attr) = 0;
   virtual int make_writable(int dir, const std::string& name) = 0;
   virtual int file_id(int dir, const std::string& name, FileId& id) = 0;
 };
 
-// Makes a directory; fails with ERR_EXIST when the name exists.
+// Makes a directory, `name` in the directory of a handle (never through a link: a link
+// of that name is in the way) or a DOS path; fails with ERR_EXIST when the name exists.
+int sys_mkdir(int dir, const std::string& name);
 int sys_mkdir(const std::string& path);
 // Removes an empty directory (never following a link); fails on a drive's root (ERR_ACCES),
 // on the current directory of any drive (ERR_BUSY) and on one that is not empty.
@@ -216,14 +222,18 @@ int sys_delete(int dir, const std::string& name);
 int sys_delete(const std::string& path);
 // True when the path names an existing entry. Leaves sys_error as it was.
 bool sys_exists(const std::string& path);
-// Renames a file within one drive (ERR_XDEV across drives, and across host file systems
-// on one drive); never replaces: fails with ERR_EXIST when `to` exists already. A
-// directory is never renamed (ERR_ISDIR): what the program moves is files.
-int sys_rename(int dir, const std::string& name, const std::string& to);
+// Renames a file within one drive to `to`: a name in the directory of the handle
+// `to_dir` (reached as that handle is), or with BY_PATH a DOS path. ERR_XDEV across
+// drives, and across host file systems on one drive; never replaces: fails with
+// ERR_EXIST when `to` exists already. A directory is never renamed (ERR_ISDIR): what the
+// program moves is files. `moved` gets the identity of what was moved (a symbolic link
+// itself, not its target).
+int sys_rename(int dir, const std::string& name, int to_dir, const std::string& to, FileId& moved);
 // The same, over a file at `to` that the user agreed to overwrite: it is replaced in the
 // same step, so it stays as it was when the rename fails. ERR_ACCES when `to` is a
 // read-only file or a directory; a symbolic link at `to` is replaced itself.
-int sys_rename_over(int dir, const std::string& name, const std::string& to);
+int sys_rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
+                    FileId& moved);
 // Sets the read-only, hidden, system and archive bits to those of `attr`; fails with
 // ERR_NOTSUP on a symbolic link.
 int sys_set_attr(int dir, const std::string& name, std::uint8_t attr);
@@ -235,66 +245,104 @@ int sys_file_id(int dir, const std::string& name, FileId& id);
 // sys_error as it was.
 bool sys_same_file(const std::string& a, const std::string& b);
 
-// ---- Files: open files read and written, temporary files put in place, stamps.
+// ---- Files: open files read, new files written and put in place, stamps.
+
+// A new file being written, which no name shows as a user's file until it is placed.
+struct TempFile {
+  int handle = -1;  // open for writing, -1 when there is none
+  // The platform's own record of it; callers leave it alone.
+  int dir = -1;             // the directory it goes in
+  std::string target;       // the name it is to take there
+  std::string name;         // the name it has meanwhile, empty while it has none
+  bool replaces = false;    // it is to take the place of an existing file
+  bool mode_later = false;  // `mode` is to be given when it is placed
+  std::uint32_t mode = 0;   // host permission bits
+  int lock = -1;            // what keeps it known as a live run's own while it is named
+  int slot = -1;            // where an interruption finds it while it is named
+};
 
 class Files {
  public:
   virtual ~Files() = default;
-  virtual int open(int dir, const std::string& name, OpenMode mode) = 0;
+  virtual int open(int dir, const std::string& name) = 0;
   virtual long read(int handle, char* buffer, std::size_t size) = 0;
   virtual long write(int handle, const char* data, std::size_t size) = 0;
   virtual int close(int handle) = 0;
-  virtual int get_stamp(int handle, DosTime& time, DosDate& date) = 0;
-  virtual int set_stamp(int handle, DosTime time, DosDate date) = 0;
+  virtual int copy_stamp(int from, int to) = 0;
   // By default there is no copy in the kernel: ERR_NOTSUP.
   virtual long copy_data(int from, int to, std::size_t size);
-  virtual int create_temp(const std::string& beside, std::string& temp_path) = 0;
-  virtual int commit_temp(const std::string& temp_path, const std::string& path) = 0;
-  virtual int take_place_of(int handle, const std::string& path) = 0;
-  virtual int copy_attributes(int dir, const std::string& name, int handle) = 0;
+  virtual int create_temp(int dir, const std::string& name, int like, TempFile& temp) = 0;
+  virtual int take_place_of(TempFile& temp) = 0;
+  virtual int copy_attributes(int dir, const std::string& name, TempFile& temp) = 0;
+  virtual int place_temp(TempFile& temp, FileId& placed) = 0;
+  virtual void discard_temp(TempFile& temp) = 0;
+  // By default there are no symbolic links: ERR_NOTSUP.
+  virtual int copy_link(int dir, const std::string& name, int to_dir, const std::string& to,
+                        bool replace, bool keep_stamp, FileId& placed);
 };
 
-// A handle, or -1. For reading: an existing file (a link is followed), never blocking;
-// ERR_NOTREG for a fifo, socket or device, ERR_ISDIR for a directory. For replacing: a
-// missing file is created with no attribute bits, an existing one is emptied; ERR_ACCES
-// on a read-only file or a directory.
-int sys_open(int dir, const std::string& name, OpenMode mode);
-int sys_open(const std::string& path, OpenMode mode);
+// A handle for reading an existing file, or -1; never blocking. ERR_NOTREG for a fifo,
+// socket or device, ERR_ISDIR for a directory. A DOS path may pass through links; an
+// entry reached through a directory handle is never a link's target: ERR_LOOP for a
+// symbolic link, which is copied as a link (sys_copy_link).
+int sys_open(int dir, const std::string& name);
+int sys_open(const std::string& path);
 // The count read, 0 at the end, -1 on failure.
 long sys_read(int handle, char* buffer, std::size_t size);
-// The count written: fewer than asked (with ERR_NOSPC) on a full disk, -1 on failure.
+// The count written: fewer than asked (with ERR_NOSPC) on a full disk, -1 on failure
+// (ERR_FBIG past the host's file-size limit).
 long sys_write(int handle, const char* data, std::size_t size);
 int sys_close(int handle);
-// An open file's last-write time and date.
-int sys_get_stamp(int handle, DosTime& time, DosDate& date);
-int sys_set_stamp(int handle, DosTime time, DosDate date);
+// Gives the open file `to` the last-write time of the open file `from` as the host keeps
+// it: to the nanosecond where the host has them, in any year.
+int sys_copy_stamp(int from, int to);
 // Copies up to `size` bytes from the position of `from` to the position of `to` inside
-// the host's kernel, moving both positions: the count copied, 0 when there was nothing
-// more to copy this way, -1 when the kernel cannot copy between the two (ERR_NOTSUP on a
-// platform without such a copy) or the copy failed. After 0 or -1 the positions are
-// where the bytes copied so far left them, and sys_read and sys_write go on from there:
-// they alone tell the end of the file and the reason of a failure.
+// the host's kernel, moving both positions: the count copied; 0 when there was nothing
+// more to copy this way, which after a count greater than 0 is the end of the file; -1
+// when the kernel cannot copy between the two (ERR_NOTSUP on a platform without such a
+// copy) or the copy failed. After 0 or -1 the positions are where the bytes copied so
+// far left them, and sys_read and sys_write go on from there: they alone tell the end of
+// a file that the kernel copied nothing of, and the reason of a failure.
 long sys_copy_data(int from, int to, std::size_t size);
 
-// A new empty file for writing, made under a name of its own in the directory of the DOS
-// path `beside` (which need not exist); `temp_path` gets its DOS path. It never replaces
-// anything. Until it is committed or deleted, an interruption of the program (SIGINT,
-// SIGTERM, SIGHUP) removes it.
-int sys_create_temp(const std::string& beside, std::string& temp_path);
-// Renames a file made by sys_create_temp over `path`, replacing what was there in one
-// step; on failure both stay as they were.
-int sys_commit_temp(const std::string& temp_path, const std::string& path);
-// Readies the file made by sys_create_temp and open as `handle` to take the place of
-// the entry at the DOS path `path` when it is committed, as an existing file emptied
-// for rewriting would: when a plain file is there, the new one gets its host owner,
-// permission bits and stored attributes. 0 when nothing is there (the new file keeps
-// none) or a plain file that may be replaced; -1 with ERR_ACCES when it is read-only
-// or a directory, ERR_LOOP when it is a symbolic link (never written through nor
-// replaced), ERR_NOTREG for a fifo, socket or device.
-int sys_take_place_of(int handle, const std::string& path);
-// Gives the open file `handle` the host permission bits and the stored attributes of
-// the entry (dir, name), as a move keeps them.
-int sys_copy_attributes(int dir, const std::string& name, int handle);
+// A new empty file for writing in the directory of the handle `dir`, into `temp`, that is
+// to take the name `name` there (the host's spelling) when it is placed. It has no name
+// until then where the host allows that (Linux's O_TMPFILE); otherwise a
+// name of its own that never replaces anything, that no directory search or read gives,
+// and that a later run removes once this one has ended, however it ended. It has the
+// host permission bits of the open file `like` less the umask (with -1 those of a new
+// file), never more. An interruption of the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
+// removes it. -1 with the reason when it cannot be made.
+int sys_create_temp(int dir, const std::string& name, int like, TempFile& temp);
+// Readies the new file to take the place of the entry of its name when it is placed, as
+// an existing file emptied for rewriting would: where a plain file is there,
+// the new one gets its host owner and group (as far as the runner may give them), its
+// permission bits, access lists, other extended attributes and stored attributes. 0 when
+// nothing is there (the new file keeps its own) or a plain file that may be replaced;
+// -1 with ERR_ACCES when it is read-only, a directory, or a file that the runner may not
+// write or replace (another user's file in a folder that keeps such files, a folder
+// without write permission); ERR_LOOP when it is a symbolic link (never written through
+// nor replaced), ERR_NOTREG for a fifo, socket or device.
+int sys_take_place_of(TempFile& temp);
+// Gives the new file the host permission bits, owner and stored attributes of the entry
+// (dir, name), as a move keeps them.
+int sys_copy_attributes(int dir, const std::string& name, TempFile& temp);
+// Closes the new file and puts it in place under its name: over the file it was readied
+// to take the place of, in one step; otherwise never replacing anything (ERR_EXIST). `placed` gets
+// its identity. On failure the new file is removed and what was at `name` stays as it was.
+int sys_place_temp(TempFile& temp, FileId& placed);
+// Closes and removes a new file that is not to be placed. Leaves sys_error as it was.
+void sys_discard_temp(TempFile& temp);
+// True for the name that a host gives a new file while it has one of its own: "~pw", the
+// process number, "-", a number and ".tmp".
+bool is_temp_name(std::string_view name);
+// Copies the symbolic link `name` of the directory of the handle `dir` as a link with the
+// same target, to `to` in the directory of the handle `to_dir`; with `keep_stamp` it
+// keeps the link's own last-write time. With `replace` it takes the place of the plain
+// file there on the terms of sys_take_place_of; otherwise it replaces nothing
+// (ERR_EXIST). Nothing opens the link's target. `placed` gets the new link's identity.
+int sys_copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
+                  bool keep_stamp, FileId& placed);
 
 // ---- Console: the standard streams, the keyboard and the device test.
 
@@ -418,15 +466,17 @@ class PlatformWrapper : public Platform {
   }
   int reader_threads() override { return base_.reader_threads(); }
 
-  int mkdir(const std::string& path) override { return base_.mkdir(path); }
+  int mkdir(int dir, const std::string& name) override { return base_.mkdir(dir, name); }
   int rmdir(int dir, const std::string& name) override { return base_.rmdir(dir, name); }
   int remove(int dir, const std::string& name) override { return base_.remove(dir, name); }
   bool exists(const std::string& path) override { return base_.exists(path); }
-  int rename(int dir, const std::string& name, const std::string& to) override {
-    return base_.rename(dir, name, to);
+  int rename(int dir, const std::string& name, int to_dir, const std::string& to,
+             FileId& moved) override {
+    return base_.rename(dir, name, to_dir, to, moved);
   }
-  int rename_over(int dir, const std::string& name, const std::string& to) override {
-    return base_.rename_over(dir, name, to);
+  int rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
+                  FileId& moved) override {
+    return base_.rename_over(dir, name, to_dir, to, moved);
   }
   int set_attr(int dir, const std::string& name, std::uint8_t attr) override {
     return base_.set_attr(dir, name, attr);
@@ -438,9 +488,7 @@ class PlatformWrapper : public Platform {
     return base_.file_id(dir, name, id);
   }
 
-  int open(int dir, const std::string& name, OpenMode mode) override {
-    return base_.open(dir, name, mode);
-  }
+  int open(int dir, const std::string& name) override { return base_.open(dir, name); }
   long read(int handle, char* buffer, std::size_t size) override {
     return base_.read(handle, buffer, size);
   }
@@ -448,26 +496,22 @@ class PlatformWrapper : public Platform {
     return base_.write(handle, data, size);
   }
   int close(int handle) override { return base_.close(handle); }
-  int get_stamp(int handle, DosTime& time, DosDate& date) override {
-    return base_.get_stamp(handle, time, date);
-  }
-  int set_stamp(int handle, DosTime time, DosDate date) override {
-    return base_.set_stamp(handle, time, date);
-  }
+  int copy_stamp(int from, int to) override { return base_.copy_stamp(from, to); }
   long copy_data(int from, int to, std::size_t size) override {
     return base_.copy_data(from, to, size);
   }
-  int create_temp(const std::string& beside, std::string& temp_path) override {
-    return base_.create_temp(beside, temp_path);
+  int create_temp(int dir, const std::string& name, int like, TempFile& temp) override {
+    return base_.create_temp(dir, name, like, temp);
   }
-  int commit_temp(const std::string& temp_path, const std::string& path) override {
-    return base_.commit_temp(temp_path, path);
+  int take_place_of(TempFile& temp) override { return base_.take_place_of(temp); }
+  int copy_attributes(int dir, const std::string& name, TempFile& temp) override {
+    return base_.copy_attributes(dir, name, temp);
   }
-  int take_place_of(int handle, const std::string& path) override {
-    return base_.take_place_of(handle, path);
-  }
-  int copy_attributes(int dir, const std::string& name, int handle) override {
-    return base_.copy_attributes(dir, name, handle);
+  int place_temp(TempFile& temp, FileId& placed) override { return base_.place_temp(temp, placed); }
+  void discard_temp(TempFile& temp) override { base_.discard_temp(temp); }
+  int copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
+                bool keep_stamp, FileId& placed) override {
+    return base_.copy_link(dir, name, to_dir, to, replace, keep_stamp, placed);
   }
 
   int put_stream(int stream, const char* data, std::size_t size) override {

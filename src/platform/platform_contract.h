@@ -48,15 +48,26 @@ class PlatformContract : public ::testing::Test {
   std::string at(const std::string& rel) const { return host.root + rel; }
   std::string on_other_drive(const std::string& rel) const { return host.other_drive + rel; }
 
-  // Seeding and reading through the platform itself, so that every host takes the same.
+  // Seeding and reading through the platform itself, so that every host takes the same:
+  // a new file put in place of what is there.
   static void put(const std::string& path, const std::string& data) {
-    int h = sys_open(path, OpenMode::replace);
-    ASSERT_GE(h, 0) << path;
-    ASSERT_EQ(sys_write(h, data.data(), data.size()), static_cast<long>(data.size()));
-    ASSERT_EQ(sys_close(h), 0);
+    std::size_t cut = path.rfind('\\');
+    std::string name = path.substr(cut + 1);
+    // A path relative to the current directory is in ".".
+    std::string in = cut == std::string::npos ? "." : path.substr(0, cut > 2 ? cut : cut + 1);
+    int dir = sys_open_dir(BY_PATH, in);
+    ASSERT_GE(dir, 0) << path;
+    if (sys_exists(path)) name = host_name(dir, name);
+    TempFile temp;
+    ASSERT_GE(sys_create_temp(dir, name, -1, temp), 0) << path;
+    ASSERT_EQ(sys_write(temp.handle, data.data(), data.size()), static_cast<long>(data.size()));
+    ASSERT_EQ(sys_take_place_of(temp), 0) << path;
+    FileId placed;
+    ASSERT_EQ(sys_place_temp(temp, placed), 0) << path;
+    ASSERT_EQ(sys_close_dir(dir), 0);
   }
   static std::string get(const std::string& path) {
-    int h = sys_open(path, OpenMode::read);
+    int h = sys_open(path);
     if (h < 0) return "<none>";
     std::string data;
     char buffer[256];
@@ -267,26 +278,19 @@ TYPED_TEST_P(PlatformContract, ReadingADirectoryGivesWhatItsSearchGivesForEveryC
   struct File {
     const char* name;
     std::size_t size;
-    DosTime time;
-    DosDate date;
     std::uint8_t attr;
   };
   const File files[] = {
-      {"plain.txt", 5, 0x6000, 0x14CD, ATTR_ARCHIVE},
-      {"hidden.c", 1234, 0x7A2F, 0x2A31, ATTR_HIDDEN | ATTR_SYSTEM},
-      {"locked", 0, 0x0021, 0x0021, ATTR_READONLY},
-      {".dot", 70000, 0xBF7D, 0x2D9F, ATTR_HIDDEN | ATTR_ARCHIVE},
+      {"plain.txt", 5, ATTR_ARCHIVE},
+      {"hidden.c", 1234, ATTR_HIDDEN | ATTR_SYSTEM},
+      {"locked", 0, ATTR_READONLY},
+      {".dot", 70000, ATTR_HIDDEN | ATTR_ARCHIVE},
   };
   ASSERT_EQ(sys_mkdir(this->at("t")), 0);
   ASSERT_EQ(sys_mkdir(this->at("t\\sub")), 0);
   for (const File& f : files) {
     std::string path = this->at("t\\") + f.name;
-    int h = sys_open(path, OpenMode::replace);
-    ASSERT_GE(h, 0) << path;
-    std::string data(f.size, 'x');
-    ASSERT_EQ(sys_write(h, data.data(), data.size()), static_cast<long>(f.size));
-    ASSERT_EQ(sys_set_stamp(h, f.time, f.date), 0);
-    ASSERT_EQ(sys_close(h), 0);
+    this->put(path, std::string(f.size, 'x'));
     ASSERT_EQ(sys_set_attr(BY_PATH, path, f.attr), 0) << path;
   }
   int dir = sys_open_dir(BY_PATH, this->at("t"));
@@ -402,11 +406,16 @@ TYPED_TEST_P(PlatformContract, DirectoriesAreMadeOnceAndRemovedOnlyWhenEmptyAndN
   EXPECT_EQ(sys_error, ERR_NOTDIR);
   EXPECT_EQ(sys_rmdir(BY_PATH, this->at("missing")), -1);
   EXPECT_EQ(sys_error, ERR_NOENT);
-  // Through the handle of its directory, by the name the search gives.
+  // Through the handle of its directory, by the name the search gives, or a new one.
   int d = sys_open_dir(BY_PATH, this->at("d"));
   ASSERT_GE(d, 0);
   EXPECT_EQ(sys_rmdir(d, this->host_name(d, "in")), 0);
   EXPECT_EQ(sys_error, ERR_NONE);
+  EXPECT_EQ(sys_mkdir(d, "made"), 0);
+  EXPECT_EQ(sys_error, ERR_NONE);
+  EXPECT_EQ(sys_mkdir(d, this->host_name(d, "made")), -1);
+  EXPECT_EQ(sys_error, ERR_EXIST);
+  EXPECT_EQ(sys_rmdir(d, this->host_name(d, "made")), 0);
   EXPECT_EQ(sys_close_dir(d), 0);
   EXPECT_EQ(sys_rmdir(BY_PATH, this->at("D")), 0);
   EXPECT_EQ(this->names(this->at("")), std::vector<std::string>{"f"});
@@ -489,10 +498,26 @@ TYPED_TEST_P(PlatformContract, RenameNeverReplacesAndStaysOnItsDrive) {
   const std::string host_f = this->host_name(x, "f");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from + " -> " + c.to);
-    EXPECT_EQ(sys_rename(c.through_handle ? x : BY_PATH, c.through_handle ? host_f : c.from, c.to),
+    FileId moved, before;
+    bool known = sys_file_id(c.through_handle ? x : BY_PATH, c.through_handle ? host_f : c.from,
+                             before) == 0;
+    EXPECT_EQ(sys_rename(c.through_handle ? x : BY_PATH, c.through_handle ? host_f : c.from,
+                         BY_PATH, c.to, moved),
               c.result);
     EXPECT_EQ(sys_error, c.error);
+    if (c.result == 0 && known) {
+      EXPECT_EQ(moved, before);
+    }
   }
+  // Into the directory of a handle, by the name given there.
+  int top = sys_open_dir(BY_PATH, this->at(""));
+  ASSERT_GE(top, 0);
+  FileId moved;
+  EXPECT_EQ(sys_rename(x, this->host_name(x, "g"), top, "h", moved), 0);
+  EXPECT_EQ(sys_rename(top, this->host_name(top, "h"), x, "g", moved), 0);
+  EXPECT_EQ(sys_rename(top, this->host_name(top, "b"), x, this->host_name(x, "g"), moved), -1);
+  EXPECT_EQ(sys_error, ERR_EXIST);
+  EXPECT_EQ(sys_close_dir(top), 0);
   EXPECT_EQ(sys_close_dir(x), 0);
   EXPECT_EQ(this->names(this->at("")), (std::vector<std::string>{"b", "x"}));
   EXPECT_EQ(this->names(this->at("x")), (std::vector<std::string>{"c", "g"}));
@@ -526,7 +551,8 @@ TYPED_TEST_P(PlatformContract, RenameOverReplacesAPlainFileInOneStep) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from + " -> " + c.to);
-    EXPECT_EQ(sys_rename_over(BY_PATH, c.from, c.to), c.result);
+    FileId moved;
+    EXPECT_EQ(sys_rename_over(BY_PATH, c.from, BY_PATH, c.to, moved), c.result);
     EXPECT_EQ(sys_error, c.error);
   }
   EXPECT_EQ(this->names(this->at("")), (std::vector<std::string>{"d", "fresh", "old", "ro"}));
@@ -611,21 +637,15 @@ TYPED_TEST_P(PlatformContract, SameFileByIdentityNotBySpelling) {
 
 // ---- Files
 
-TYPED_TEST_P(PlatformContract, FilesOpenForReadingOrForReplacing) {
+TYPED_TEST_P(PlatformContract, FilesOpenForReading) {
   ASSERT_EQ(sys_mkdir(this->at("x")), 0);
-  // Replacing makes a missing file, with no attribute bits of its own.
-  int h = sys_open(this->at("f"), OpenMode::replace);
-  ASSERT_GE(h, 0);
-  EXPECT_EQ(sys_error, ERR_NONE);
-  EXPECT_EQ(sys_write(h, "0123456789", 10), 10);
-  EXPECT_EQ(sys_error, ERR_NONE);
-  EXPECT_EQ(sys_write(h, "", 0), 0);
-  EXPECT_EQ(sys_close(h), 0);
+  this->put(this->at("f"), "0123456789");
   EXPECT_EQ(this->dos_bits(this->found(this->at("f")).attr), this->host.new_file_attr);
   EXPECT_EQ(this->found(this->at("f")).size, 10u);
   // Reading: the counts, then 0 at the end.
-  h = sys_open(this->at("F"), OpenMode::read);
+  int h = sys_open(this->at("F"));
   ASSERT_GE(h, 0);
+  EXPECT_EQ(sys_error, ERR_NONE);
   char buffer[8];
   EXPECT_EQ(sys_read(h, buffer, 8), 8);
   EXPECT_EQ(std::string(buffer, 8), "01234567");
@@ -633,78 +653,64 @@ TYPED_TEST_P(PlatformContract, FilesOpenForReadingOrForReplacing) {
   EXPECT_EQ(sys_read(h, buffer, 8), 0);
   EXPECT_EQ(sys_error, ERR_NONE);
   EXPECT_EQ(sys_close(h), 0);
-  // Replacing an existing file empties it; through a handle it is reached by its name.
+  // Through a handle it is reached by its name.
   int dir = sys_open_dir(BY_PATH, this->at(""));
   ASSERT_GE(dir, 0);
-  const std::string f = this->host_name(dir, "f");
-  h = sys_open(dir, f, OpenMode::replace);
+  h = sys_open(dir, this->host_name(dir, "f"));
   ASSERT_GE(h, 0);
-  EXPECT_EQ(sys_write(h, "new", 3), 3);
-  EXPECT_EQ(sys_close(h), 0);
-  EXPECT_EQ(this->get(this->at("f")), "new");
-  h = sys_open(dir, f, OpenMode::read);
-  ASSERT_GE(h, 0);
-  EXPECT_EQ(sys_read(h, buffer, 8), 3);
+  EXPECT_EQ(sys_read(h, buffer, 8), 8);
   EXPECT_EQ(sys_close(h), 0);
   EXPECT_EQ(sys_close_dir(dir), 0);
   // What cannot be opened.
-  this->put(this->at("ro"), "kept");
-  ASSERT_EQ(sys_set_attr(BY_PATH, this->at("ro"), ATTR_READONLY), 0);
   struct Case {
     std::string path;
-    OpenMode mode;
     int error;
   };
   const Case cases[] = {
-      {this->at("missing"), OpenMode::read, ERR_NOENT},
-      {this->at("x"), OpenMode::read, ERR_ISDIR},
-      {this->at("x"), OpenMode::replace, ERR_ACCES},
-      {this->at("ro"), OpenMode::replace, ERR_ACCES},
-      {this->at("*"), OpenMode::read, ERR_NOENT},
-      {this->at("missing\\f"), OpenMode::replace, ERR_NOENT},
+      {this->at("missing"), ERR_NOENT},
+      {this->at("x"), ERR_ISDIR},
+      {this->at("*"), ERR_NOENT},
+      {this->at("missing\\f"), ERR_NOENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(sys_open(c.path, c.mode), -1);
+    EXPECT_EQ(sys_open(c.path), -1);
     EXPECT_EQ(sys_error, c.error);
   }
-  EXPECT_EQ(this->get(this->at("ro")), "kept");
-  EXPECT_EQ(sys_make_writable(BY_PATH, this->at("ro")), 0);
-  EXPECT_EQ(this->names(this->at("")), (std::vector<std::string>{"f", "ro", "x"}));
+  EXPECT_EQ(this->names(this->at("")), (std::vector<std::string>{"f", "x"}));
 }
 
-TYPED_TEST_P(PlatformContract, StampsAreTheFilesLastWriteTimeAndDate) {
-  const DosDate date = pack_date(2001, 1, 17);
-  const DosTime time = pack_time(15, 17, 30);
+TYPED_TEST_P(PlatformContract, ANewFileTakesTheLastWriteTimeOfAnother) {
   this->put(this->at("f"), "data");
-  int h = sys_open(this->at("f"), OpenMode::read);
-  ASSERT_GE(h, 0);
-  EXPECT_EQ(sys_set_stamp(h, time, date), 0);
+  int dir = sys_open_dir(BY_PATH, this->at(""));
+  ASSERT_GE(dir, 0);
+  int from = sys_open(this->at("f"));
+  ASSERT_GE(from, 0);
+  TempFile temp;
+  ASSERT_GE(sys_create_temp(dir, "g", from, temp), 0);
+  EXPECT_EQ(sys_write(temp.handle, "copy", 4), 4);
+  EXPECT_EQ(sys_copy_stamp(from, temp.handle), 0);
   EXPECT_EQ(sys_error, ERR_NONE);
-  DosTime t = 0;
-  DosDate d = 0;
-  EXPECT_EQ(sys_get_stamp(h, t, d), 0);
-  EXPECT_EQ(t, time);
-  EXPECT_EQ(d, date);
-  EXPECT_EQ(sys_close(h), 0);
-  FindRecord rec = this->found(this->at("f"));
-  EXPECT_EQ(rec.time, time);
-  EXPECT_EQ(rec.date, date);
-  h = sys_open(this->at("f"), OpenMode::read);
-  ASSERT_GE(h, 0);
-  EXPECT_EQ(sys_get_stamp(h, t, d), 0);
-  EXPECT_EQ(t, time);
-  EXPECT_EQ(d, date);
-  EXPECT_EQ(sys_close(h), 0);
+  FileId placed;
+  ASSERT_EQ(sys_place_temp(temp, placed), 0);
+  EXPECT_EQ(sys_close(from), 0);
+  EXPECT_EQ(sys_close_dir(dir), 0);
+  FindRecord f = this->found(this->at("f")), g = this->found(this->at("g"));
+  EXPECT_EQ(g.time, f.time);
+  EXPECT_EQ(g.date, f.date);
+  EXPECT_EQ(this->get(this->at("g")), "copy");
 }
 
 TYPED_TEST_P(PlatformContract, AKernelCopyMovesBothPositionsOrLeavesTheWorkToReadAndWrite) {
   std::string data;
   for (int i = 0; i < 5000; ++i) data += static_cast<char>('a' + i % 26);
   this->put(this->at("from"), data);
-  int from = sys_open(this->at("from"), OpenMode::read);
-  int to = sys_open(this->at("to"), OpenMode::replace);
+  int from = sys_open(this->at("from"));
+  int dir = sys_open_dir(BY_PATH, this->at(""));
   ASSERT_GE(from, 0);
+  ASSERT_GE(dir, 0);
+  TempFile temp;
+  int to = sys_create_temp(dir, "to", from, temp);
   ASSERT_GE(to, 0);
   // Start past the first bytes, read by hand: the copy goes on from where they left off.
   char buffer[1000];
@@ -718,135 +724,108 @@ TYPED_TEST_P(PlatformContract, AKernelCopyMovesBothPositionsOrLeavesTheWorkToRea
     ASSERT_EQ(sys_write(to, buffer, static_cast<std::size_t>(n)), n);
   }
   EXPECT_EQ(sys_close(from), 0);
-  EXPECT_EQ(sys_close(to), 0);
+  FileId placed;
+  EXPECT_EQ(sys_place_temp(temp, placed), 0);
+  EXPECT_EQ(sys_close_dir(dir), 0);
   EXPECT_EQ(this->get(this->at("to")), data);
 }
 
-TYPED_TEST_P(PlatformContract, TempFilesAreNewEmptyFilesBesideThePathThatReplaceNothing) {
+TYPED_TEST_P(PlatformContract, NewFilesAreShownByNoNameUntilPlacedAndReplaceNothing) {
   ASSERT_EQ(sys_mkdir(this->at("x")), 0);
   this->put(this->at("x\\target"), "old");
-  std::string first;
-  int h = sys_create_temp(this->at("x\\target"), first);
-  ASSERT_GE(h, 0);
+  int x = sys_open_dir(BY_PATH, this->at("x"));
+  ASSERT_GE(x, 0);
+  const std::string target = this->host_name(x, "target");
+  TempFile temp;
+  ASSERT_GE(sys_create_temp(x, target, -1, temp), 0);
   EXPECT_EQ(sys_error, ERR_NONE);
-  EXPECT_TRUE(equal_folded(contract_directory_of(first), this->at("x"))) << first;
-  EXPECT_EQ(this->get(first), "");
-  ASSERT_EQ(sys_close(h), 0);
-  // The names that would come next are taken already: the next one is none of them.
-  for (int k = 1; k <= 3; ++k) this->put(contract_numbered_on(first, k), "taken");
-  std::string second;
-  h = sys_create_temp(this->at("x\\target"), second);
-  ASSERT_GE(h, 0);
-  EXPECT_FALSE(equal_folded(second, first));
-  EXPECT_EQ(sys_write(h, "new", 3), 3);
-  ASSERT_EQ(sys_close(h), 0);
-  EXPECT_EQ(this->get(second), "new");
-  for (int k = 1; k <= 3; ++k) EXPECT_EQ(this->get(contract_numbered_on(first, k)), "taken");
+  EXPECT_EQ(sys_write(temp.handle, "new", 3), 3);
+  // No search and no read of the directory gives it while it is written.
+  EXPECT_EQ(this->names(this->at("x")), (std::vector<std::string>{"target"}));
+  DirListing listing;
+  ASSERT_EQ(read_whole_dir(x, FindWanted{}, listing), 0);
+  EXPECT_EQ(listing.records.size(), 1u);
+  // Not readied to take the old file's place, it takes none: it goes, the old one stays.
+  FileId placed;
+  EXPECT_EQ(sys_place_temp(temp, placed), -1);
+  EXPECT_EQ(sys_error, ERR_EXIST);
   EXPECT_EQ(this->get(this->at("x\\target")), "old");
-  EXPECT_EQ(this->names(this->at("x")).size(), 6u);
-  EXPECT_EQ(sys_delete(first), 0);
-  EXPECT_EQ(sys_delete(second), 0);
-  // Beside a path in a directory that is not there, nothing is made.
-  std::string none;
-  EXPECT_EQ(sys_create_temp(this->at("missing\\target"), none), -1);
-  EXPECT_EQ(sys_error, ERR_NOENT);
-  EXPECT_EQ(this->names(this->at("")).size(), 1u);
+  EXPECT_EQ(this->names(this->at("x")), (std::vector<std::string>{"target"}));
+  // Placed under a new name, it is there with its identity.
+  ASSERT_GE(sys_create_temp(x, "fresh", -1, temp), 0);
+  EXPECT_EQ(sys_write(temp.handle, "two", 3), 3);
+  ASSERT_EQ(sys_place_temp(temp, placed), 0);
+  EXPECT_EQ(sys_error, ERR_NONE);
+  EXPECT_EQ(this->get(this->at("x\\fresh")), "two");
+  FileId there;
+  ASSERT_EQ(sys_file_id(x, this->host_name(x, "fresh"), there), 0);
+  EXPECT_EQ(placed, there);
+  // Discarded, it leaves nothing.
+  ASSERT_GE(sys_create_temp(x, "new", -1, temp), 0);
+  EXPECT_EQ(sys_write(temp.handle, "three", 5), 5);
+  sys_error = ERR_IO;
+  sys_discard_temp(temp);
+  EXPECT_EQ(sys_error, ERR_IO);
+  EXPECT_EQ(this->names(this->at("x")), (std::vector<std::string>{"fresh", "target"}));
+  EXPECT_EQ(sys_close_dir(x), 0);
 }
 
-TYPED_TEST_P(PlatformContract, CommitReplacesTheTargetOrLeavesBothAsTheyWere) {
-  struct Case {
-    std::string target;
-    bool made_before;  // a file of that name exists
-    bool directory;    // a directory of that name exists
-    int result;
-  };
-  const Case cases[] = {
-      {this->at("x\\there"), true, false, 0},
-      {this->at("X\\NEW"), false, false, 0},
-      {this->at("x\\dir"), false, true, -1},
-  };
-  ASSERT_EQ(sys_mkdir(this->at("x")), 0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.target);
-    if (c.made_before) this->put(c.target, "old");
-    if (c.directory) {
-      ASSERT_EQ(sys_mkdir(c.target), 0);
-    }
-    std::string temp;
-    int h = sys_create_temp(c.target, temp);
-    ASSERT_GE(h, 0);
-    ASSERT_EQ(sys_write(h, "new", 3), 3);
-    ASSERT_EQ(sys_close(h), 0);
-    EXPECT_EQ(sys_commit_temp(temp, c.target), c.result);
-    if (c.result == 0) {
-      EXPECT_EQ(sys_error, ERR_NONE);
-      EXPECT_EQ(this->get(c.target), "new");
-      EXPECT_FALSE(sys_exists(temp));
-    } else {
-      EXPECT_NE(sys_error, ERR_NONE);
-      EXPECT_EQ(this->get(temp), "new");
-      EXPECT_TRUE(sys_exists(c.target));
-      EXPECT_EQ(sys_delete(temp), 0);
-    }
-  }
-  EXPECT_EQ(this->names(this->at("x")), (std::vector<std::string>{"dir", "new", "there"}));
-}
-
-TYPED_TEST_P(PlatformContract, ATempFileTakesThePlaceOfAPlainFileWithItsAttributes) {
+TYPED_TEST_P(PlatformContract, ANewFileTakesThePlaceOfAPlainFileWithItsAttributes) {
   ASSERT_EQ(sys_mkdir(this->at("dir")), 0);
   this->put(this->at("plain"), "old");
   ASSERT_EQ(sys_set_attr(BY_PATH, this->at("plain"), ATTR_HIDDEN | ATTR_SYSTEM), 0);
   this->put(this->at("ro"), "kept");
   ASSERT_EQ(sys_set_attr(BY_PATH, this->at("ro"), ATTR_READONLY), 0);
+  int top = sys_open_dir(BY_PATH, this->at(""));
+  ASSERT_GE(top, 0);
   struct Case {
-    std::string path;
+    std::string name;
     int result;
     int error;
-    std::uint8_t attr;  // of the committed file
+    std::uint8_t attr;  // of the placed file
   };
   const Case cases[] = {
-      {this->at("nothing"), 0, ERR_NONE, this->host.new_file_attr},
-      {this->at("PLAIN"), 0, ERR_NONE, this->host.kept(false, ATTR_HIDDEN | ATTR_SYSTEM)},
-      {this->at("ro"), -1, ERR_ACCES, 0},
-      {this->at("dir"), -1, ERR_ACCES, 0},
+      {"nothing", 0, ERR_NONE, this->host.new_file_attr},
+      {this->host_name(top, "plain"), 0, ERR_NONE,
+       this->host.kept(false, ATTR_HIDDEN | ATTR_SYSTEM)},
+      {this->host_name(top, "ro"), -1, ERR_ACCES, 0},
+      {this->host_name(top, "dir"), -1, ERR_ACCES, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    std::string temp;
-    int h = sys_create_temp(c.path, temp);
-    ASSERT_GE(h, 0);
-    EXPECT_EQ(sys_take_place_of(h, c.path), c.result);
+    SCOPED_TRACE(c.name);
+    TempFile temp;
+    ASSERT_GE(sys_create_temp(top, c.name, -1, temp), 0);
+    EXPECT_EQ(sys_take_place_of(temp), c.result);
     EXPECT_EQ(sys_error, c.error);
-    ASSERT_EQ(sys_write(h, "new", 3), 3);
-    ASSERT_EQ(sys_close(h), 0);
+    ASSERT_EQ(sys_write(temp.handle, "new", 3), 3);
     if (c.result == 0) {
-      ASSERT_EQ(sys_commit_temp(temp, c.path), 0);
-      EXPECT_EQ(this->get(c.path), "new");
-      EXPECT_EQ(this->dos_bits(this->found(c.path).attr), c.attr);
+      FileId placed;
+      ASSERT_EQ(sys_place_temp(temp, placed), 0);
+      EXPECT_EQ(this->get(this->at(c.name)), "new");
+      EXPECT_EQ(this->dos_bits(this->found(this->at(c.name)).attr), c.attr);
     } else {
-      EXPECT_EQ(sys_delete(temp), 0);
+      sys_discard_temp(temp);
     }
   }
+  EXPECT_EQ(sys_close_dir(top), 0);
   EXPECT_EQ(this->get(this->at("ro")), "kept");
   EXPECT_EQ(sys_make_writable(BY_PATH, this->at("ro")), 0);
   EXPECT_EQ(this->names(this->at("")), (std::vector<std::string>{"dir", "nothing", "plain", "ro"}));
 }
 
-TYPED_TEST_P(PlatformContract, AnOpenFileTakesTheAttributesOfAnotherEntry) {
+TYPED_TEST_P(PlatformContract, ANewFileTakesTheAttributesOfAnotherEntry) {
   this->put(this->at("source"), "s");
   const std::uint8_t attr = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM;
   ASSERT_EQ(sys_set_attr(BY_PATH, this->at("source"), attr), 0);
   int dir = sys_open_dir(BY_PATH, this->at(""));
   ASSERT_GE(dir, 0);
-
-  std::string temp;
-  int h = sys_create_temp(this->at("copy"), temp);
-  ASSERT_GE(h, 0);
-  ASSERT_EQ(sys_write(h, "c", 1), 1);
-  EXPECT_EQ(sys_copy_attributes(dir, this->host_name(dir, "source"), h), 0);
+  TempFile temp;
+  ASSERT_GE(sys_create_temp(dir, "copy", -1, temp), 0);
+  ASSERT_EQ(sys_write(temp.handle, "c", 1), 1);
+  EXPECT_EQ(sys_copy_attributes(dir, this->host_name(dir, "source"), temp), 0);
   EXPECT_EQ(sys_error, ERR_NONE);
-  ASSERT_EQ(sys_close(h), 0);
-  ASSERT_EQ(sys_commit_temp(temp, this->at("copy")), 0);
+  FileId placed;
+  ASSERT_EQ(sys_place_temp(temp, placed), 0);
   EXPECT_EQ(sys_close_dir(dir), 0);
   EXPECT_EQ(this->dos_bits(this->found(this->at("copy")).attr), this->host.kept(false, attr));
   EXPECT_EQ(this->get(this->at("copy")), "c");
@@ -863,21 +842,19 @@ TYPED_TEST_P(PlatformContract, NoOperationGivesANameWindowsWouldNotMake) {
   this->put(this->at("x\\f"), "f");
   int x = sys_open_dir(BY_PATH, this->at("x"));
   ASSERT_GE(x, 0);
+  const std::string f = this->host_name(x, "f");
   for (const char* name : {"nul", "Con.txt", "aux .c", "dot.", "blank ", "a|b"}) {
     SCOPED_TRACE(name);
     std::string path = this->at("x\\") + name;
     auto refused = [](int result) { return result == -1 && sys_error == ERR_BADNAME; };
+    FileId id;
     EXPECT_TRUE(refused(sys_mkdir(path)));
-    EXPECT_TRUE(refused(sys_open(path, OpenMode::replace)));
-    EXPECT_TRUE(refused(sys_rename(x, "f", path)));
-    EXPECT_TRUE(refused(sys_rename_over(x, "f", path)));
-    std::string temp;
-    int h = sys_create_temp(path, temp);
-    ASSERT_GE(h, 0);
-    EXPECT_TRUE(refused(sys_take_place_of(h, path)));
-    ASSERT_EQ(sys_close(h), 0);
-    EXPECT_TRUE(refused(sys_commit_temp(temp, path)));
-    ASSERT_EQ(sys_delete(temp), 0);
+    EXPECT_TRUE(refused(sys_mkdir(x, name)));
+    EXPECT_TRUE(refused(sys_rename(x, f, BY_PATH, path, id)));
+    EXPECT_TRUE(refused(sys_rename_over(x, f, x, name, id)));
+    TempFile temp;
+    EXPECT_TRUE(refused(sys_create_temp(x, name, -1, temp)));
+    EXPECT_EQ(temp.handle, -1);
     EXPECT_EQ(this->names(this->at("x")), std::vector<std::string>{"f"});
   }
   EXPECT_EQ(sys_close_dir(x), 0);
@@ -997,12 +974,10 @@ REGISTER_TYPED_TEST_SUITE_P(
     DeletingTakesFilesButNeitherReadOnlyOnesNorDirectories,
     ExistsTellsWhatIsThereAndLeavesTheErrorAlone, RenameNeverReplacesAndStaysOnItsDrive,
     RenameOverReplacesAPlainFileInOneStep, AttributesAreSetWholeAndReadOnlyIsClearedAlone,
-    SameFileByIdentityNotBySpelling, FilesOpenForReadingOrForReplacing,
-    StampsAreTheFilesLastWriteTimeAndDate,
+    SameFileByIdentityNotBySpelling, FilesOpenForReading, ANewFileTakesTheLastWriteTimeOfAnother,
     AKernelCopyMovesBothPositionsOrLeavesTheWorkToReadAndWrite,
-    TempFilesAreNewEmptyFilesBesideThePathThatReplaceNothing,
-    CommitReplacesTheTargetOrLeavesBothAsTheyWere,
-    ATempFileTakesThePlaceOfAPlainFileWithItsAttributes, AnOpenFileTakesTheAttributesOfAnotherEntry,
+    NewFilesAreShownByNoNameUntilPlacedAndReplaceNothing,
+    ANewFileTakesThePlaceOfAPlainFileWithItsAttributes, ANewFileTakesTheAttributesOfAnotherEntry,
     NoOperationGivesANameWindowsWouldNotMake,
     LinesAndKeysComeFromStandardInputAndTextGoesToTheStreams,
     CommandsRunThroughTheInterpreterAfterTheOutputIsFlushed,

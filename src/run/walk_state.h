@@ -5,17 +5,19 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "paths/path_list.h"
 #include "platform/platform.h"
 
 // What this run has put in place itself, known by identity however it is reached: the
-// files that copies and moves placed and the directories they made, inside the walked
-// tree, where the walk may meet them again. The walk never offers a file the run placed,
-// nor anything in a directory the run made, so no later step of the run copies, moves,
-// removes, changes or runs a command on them. Empty, and free to the walk, for a run that
-// places nothing there.
+// files that copies and moves placed and the directories they made, wherever that was
+// (another drive letter may show the same folder as part of the walked tree). The walk
+// never offers a file the run placed, nor anything in a directory the run made, so no
+// later step of the run copies, moves, removes, changes or runs a command on them.
+// Empty, and free to the walk, for a run that places nothing.
 struct Produced {
   struct Hash {
     std::size_t operator()(const FileId& id) const {
@@ -25,10 +27,25 @@ struct Produced {
   std::unordered_set<FileId, Hash> ids;
 };
 
+// One directory of the destination, held open while the files bound for it come.
+struct DestLevel {
+  // Its name as the entries' tree spells it (the source's spelling), in the level above;
+  // empty for the directory the user typed.
+  std::string name;
+  int handle = -1;
+  // The names of its entries as this run knows them, folded, each with the host's
+  // spelling: read once when first needed (complete at once for a directory the run
+  // made), and kept in step with what the run puts there.
+  bool listed = false;
+  bool unreadable = false;  // its names cannot be read: only exact names are looked for
+  std::unordered_map<std::string, std::string> names;
+};
+
 // The destination directories of copies and moves as the run has found them.
 struct Destinations {
-  // The directory last found or made: the next file bound for it needs no look-up.
-  std::string known_dir;
+  // The directory the user typed, then the levels below it that the last destination
+  // went through: the next file bound for the same place needs no look-up.
+  std::vector<DestLevel> open;
   // "D\*" for every directory D that the user declined to make or that could not be
   // made (lower case): files bound for it are passed over, and it is never asked for
   // again.

@@ -99,9 +99,9 @@ int FaultPlatform::chdir(const std::string& path) {
   return base().chdir(path);
 }
 
-int FaultPlatform::mkdir(const std::string& path) {
-  if (faulted(FaultOp::mkdir, full_path(path))) return -1;
-  return base().mkdir(path);
+int FaultPlatform::mkdir(int dir, const std::string& name) {
+  if (faulted(FaultOp::mkdir, entry_path(dir, name))) return -1;
+  return base().mkdir(dir, name);
 }
 
 int FaultPlatform::rmdir(int dir, const std::string& name) {
@@ -114,14 +114,16 @@ int FaultPlatform::remove(int dir, const std::string& name) {
   return base().remove(dir, name);
 }
 
-int FaultPlatform::rename(int dir, const std::string& name, const std::string& to) {
+int FaultPlatform::rename(int dir, const std::string& name, int to_dir, const std::string& to,
+                          FileId& moved) {
   if (faulted(FaultOp::rename, entry_path(dir, name))) return -1;
-  return base().rename(dir, name, to);
+  return base().rename(dir, name, to_dir, to, moved);
 }
 
-int FaultPlatform::rename_over(int dir, const std::string& name, const std::string& to) {
+int FaultPlatform::rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
+                               FileId& moved) {
   if (faulted(FaultOp::rename, entry_path(dir, name))) return -1;
-  return base().rename_over(dir, name, to);
+  return base().rename_over(dir, name, to_dir, to, moved);
 }
 
 int FaultPlatform::set_attr(int dir, const std::string& name, std::uint8_t attr) {
@@ -134,24 +136,45 @@ int FaultPlatform::make_writable(int dir, const std::string& name) {
   return base().make_writable(dir, name);
 }
 
-int FaultPlatform::open(int dir, const std::string& name, OpenMode mode) {
+int FaultPlatform::open(int dir, const std::string& name) {
   std::string path = entry_path(dir, name);
   if (faulted(FaultOp::open, path)) return -1;
-  int handle = base().open(dir, name, mode);
+  int handle = base().open(dir, name);
   if (handle >= 0) files_[handle] = path;
   return handle;
 }
 
-int FaultPlatform::create_temp(const std::string& beside, std::string& temp_path) {
-  if (faulted(FaultOp::create_temp, parent_path(full_path(beside)))) return -1;
-  int handle = base().create_temp(beside, temp_path);
-  if (handle >= 0) files_[handle] = full_path(temp_path);
+int FaultPlatform::create_temp(int dir, const std::string& name, int like, TempFile& temp) {
+  std::string in = entry_path(dir, std::string());
+  if (!in.empty() && in.size() > 3 && in.back() == '\\') in.pop_back();
+  if (faulted(FaultOp::create_temp, in)) {
+    temp = TempFile();
+    return -1;
+  }
+  int handle = base().create_temp(dir, name, like, temp);
+  if (handle >= 0) files_[handle] = entry_path(dir, temp.name.empty() ? "*" : temp.name);
   return handle;
 }
 
-int FaultPlatform::commit_temp(const std::string& temp_path, const std::string& path) {
-  if (faulted(FaultOp::commit_temp, full_path(path))) return -1;
-  return base().commit_temp(temp_path, path);
+int FaultPlatform::place_temp(TempFile& temp, FileId& placed) {
+  const std::string name = temp.target;
+  auto it = files_.find(temp.handle);
+  std::string path = it != files_.end() ? it->second : std::string();
+  if (it != files_.end()) files_.erase(it);
+  // Closing is the first step of placing it.
+  if ((!path.empty() && faulted(FaultOp::close, path)) ||
+      faulted(FaultOp::place_temp, entry_path(temp.dir, name))) {
+    int error = sys_error;
+    base().discard_temp(temp);
+    sys_error = error;
+    return -1;
+  }
+  return base().place_temp(temp, placed);
+}
+
+void FaultPlatform::discard_temp(TempFile& temp) {
+  files_.erase(temp.handle);
+  base().discard_temp(temp);
 }
 
 long FaultPlatform::read(int handle, char* buffer, std::size_t size) {
@@ -186,16 +209,10 @@ int FaultPlatform::close(int handle) {
   return !path.empty() && faulted(FaultOp::close, path) ? -1 : 0;
 }
 
-int FaultPlatform::get_stamp(int handle, DosTime& time, DosDate& date) {
-  auto it = files_.find(handle);
-  if (it != files_.end() && faulted(FaultOp::get_stamp, it->second)) return -1;
-  return base().get_stamp(handle, time, date);
-}
-
-int FaultPlatform::set_stamp(int handle, DosTime time, DosDate date) {
-  auto it = files_.find(handle);
-  if (it != files_.end() && faulted(FaultOp::set_stamp, it->second)) return -1;
-  return base().set_stamp(handle, time, date);
+int FaultPlatform::copy_stamp(int from, int to) {
+  auto it = files_.find(to);
+  if (it != files_.end() && faulted(FaultOp::copy_stamp, it->second)) return -1;
+  return base().copy_stamp(from, to);
 }
 
 int FaultPlatform::run_command(const std::string& line, int& status) {

@@ -5,10 +5,12 @@
 // host nor the in-memory machine has a fault plan of its own.
 //
 // The path an operation is matched by is the full DOS path of its entry: for a directory
-// handle and a name, the handle's directory and the name; for read, write, close and
-// the stamps, the file the handle was opened on; for a search, the directory searched;
-// for create_temp, the directory the temporary file goes in; for commit_temp, the target;
-// for run_command, the command line. Paths are compared without regard to case. The
+// handle and a name, the handle's directory and the name; for read, write and close, the
+// file the handle was opened on (a new file by its name meanwhile, "PWn.TMP" on the
+// in-memory machine, or its directory and "*" while it has none); for copy_stamp, the file that
+// takes the stamp; for a search, the directory searched; for create_temp, the directory the new
+// file goes in; for place_temp, the target, and a close fault of the new file fails it too; for
+// run_command, the command line. Paths are compared without regard to case. The
 // wrapper keeps the paths of the handles it gave out, so it serves one thread only.
 #pragma once
 
@@ -28,8 +30,7 @@ enum class FaultOp {
   read,
   write,
   close,
-  get_stamp,
-  set_stamp,
+  copy_stamp,
   mkdir,
   rmdir,
   remove,
@@ -37,7 +38,7 @@ enum class FaultOp {
   set_attr,
   chdir,
   create_temp,
-  commit_temp,
+  place_temp,
   run_command,
 };
 
@@ -60,27 +61,29 @@ class FaultPlatform : public PlatformWrapper {
   int read_dir(int dir, FindWanted wanted, bool first, DirListing& out) override;
   int reader_threads() override { return 1; }
   int chdir(const std::string& path) override;
-  int mkdir(const std::string& path) override;
+  int mkdir(int dir, const std::string& name) override;
   int rmdir(int dir, const std::string& name) override;
   int remove(int dir, const std::string& name) override;
-  int rename(int dir, const std::string& name, const std::string& to) override;
-  int rename_over(int dir, const std::string& name, const std::string& to) override;
+  int rename(int dir, const std::string& name, int to_dir, const std::string& to,
+             FileId& moved) override;
+  int rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
+                  FileId& moved) override;
   // Clearing the read-only bit is a change of attributes, and fails with them.
   int set_attr(int dir, const std::string& name, std::uint8_t attr) override;
   int make_writable(int dir, const std::string& name) override;
-  int open(int dir, const std::string& name, OpenMode mode) override;
+  int open(int dir, const std::string& name) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
-  int get_stamp(int handle, DosTime& time, DosDate& date) override;
-  int set_stamp(int handle, DosTime time, DosDate date) override;
+  int copy_stamp(int from, int to) override;
   // Copies go through read and write, where the faults are.
   long copy_data(int, int, std::size_t) override {
     sys_error = ERR_NOTSUP;
     return -1;
   }
-  int create_temp(const std::string& beside, std::string& temp_path) override;
-  int commit_temp(const std::string& temp_path, const std::string& path) override;
+  int create_temp(int dir, const std::string& name, int like, TempFile& temp) override;
+  int place_temp(TempFile& temp, FileId& placed) override;
+  void discard_temp(TempFile& temp) override;
   int run_command(const std::string& line, int& status) override;
 
  private:

@@ -302,7 +302,7 @@ int MemoryMachine::find_first(int dir, const std::string& pattern, std::uint8_t 
     }
   }
   for (auto& child : parent->children) {
-    if (kind_wanted(*child) && wildcard_match(child->name, name)) {
+    if (!child->unfinished && kind_wanted(*child) && wildcard_match(child->name, name)) {
       find->entries.push_back(record_of(*child, child->name, details, attributes, stamps));
     }
   }
@@ -348,12 +348,12 @@ int MemoryMachine::chdir(const std::string& path) {
   return 0;
 }
 
-int MemoryMachine::mkdir(const std::string& path) {
-  std::string name;
-  MemNode* dir = parent_of(path, name);
-  if (dir == nullptr) return -1;
-  if (child_of(dir, name) != nullptr) return fail(ERR_EXIST);
-  MemNode* node = make_node(dir, name, ATTR_DIRECTORY);
+int MemoryMachine::mkdir(int dir, const std::string& name) {
+  std::string component;
+  MemNode* parent = place_of(dir, name, component);
+  if (parent == nullptr) return -1;
+  if (child_of(parent, component) != nullptr) return fail(ERR_EXIST);
+  MemNode* node = make_node(parent, component, ATTR_DIRECTORY);
   log.push_back("mkdir " + path_of(node));
   sys_error = ERR_NONE;
   return 0;
@@ -392,37 +392,50 @@ int MemoryMachine::remove(int dir, const std::string& name) {
   return 0;
 }
 
-int MemoryMachine::rename(int dir, const std::string& name, const std::string& to) {
+MemNode* MemoryMachine::rename_target(MemNode* node, int to_dir, const std::string& to,
+                                      std::string& new_name) {
+  MemNode* target = place_of(to_dir, to, new_name);
+  if (target == nullptr) return nullptr;
+  // Drives are apart: the drive of the node, and of the directory it goes to.
+  const MemNode* from_root = node;
+  while (from_root->parent != nullptr) from_root = from_root->parent;
+  const MemNode* to_root = target;
+  while (to_root->parent != nullptr) to_root = to_root->parent;
+  if (from_root != to_root) {
+    sys_error = ERR_XDEV;
+    return nullptr;
+  }
+  return target;
+}
+
+int MemoryMachine::rename(int dir, const std::string& name, int to_dir, const std::string& to,
+                          FileId& moved) {
   std::string component;
   MemNode* node = child_at(dir, place_of(dir, name, component), component);
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
   std::string from = path_of(node);
   if (node->is_dir()) return fail(ERR_ISDIR);
-  DosPath b;
-  if (dos_path_parse(to, current_drive_, cwds_, b) != 0) return -1;
-  if (path_of(node)[0] - 'A' != b.drive) return fail(ERR_XDEV);
-  // Only the entry itself may be in the way: a change of case.
-  MemNode* there = lookup(to);
-  if (there != nullptr && there != node) return fail(ERR_EXIST);
   std::string new_name;
-  MemNode* target = parent_of(to, new_name);
+  MemNode* target = rename_target(node, to_dir, to, new_name);
   if (target == nullptr) return -1;
+  // Only the entry itself may be in the way: a change of case.
+  MemNode* there = child_of(target, new_name);
+  if (there != nullptr && there != node) return fail(ERR_EXIST);
   move_node(node, target, upper(new_name));
   log.push_back("rename " + from + " " + path_of(node));
+  moved = {0, reinterpret_cast<std::uintptr_t>(node)};
   sys_error = ERR_NONE;
   return 0;
 }
 
-int MemoryMachine::rename_over(int dir, const std::string& name, const std::string& to) {
+int MemoryMachine::rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
+                               FileId& moved) {
   std::string component;
   MemNode* node = child_at(dir, place_of(dir, name, component), component);
   if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
   if (node->is_dir()) return fail(ERR_ISDIR);
-  DosPath b;
-  if (dos_path_parse(to, current_drive_, cwds_, b) != 0) return -1;
-  if (path_of(node)[0] - 'A' != b.drive) return fail(ERR_XDEV);
   std::string new_name;
-  MemNode* target = parent_of(to, new_name);
+  MemNode* target = rename_target(node, to_dir, to, new_name);
   if (target == nullptr) return -1;
   std::string final_name = upper(new_name);
   if (MemNode* old = child_of(target, new_name); old != nullptr && old != node) {
@@ -434,6 +447,7 @@ int MemoryMachine::rename_over(int dir, const std::string& name, const std::stri
   std::string from = path_of(node);
   move_node(node, target, final_name);
   log.push_back("rename " + from + " " + path_of(node));
+  moved = {0, reinterpret_cast<std::uintptr_t>(node)};
   sys_error = ERR_NONE;
   return 0;
 }
@@ -465,67 +479,111 @@ int MemoryMachine::file_id(int dir, const std::string& name, FileId& id) {
   return 0;
 }
 
-int MemoryMachine::open(int dir, const std::string& name, OpenMode mode) {
+int MemoryMachine::open(int dir, const std::string& name) {
   std::string component;
   MemNode* parent = place_of(dir, name, component);
   if (parent == nullptr) return -1;
   MemNode* node = child_at(dir, parent, component);
-  if (mode == OpenMode::read) {
-    if (node == nullptr) return fail(ERR_NOENT);
-    if (node->is_dir()) return fail(ERR_ISDIR);
-  } else {
-    if (node != nullptr && (node->is_dir() || (node->attr & ATTR_READONLY) != 0)) {
-      return fail(ERR_ACCES);
-    }
-    if (node == nullptr) {
-      node = make_node(parent, component, 0);
-      log.push_back("create " + path_of(node));
-    }
-    disk_free += node->data.size();
-    node->data.clear();
-    take_clock(*node);
-  }
+  if (node == nullptr) return fail(ERR_NOENT);
+  if (node->is_dir()) return fail(ERR_ISDIR);
   int handle = next_handle_++;
   files_[handle] = {node, 0};
   sys_error = ERR_NONE;
   return handle;
 }
 
-int MemoryMachine::create_temp(const std::string& beside, std::string& temp_path) {
-  std::string name;
-  MemNode* dir = parent_of(beside, name);
-  if (dir == nullptr) return -1;
-  std::string temp;
+int MemoryMachine::create_temp(int dir, const std::string& name, int, TempFile& temp) {
+  temp = TempFile();
+  temp.target = name;
+  auto it = dirs_.find(dir);
+  if (it == dirs_.end()) return fail(ERR_INVAL);
+  MemNode* parent = it->second;
+  if (parent == nullptr) return fail(ERR_NOENT);
+  std::string temp_name;
   do {
-    temp = "PW" + std::to_string(++temp_counter_) + ".TMP";
-  } while (child_of(dir, temp) != nullptr);
-  MemNode* node = make_node(dir, temp, 0);
-  temp_path = path_of(node);
-  log.push_back("create " + temp_path);
+    temp_name = "PW" + std::to_string(++temp_counter_) + ".TMP";
+  } while (child_of(parent, temp_name) != nullptr);
+  MemNode* node = make_node(parent, temp_name, 0);
+  node->unfinished = true;
+  log.push_back("create " + path_of(node));
   int handle = next_handle_++;
   files_[handle] = {node, 0};
+  temp.handle = handle;
+  temp.dir = dir;
+  temp.name = temp_name;
   sys_error = ERR_NONE;
   return handle;
 }
 
-int MemoryMachine::commit_temp(const std::string& temp_path, const std::string& path) {
-  MemNode* temp = lookup(temp_path);
-  if (temp == nullptr) return -1;
-  std::string name;
-  MemNode* dir = parent_of(path, name);
-  if (dir == nullptr) return -1;
+int MemoryMachine::take_place_of(TempFile& temp) {
+  const std::string name = temp.target;
+  auto it = files_.find(temp.handle);
+  if (it == files_.end()) return fail(ERR_INVAL);
+  MemNode* old = child_of(it->second.node->parent, name);
+  if (old != nullptr) {
+    if (old->is_dir() || (old->attr & ATTR_READONLY) != 0) return fail(ERR_ACCES);
+    it->second.node->attr = old->attr & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
+    temp.replaces = true;
+  }
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int MemoryMachine::copy_attributes(int dir, const std::string& name, TempFile& temp) {
+  auto it = files_.find(temp.handle);
+  if (it == files_.end()) return fail(ERR_INVAL);
+  std::string component;
+  MemNode* node = child_at(dir, place_of(dir, name, component), component);
+  if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
+  it->second.node->attr = node->attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int MemoryMachine::place_temp(TempFile& temp, FileId& placed) {
+  const std::string name = temp.target;
+  auto it = files_.find(temp.handle);
+  if (it == files_.end()) return fail(ERR_INVAL);
+  MemNode* node = it->second.node;
+  files_.erase(it);
+  temp.handle = -1;
+  MemNode* dir = node->parent;
   // The file it replaces keeps its name, as the host's rename over it does.
   std::string final_name = upper(name);
-  if (MemNode* old = child_of(dir, name)) {
-    if (old->is_dir()) return fail(ERR_ACCES);
+  if (MemNode* old = child_of(dir, name); old != nullptr && old != node) {
+    if (!temp.replaces || old->is_dir()) {
+      int error = temp.replaces ? ERR_ACCES : ERR_EXIST;
+      discard_temp(temp);
+      return fail(error);
+    }
     final_name = old->name;
     disk_free += old->data.size();
     unlink_node(old);
   }
-  move_node(temp, dir, final_name);
-  log.push_back("commit " + temp_path + " " + path_of(temp));
+  std::string temp_path = path_of(node);
+  node->unfinished = false;
+  move_node(node, dir, final_name);
+  log.push_back("commit " + temp_path + " " + path_of(node));
+  placed = {0, reinterpret_cast<std::uintptr_t>(node)};
+  temp = TempFile();
   sys_error = ERR_NONE;
   return 0;
+}
+
+void MemoryMachine::discard_temp(TempFile& temp) {
+  MemNode* node = nullptr;
+  if (auto it = files_.find(temp.handle); it != files_.end()) {
+    node = it->second.node;
+    files_.erase(it);
+  } else if (auto d = dirs_.find(temp.dir); d != dirs_.end() && d->second != nullptr) {
+    node = child_at(temp.dir, d->second, temp.name);
+  }
+  if (node != nullptr) {
+    disk_free += node->data.size();
+    log.push_back("delete " + path_of(node));
+    unlink_node(node);
+  }
+  temp = TempFile();
 }
 
 long MemoryMachine::read(int handle, char* buffer, std::size_t size) {
@@ -559,20 +617,11 @@ int MemoryMachine::close(int handle) {
   return 0;
 }
 
-int MemoryMachine::get_stamp(int handle, DosTime& time, DosDate& date) {
-  auto it = files_.find(handle);
-  if (it == files_.end()) return fail(ERR_INVAL);
-  time = it->second.node->time;
-  date = it->second.node->date;
-  sys_error = ERR_NONE;
-  return 0;
-}
-
-int MemoryMachine::set_stamp(int handle, DosTime time, DosDate date) {
-  auto it = files_.find(handle);
-  if (it == files_.end()) return fail(ERR_INVAL);
-  it->second.node->time = time;
-  it->second.node->date = date;
+int MemoryMachine::copy_stamp(int from, int to) {
+  auto a = files_.find(from), b = files_.find(to);
+  if (a == files_.end() || b == files_.end()) return fail(ERR_INVAL);
+  b->second.node->time = a->second.node->time;
+  b->second.node->date = a->second.node->date;
   sys_error = ERR_NONE;
   return 0;
 }
@@ -624,29 +673,6 @@ int MemoryMachine::run_command(const std::string& line, int& status) {
   if (line.size() > 123) return fail(ERR_NAMETOOLONG);
   commands.push_back(line);
   status = command_status;
-  sys_error = ERR_NONE;
-  return 0;
-}
-
-int MemoryMachine::take_place_of(int handle, const std::string& path) {
-  auto it = files_.find(handle);
-  if (it == files_.end()) return fail(ERR_INVAL);
-  MemNode* old = lookup(path);
-  if (old != nullptr) {
-    if (old->is_dir() || (old->attr & ATTR_READONLY) != 0) return fail(ERR_ACCES);
-    it->second.node->attr = old->attr & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
-  }
-  sys_error = ERR_NONE;
-  return 0;
-}
-
-int MemoryMachine::copy_attributes(int dir, const std::string& name, int handle) {
-  auto it = files_.find(handle);
-  if (it == files_.end()) return fail(ERR_INVAL);
-  std::string component;
-  MemNode* node = child_at(dir, place_of(dir, name, component), component);
-  if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
-  it->second.node->attr = node->attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
   sys_error = ERR_NONE;
   return 0;
 }

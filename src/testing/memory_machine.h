@@ -23,6 +23,7 @@ struct MemNode {
   std::string data;
   MemNode* parent = nullptr;
   std::vector<std::unique_ptr<MemNode>> children;  // creation order
+  bool unfinished = false;  // a new file not yet placed: no search or read gives it
   // Names in the directory that a host holds and the DOS view cannot show: a directory
   // read passes over this many.
   std::size_t unshowable = 0;
@@ -91,25 +92,28 @@ class MemoryMachine : public Platform {
     d = day;
   }
   int chdir(const std::string& path) override;
-  int mkdir(const std::string& path) override;
+  int mkdir(int dir, const std::string& name) override;
   int rmdir(int dir, const std::string& name) override;
   int remove(int dir, const std::string& name) override;
   bool exists(const std::string& path) override { return lookup(path) != nullptr; }
-  int rename(int dir, const std::string& name, const std::string& to) override;
-  int rename_over(int dir, const std::string& name, const std::string& to) override;
+  int rename(int dir, const std::string& name, int to_dir, const std::string& to,
+             FileId& moved) override;
+  int rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
+                  FileId& moved) override;
   int set_attr(int dir, const std::string& name, std::uint8_t attr) override;
   int make_writable(int dir, const std::string& name) override;
   int file_id(int dir, const std::string& name, FileId& id) override;
-  int open(int dir, const std::string& name, OpenMode mode) override;
-  int create_temp(const std::string& beside, std::string& temp_path) override;
-  int commit_temp(const std::string& temp_path, const std::string& path) override;
-  int take_place_of(int handle, const std::string& path) override;
-  int copy_attributes(int dir, const std::string& name, int handle) override;
+  int open(int dir, const std::string& name) override;
+  // A new file is named "PWn.TMP" in its directory until it is placed.
+  int create_temp(int dir, const std::string& name, int like, TempFile& temp) override;
+  int take_place_of(TempFile& temp) override;
+  int copy_attributes(int dir, const std::string& name, TempFile& temp) override;
+  int place_temp(TempFile& temp, FileId& placed) override;
+  void discard_temp(TempFile& temp) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
-  int get_stamp(int handle, DosTime& time, DosDate& date) override;
-  int set_stamp(int handle, DosTime time, DosDate date) override;
+  int copy_stamp(int from, int to) override;
   std::uint32_t free_memory() override { return free_bytes; }
   bool heap_take(std::size_t bytes) override;
   void heap_release(std::size_t bytes) override;
@@ -148,6 +152,9 @@ class MemoryMachine : public Platform {
   MemNode* make_node(MemNode* dir, const std::string& name, std::uint8_t attr);
   void take_clock(MemNode& node);
   void unlink_node(MemNode* node);
+  // The directory that `to` of a rename of `node` (in the handle `to_dir`, or a path)
+  // names, and the new name; null with ERR_XDEV when it is on another drive.
+  MemNode* rename_target(MemNode* node, int to_dir, const std::string& to, std::string& new_name);
   // Moves `node` into `dir` under `name`, last in creation order.
   void move_node(MemNode* node, MemNode* dir, const std::string& name);
 

@@ -60,27 +60,29 @@ TEST(MemoryMachine, WritesFailAfterTheBytesAPathMayTake) {
   for (const Case& c : cases) {
     SCOPED_TRACE(sys_error_text(c.error));
     MemoryMachine m;
-    m.add_file("C:\\OTHER");
     FaultPlatform faults(m);
     sys_use(&faults);
-    faults.fail_after_bytes("c:\\out.txt", 4, c.error);
-    int h = sys_open("C:\\OUT.TXT", OpenMode::replace);
-    ASSERT_GE(h, 0);
-    EXPECT_EQ(sys_write(h, "0123456789", 10), c.first);
+    // A new file is written under its name meanwhile.
+    faults.fail_after_bytes("c:\\pw1.tmp", 4, c.error);
+    int root = sys_open_dir(BY_PATH, "C:\\");
+    TempFile first, second;
+    ASSERT_GE(sys_create_temp(root, "new", -1, first), 0);
+    EXPECT_EQ(sys_write(first.handle, "0123456789", 10), c.first);
     EXPECT_EQ(sys_error, c.error);
-    EXPECT_EQ(sys_write(h, "x", 1), c.second);
+    EXPECT_EQ(sys_write(first.handle, "x", 1), c.second);
     EXPECT_EQ(sys_error, c.error);
-    sys_close(h);
-    EXPECT_EQ(m.find_node("c:\\out.txt")->data, "0123");
-    // Other paths take what they are given, up to the room left on the disk.
+    EXPECT_EQ(m.find_node("c:\\pw1.tmp")->data, "0123");
+    // Other files take what they are given, up to the room left on the disk.
     m.disk_free = 6;
-    h = sys_open("c:\\other", OpenMode::replace);
-    EXPECT_EQ(sys_write(h, "0123", 4), 4);
+    ASSERT_GE(sys_create_temp(root, "new", -1, second), 0);
+    EXPECT_EQ(sys_write(second.handle, "0123", 4), 4);
     EXPECT_EQ(sys_error, ERR_NONE);
-    EXPECT_EQ(sys_write(h, "456789", 6), 2);
+    EXPECT_EQ(sys_write(second.handle, "456789", 6), 2);
     EXPECT_EQ(sys_error, ERR_NOSPC);
-    sys_close(h);
-    EXPECT_EQ(m.find_node("c:\\other")->data, "012345");
+    EXPECT_EQ(m.find_node("c:\\pw2.tmp")->data, "012345");
+    sys_discard_temp(first);
+    sys_discard_temp(second);
+    sys_close_dir(root);
   }
 }
 
@@ -95,12 +97,20 @@ TEST(MemoryMachine, FaultsReachHandleOperationsByTheEntrysFullPath) {
   };
   const Case cases[] = {
       {FaultOp::remove, "C:\\SRC\\SUB\\F", [](int d) { return sys_delete(d, "F"); }},
-      {FaultOp::rename, "c:\\src\\sub\\f", [](int d) { return sys_rename(d, "F", "c:\\g"); }},
+      {FaultOp::rename, "c:\\src\\sub\\f",
+       [](int d) {
+         FileId moved;
+         return sys_rename(d, "F", BY_PATH, "c:\\g", moved);
+       }},
       {FaultOp::set_attr, "c:\\src\\sub\\f", [](int d) { return sys_set_attr(d, "F", 0); }},
       {FaultOp::set_attr, "c:\\src\\sub\\f", [](int d) { return sys_make_writable(d, "F"); }},
-      {FaultOp::open, "c:\\src\\sub\\f", [](int d) { return sys_open(d, "F", OpenMode::read); }},
-      {FaultOp::open, "c:\\src\\sub\\new",
-       [](int d) { return sys_open(d, "NEW", OpenMode::replace); }},
+      {FaultOp::open, "c:\\src\\sub\\f", [](int d) { return sys_open(d, "F"); }},
+      {FaultOp::mkdir, "c:\\src\\sub\\new", [](int d) { return sys_mkdir(d, "NEW"); }},
+      {FaultOp::create_temp, "c:\\src\\sub",
+       [](int d) {
+         TempFile temp;
+         return sys_create_temp(d, "new", -1, temp);
+       }},
       {FaultOp::rmdir, "c:\\src\\sub\\empty", [](int d) { return sys_rmdir(d, "EMPTY"); }},
       {FaultOp::open_dir, "c:\\src\\sub\\empty", [](int d) { return sys_open_dir(d, "EMPTY"); }},
       {FaultOp::find, "c:\\src\\sub",
@@ -111,7 +121,7 @@ TEST(MemoryMachine, FaultsReachHandleOperationsByTheEntrysFullPath) {
       {FaultOp::read, "c:\\src\\sub\\f",
        [](int d) {
          char buffer[4];
-         int h = sys_open(d, "F", OpenMode::read);
+         int h = sys_open(d, "F");
          long n = sys_read(h, buffer, sizeof buffer);
          int saved = sys_error;
          sys_close(h);
@@ -191,12 +201,14 @@ TEST(MemoryMachine, ACommitOverAFileKeepsItsName) {
   sys_use(&m);
   m.add_file("C:\\T\\SUB\\X", "old");
   m.find_node("c:\\t\\sub\\x")->name = "Xn";
-  std::string temp;
-  int h = sys_create_temp("c:\\t\\sub\\xn", temp);
-  ASSERT_GE(h, 0);
-  sys_write(h, "new", 3);
-  sys_close(h);
-  ASSERT_EQ(sys_commit_temp(temp, "c:\\t\\sub\\xn"), 0);
+  int dir = sys_open_dir(BY_PATH, "c:\\t\\sub");
+  TempFile temp;
+  ASSERT_GE(sys_create_temp(dir, "Xn", -1, temp), 0);
+  sys_write(temp.handle, "new", 3);
+  ASSERT_EQ(sys_take_place_of(temp), 0);
+  FileId placed;
+  ASSERT_EQ(sys_place_temp(temp, placed), 0);
+  sys_close_dir(dir);
   MemNode* node = m.find_node("c:\\t\\sub\\xn");
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->name, "Xn");

@@ -53,6 +53,10 @@ std::string_view path_below_start(const FileEntry& entry);
 std::size_t path_in_dir(const FileEntry& entry, std::string_view dir, bool keep_tree,
                         std::string& out);
 
+// The entry's path as shown, with the names below the start path spelled as the host
+// spells them (c:src\FAQ.html): what tells two entries apart that differ only by case.
+std::string host_spelled_path(const FileEntry& entry);
+
 // The name by which the platform reaches the entry in `entry.dir`.
 inline const std::string& entry_host_name(const FileEntry& entry) {
   return entry.dir == BY_PATH ? entry.path : entry.host_name;

@@ -17,24 +17,29 @@ namespace {
 
 const char kAttrName[] = "user.DOSATTRIB";
 
-// Keeps a descriptor open on one entry itself (never a link's target) for as long as
-// it lives, and gives the path that reaches that very entry.
-struct EntryPin {
-  int fd = -1;
-  std::string path;
-  ~EntryPin() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// The system call that reads an extended attribute of an entry in a directory given by
-// its descriptor (Linux 6.13 and later); the C library may not know it yet.
-#if defined(SYS_getxattrat)
+// The system calls that read, list and write the extended attributes of an entry in a
+// directory given by its descriptor (Linux 6.13 and later), and that change the
+// permission bits of an entry that a descriptor holds without opening it (Linux 6.6); the
+// C library may not know them yet.
+#if defined(SYS_getxattrat) && defined(SYS_listxattrat) && defined(SYS_setxattrat)
+constexpr long kSetxattrat = SYS_setxattrat;
 constexpr long kGetxattrat = SYS_getxattrat;
+constexpr long kListxattrat = SYS_listxattrat;
 #elif defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+constexpr long kSetxattrat = 463;
 constexpr long kGetxattrat = 464;
+constexpr long kListxattrat = 465;
 #else
+constexpr long kSetxattrat = -1;
 constexpr long kGetxattrat = -1;
+constexpr long kListxattrat = -1;
+#endif
+#if defined(SYS_fchmodat2)
+constexpr long kFchmodat2 = SYS_fchmodat2;
+#elif defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+constexpr long kFchmodat2 = 452;
+#else
+constexpr long kFchmodat2 = -1;
 #endif
 
 struct XattrArgs {
@@ -43,26 +48,110 @@ struct XattrArgs {
   std::uint32_t flags;
 };
 
-// Cleared by the first reader that finds the kernel without it.
-std::atomic<bool> have_getxattrat{kGetxattrat >= 0};
+// Cleared by the first caller that finds the kernel without them.
+std::atomic<bool> have_xattrat{kGetxattrat >= 0};
+std::atomic<bool> have_fchmodat2{kFchmodat2 >= 0};
 
-// The value stored on the entry that path reaches, empty when none is (or it cannot
-// be read: the record is then written anew).
-std::string stored_value(const char* path) {
-  std::string value(256, '\0');
-  for (int tries = 0; tries < 4; ++tries) {
-    ssize_t n = getxattr(path, kAttrName, value.data(), value.size());
-    if (n >= 0) {
-      value.resize(static_cast<std::size_t>(n));
-      return value;
-    }
-    if (errno != ERANGE) break;
-    ssize_t needed = getxattr(path, kAttrName, nullptr, 0);
-    if (needed < 0) break;
-    value.resize(static_cast<std::size_t>(needed) + 1);
-  }
-  return {};
+// True when the kernel has no such call: the next way is tried.
+bool lacks(long result, std::atomic<bool>& have) {
+  if (result >= 0 || errno != ENOSYS) return false;
+  have.store(false, std::memory_order_relaxed);
+  return true;
 }
+
+// One entry itself (never a link's target), held for as long as this lives, and the ways
+// to change it that need no /proc: through a descriptor of it opened for reading where
+// the runner may and it is a file or a directory (opening a device may do something);
+// otherwise through the held descriptor by the calls that take one (fchmodat2,
+// setxattrat); /proc only where the kernel has neither.
+class EntryAccess {
+ public:
+  EntryAccess(int dir, const char* name) {
+    pin_ = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (pin_ < 0 || fstat(pin_, &st_) != 0) return;
+    if (S_ISREG(st_.st_mode) || S_ISDIR(st_.st_mode)) {
+      int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      struct stat open_st;
+      if (fd >= 0 && fstat(fd, &open_st) == 0 && open_st.st_ino == st_.st_ino &&
+          open_st.st_dev == st_.st_dev) {
+        open_ = fd;
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+  ~EntryAccess() {
+    if (open_ >= 0) ::close(open_);
+    if (pin_ >= 0) ::close(pin_);
+  }
+  EntryAccess(const EntryAccess&) = delete;
+  EntryAccess& operator=(const EntryAccess&) = delete;
+
+  // 0 when the entry is held, with its lstat in `st`; -1 with errno.
+  int held(struct stat& st) const {
+    if (pin_ < 0) return -1;
+    st = st_;
+    return 0;
+  }
+  int chmod(mode_t mode) {
+    if (open_ >= 0) return fchmod(open_, mode);
+    if (have_fchmodat2.load(std::memory_order_relaxed)) {
+      long r = syscall(kFchmodat2, pin_, "", mode, AT_EMPTY_PATH);
+      if (!lacks(r, have_fchmodat2)) return static_cast<int>(r);
+    }
+    return ::chmod(proc_path(), mode);
+  }
+  // The stored value, empty when none is (or it cannot be read: the record is then
+  // written anew).
+  std::string stored() {
+    std::string value(256, '\0');
+    for (int tries = 0; tries < 4; ++tries) {
+      ssize_t n = get(value.data(), value.size());
+      if (n >= 0) {
+        value.resize(static_cast<std::size_t>(n));
+        return value;
+      }
+      if (errno != ERANGE) break;
+      ssize_t needed = get(nullptr, 0);
+      if (needed < 0) break;
+      value.resize(static_cast<std::size_t>(needed) + 1);
+    }
+    return {};
+  }
+  int store(const std::string& value) {
+    if (open_ >= 0) return fsetxattr(open_, kAttrName, value.data(), value.size(), 0);
+    if (have_xattrat.load(std::memory_order_relaxed)) {
+      XattrArgs args{reinterpret_cast<std::uintptr_t>(value.data()),
+                     static_cast<std::uint32_t>(value.size()), 0};
+      long r = syscall(kSetxattrat, pin_, "", AT_EMPTY_PATH, kAttrName, &args, sizeof args);
+      if (!lacks(r, have_xattrat)) return static_cast<int>(r);
+    }
+    return setxattr(proc_path(), kAttrName, value.data(), value.size(), 0);
+  }
+
+ private:
+  ssize_t get(char* value, std::size_t size) {
+    if (open_ >= 0) return fgetxattr(open_, kAttrName, value, size);
+    if (have_xattrat.load(std::memory_order_relaxed)) {
+      XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
+      long r = syscall(kGetxattrat, pin_, "", AT_EMPTY_PATH, kAttrName, &args, sizeof args);
+      if (!lacks(r, have_xattrat)) return r;
+    }
+    return getxattr(proc_path(), kAttrName, value, size);
+  }
+  const char* proc_path() {
+    if (path_.empty()) {
+      path_ = fd_path(pin_);
+      path_.pop_back();
+    }
+    return path_.c_str();
+  }
+
+  int pin_ = -1;
+  int open_ = -1;
+  struct stat st_ {};
+  std::string path_;
+};
 
 // PATHWREN_READONLY=stored: read-only is kept in the stored attribute alone, as a Samba
 // share keeps it, and setting it leaves the write permissions as they are (so that a
@@ -74,13 +163,14 @@ bool read_only_stored_alone() {
 
 }  // namespace
 
-ssize_t PosixPlatform::read_stored(int fd, const char* name, char* value, std::size_t size,
-                                   StoredPath& buffers) {
-  if (have_getxattrat.load(std::memory_order_relaxed)) {
+ssize_t entry_xattr(int fd, const char* name, const char* attr, char* value, std::size_t size,
+                    StoredPath& buffers) {
+  if (have_xattrat.load(std::memory_order_relaxed)) {
     XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
-    long n = syscall(kGetxattrat, fd, name, AT_SYMLINK_NOFOLLOW, kAttrName, &args, sizeof args);
-    if (n >= 0 || errno != ENOSYS) return n;
-    have_getxattrat.store(false, std::memory_order_relaxed);
+    long n = attr != nullptr
+                 ? syscall(kGetxattrat, fd, name, AT_SYMLINK_NOFOLLOW, attr, &args, sizeof args)
+                 : syscall(kListxattrat, fd, name, AT_SYMLINK_NOFOLLOW, value, size);
+    if (!lacks(n, have_xattrat)) return n;
   }
   // The descriptor's own path, kept while it stays the same descriptor.
   if (buffers.fd != fd) {
@@ -89,7 +179,13 @@ ssize_t PosixPlatform::read_stored(int fd, const char* name, char* value, std::s
   }
   buffers.path.assign(buffers.dir);
   buffers.path += name;
-  return lgetxattr(buffers.path.c_str(), kAttrName, value, size);
+  return attr != nullptr ? lgetxattr(buffers.path.c_str(), attr, value, size)
+                         : llistxattr(buffers.path.c_str(), value, size);
+}
+
+ssize_t PosixPlatform::read_stored(int fd, const char* name, char* value, std::size_t size,
+                                   StoredPath& buffers) {
+  return entry_xattr(fd, name, kAttrName, value, size, buffers);
 }
 
 int PosixPlatform::attributes_of(int fd, const char* name, const struct stat& st,
@@ -115,18 +211,13 @@ int PosixPlatform::attributes_of(int fd, const char* name, const struct stat& st
 }
 
 int PosixPlatform::set_attr_in(int fd, const std::string& name, std::uint8_t attr) {
-  EntryPin pin;
-  pin.fd = openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (pin.fd < 0) return fail_errno();
+  EntryAccess entry(fd, name.c_str());
   struct stat st;
-  if (fstat(pin.fd, &st) != 0) return fail_errno();
+  if (entry.held(st) != 0) return fail_errno();
   if (S_ISLNK(st.st_mode)) return fail(ERR_NOTSUP);
-  pin.path = fd_path(pin.fd);
-  pin.path.pop_back();
-  const char* path = pin.path.c_str();
   bool is_dir = S_ISDIR(st.st_mode);
   int wanted = attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
-  std::string value = edit_dosattrib(stored_value(path), wanted);
+  std::string value = edit_dosattrib(entry.stored(), wanted);
   mode_t mode = st.st_mode & 07777;
   mode_t final_mode = mode;
   if (!is_dir && (wanted & ATTR_READONLY) != 0 && !read_only_stored_alone()) {
@@ -136,8 +227,8 @@ int PosixPlatform::set_attr_in(int fd, const std::string& name, std::uint8_t att
   // A file without write permission takes no stored attribute from its owner: the
   // owner's write bit is given back for the time of the write.
   bool opened_up = !is_dir && (mode & 0222) == 0;
-  if (opened_up && chmod(path, mode | 0200) != 0) return fail_errno();
-  int stored = setxattr(path, kAttrName, value.data(), value.size(), 0);
+  if (opened_up && entry.chmod(mode | 0200) != 0) return fail_errno();
+  int stored = entry.store(value);
   int saved = errno;
   if (stored != 0) {
     // Without extended attributes only what the name and the kind already say holds.
@@ -148,7 +239,7 @@ int PosixPlatform::set_attr_in(int fd, const std::string& name, std::uint8_t att
     }
   }
   if (stored != 0) final_mode = mode;
-  if ((opened_up || final_mode != mode) && chmod(path, final_mode) != 0 && stored == 0) {
+  if ((opened_up || final_mode != mode) && entry.chmod(final_mode) != 0 && stored == 0) {
     return fail_errno();
   }
   if (stored != 0) {
@@ -160,11 +251,13 @@ int PosixPlatform::set_attr_in(int fd, const std::string& name, std::uint8_t att
 }
 
 int PosixPlatform::set_attr(int dir, const std::string& name, std::uint8_t attr) {
+  take_interruption();
   return at_entry(dir, name,
                   [&](int fd, const std::string& host) { return set_attr_in(fd, host, attr); });
 }
 
 int PosixPlatform::make_writable(int dir, const std::string& name) {
+  take_interruption();
   return at_entry(dir, name, [&](int fd, const std::string& host) {
     struct stat st;
     if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();

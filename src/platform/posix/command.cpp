@@ -39,6 +39,7 @@ std::string PosixPlatform::command_path(int dir, const std::string& name,
 }
 
 int PosixPlatform::run_command(const std::string& line, int& status) {
+  take_interruption();
   const char* comspec = std::getenv("COMSPEC");
   std::string shell = comspec != nullptr && comspec[0] != '\0' ? comspec : "/bin/sh";
   posix_spawnattr_t attr;
@@ -61,10 +62,20 @@ int PosixPlatform::run_command(const std::string& line, int& status) {
     return fail_errno();
   }
   int wait_status = 0;
+  bool handed = false;
   while (waitpid(pid, &wait_status, 0) < 0) {
     if (errno != EINTR) return fail_errno();
+    // An interruption reaches the command too, and the run waits for it to end. The
+    // terminal sends its own to the command already.
+    bool from_process = false;
+    int signo = pending_interruption(&from_process);
+    if (signo != 0 && !handed) {
+      if (from_process) kill(pid, signo);
+      handed = true;
+    }
   }
   status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  take_interruption();
   sys_error = ERR_NONE;
   return 0;
 }

@@ -1,7 +1,10 @@
 // Keys, the standard streams, lines of standard input, devices and free memory.
+#include <fcntl.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -29,75 +32,116 @@ void restore_terminal() {
 
 namespace {
 
-// The host paths of the temporary files that an interruption removes, "" for a free
-// slot. Kept in fixed buffers: the handler may only read them.
-constexpr int kTempSlots = 16;
-char unfinished_temps[kTempSlots][PATH_MAX];
-int temps_noted = 0;  // slots in use, so that most deletes need not look
+// The temporary files that an interruption removes, each by its directory's descriptor
+// and its name. A slot is free (0), being filled (1) or in use (2); the handler reads only
+// slots in use, so no signal needs holding back while they change.
+constexpr int kTempSlots = 64;
+struct TempSlot {
+  std::atomic<int> state{0};
+  int dir_fd = -1;
+  char name[48] = {};
+};
+TempSlot unfinished_temps[kTempSlots];
 
-void on_interrupt(int signo) {
-  restore_terminal();
-  for (const char* path : unfinished_temps) {
-    if (path[0] != '\0') unlink(path);
+// The signals that end the run in order: the first is taken at the next operation of the
+// platform on the walking thread (so that what the run has done is written out), a second
+// at once.
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+volatile sig_atomic_t pending_signal = 0;
+volatile sig_atomic_t pending_from_process = 0;  // sent by a process, not by the terminal
+volatile sig_atomic_t handed_on = 0;             // a thread's signal handed to the walking one
+volatile sig_atomic_t ending = 0;
+pthread_t walking_thread;
+
+void remove_unfinished_temps() {
+  for (TempSlot& slot : unfinished_temps) {
+    if (slot.state.load(std::memory_order_acquire) == 2) unlinkat(slot.dir_fd, slot.name, 0);
   }
-  signal(signo, SIG_DFL);
-  raise(signo);
 }
 
-// Runs `change` with the interruptions held back, so that the handler never reads a
-// slot half written.
-template <typename F>
-void with_interrupts_held(F change) {
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  sigaddset(&block, SIGHUP);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  change();
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+[[noreturn]] void end_by(int signo) {
+  signal(signo, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signo);
+  _exit(128 + signo);
+}
+
+void on_interrupt(int signo, siginfo_t* info, void*) {
+  bool walking = pthread_equal(pthread_self(), walking_thread) != 0;
+  if (walking && handed_on) {
+    // The signal a thread handed on: it only wakes the walking thread from its wait.
+    handed_on = 0;
+    return;
+  }
+  if (ending || pending_signal != 0) {
+    // A second one: the run ends at once.
+    restore_terminal();
+    remove_unfinished_temps();
+    end_by(signo);
+  }
+  pending_signal = signo;
+  pending_from_process = info != nullptr && info->si_code <= 0 ? 1 : 0;
+  if (!walking) {
+    handed_on = 1;
+    pthread_kill(walking_thread, signo);
+  }
 }
 
 }  // namespace
 
 void install_interrupt_handlers() {
+  walking_thread = pthread_self();
   struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+  action.sa_sigaction = on_interrupt;
+  action.sa_flags = SA_SIGINFO;  // and no SA_RESTART: a wait is cut short
+  for (int signo : kInterruptions) {
     struct sigaction old;
     // A signal that the program's parent chose to ignore stays ignored.
     if (sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(signo, &action, nullptr);
   }
+  // Past the file-size limit a write fails with its reason and the run goes on.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
-int note_unfinished_temp(const std::string& host_path) {
-  if (host_path.size() >= PATH_MAX) return ERR_NAMETOOLONG;
-  int result = ERR_MFILE;
-  with_interrupts_held([&] {
-    for (char* slot : unfinished_temps) {
-      if (slot[0] == '\0') {
-        std::memcpy(slot, host_path.c_str(), host_path.size() + 1);
-        ++temps_noted;
-        result = ERR_NONE;
-        return;
-      }
-    }
-  });
-  return result;
+int pending_interruption(bool* from_process) {
+  if (from_process != nullptr) *from_process = pending_from_process != 0;
+  return pending_signal;
 }
 
-void forget_unfinished_temp(const std::string& name) {
-  if (temps_noted == 0) return;
-  with_interrupts_held([&] {
-    for (char* slot : unfinished_temps) {
-      const char* slash = std::strrchr(slot, '/');
-      if (slot[0] != '\0' && name == (slash != nullptr ? slash + 1 : slot)) {
-        slot[0] = '\0';
-        --temps_noted;
-      }
-    }
-  });
+void take_interruption() {
+  int signo = pending_signal;
+  if (signo == 0 || ending || pthread_equal(pthread_self(), walking_thread) == 0) return;
+  ending = 1;
+  restore_terminal();
+  remove_unfinished_temps();
+  // Every line of what was done reaches standard output before the run ends.
+  sys_flush_program_output();
+  end_by(signo);
+}
+
+int note_unfinished_temp(int dir_fd, const char* name) {
+  std::size_t length = std::strlen(name);
+  if (length >= sizeof TempSlot::name) return -1;
+  for (int k = 0; k < kTempSlots; ++k) {
+    TempSlot& slot = unfinished_temps[k];
+    int expected = 0;
+    if (!slot.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) continue;
+    slot.dir_fd = dir_fd;
+    std::memcpy(slot.name, name, length + 1);
+    slot.state.store(2, std::memory_order_release);
+    return k;
+  }
+  return -1;
+}
+
+void forget_unfinished_temp(int slot) {
+  if (slot >= 0 && slot < kTempSlots) {
+    unfinished_temps[slot].state.store(0, std::memory_order_release);
+  }
 }
 
 std::uint32_t PosixPlatform::free_memory() {
@@ -141,13 +185,17 @@ int PosixPlatform::fill_input() {
       input_.append(block, static_cast<std::size_t>(n));
       return 0;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      take_interruption();
+      continue;
+    }
     input_end_ = true;
     return -1;
   }
 }
 
 int PosixPlatform::read_key() {
+  take_interruption();
   if (input_pos_ < input_.size()) return static_cast<unsigned char>(input_[input_pos_++]);
   if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
     termios raw = saved_terminal;
@@ -160,6 +208,7 @@ int PosixPlatform::read_key() {
     ssize_t n;
     do {
       n = ::read(STDIN_FILENO, &key, 1);
+      if (n < 0 && errno == EINTR) take_interruption();
     } while (n < 0 && errno == EINTR);
     restore_terminal();
     return n == 1 ? key : -1;
@@ -190,6 +239,7 @@ int PosixPlatform::put_stream(int stream, const char* data, std::size_t size) {
 }
 
 int PosixPlatform::read_line(std::string& line, std::size_t limit) {
+  take_interruption();
   return take_input_line(input_, input_pos_, line, limit, [this] { return fill_input(); });
 }
 

@@ -36,6 +36,7 @@ int map_errno(int e) {
     case ENXIO: return ERR_NXIO;
     case ENAMETOOLONG: return ERR_NAMETOOLONG;
     case ELOOP: return ERR_LOOP;
+    case EFBIG: return ERR_FBIG;
     default: return ERR_UNKNOWN;
   }
 }

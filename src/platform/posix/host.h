@@ -33,15 +33,30 @@ int fail(int code);
 
 // Puts the terminal back as it was before a key was read without echo.
 void restore_terminal();
-// Installs the handlers that, when the program is interrupted, restore the terminal and
-// remove the unfinished temporary files before the signal takes its course.
+// Installs the handlers of the interruptions (SIGINT, SIGTERM, SIGHUP, SIGQUIT) on the
+// calling thread, the walking one, and ignores SIGXFSZ, so that a write past the
+// file-size limit fails with its reason. An interruption is taken at the next operation
+// of the platform on the walking thread (take_interruption), a second one at once; either
+// way the terminal is restored and the unfinished temporary files are removed before the
+// signal takes its course.
 void install_interrupt_handlers();
-// Notes the host path of a temporary file that an interruption removes: 0, or the error
-// number when the handler cannot keep it (too many unfinished at once, a path too long).
-int note_unfinished_temp(const std::string& host_path);
-// Forgets the unfinished temporary file whose host name (last component) is `name`,
-// once it is committed or deleted.
-void forget_unfinished_temp(const std::string& name);
+// When an interruption came and this is the walking thread: writes out what the program
+// holds for standard output, restores the terminal, removes the unfinished temporary
+// files and ends the process by that signal. Otherwise nothing.
+void take_interruption();
+// The signal of an interruption that came and is not taken yet, 0 for none;
+// `from_process` tells whether a process sent it (the terminal sends its own to every
+// process of its foreground group).
+int pending_interruption(bool* from_process = nullptr);
+// Notes the temporary file `name` of the directory `dir_fd` that an interruption
+// removes: a slot of its own, or -1 when every slot is taken. Lock-free, on any thread.
+int note_unfinished_temp(int dir_fd, const char* name);
+// Forgets the temporary file of slot `slot` once it has been placed or removed.
+void forget_unfinished_temp(int slot);
+
+// Removes the temporary file `name` of the directory `dir_fd` when the run that made it
+// has ended (its lock is free, or for a link its process is gone).
+void remove_if_left(int dir_fd, const char* name);
 
 // "/proc/self/fd/N/" for a descriptor: a path to the very directory the descriptor is
 // open on, for the calls that take no descriptor (extended attributes).
@@ -54,6 +69,12 @@ struct StoredPath {
   std::string dir;   // fd_path(fd)
   std::string path;  // `dir` and an entry's name
 };
+
+// The extended attribute `attr` of entry `name` of directory `fd`, or with `attr` null the
+// list of its names, never following a link and with no descriptor of the entry itself:
+// its length, or -1 with errno.
+ssize_t entry_xattr(int fd, const char* name, const char* attr, char* value, std::size_t size,
+                    StoredPath& buffers);
 
 struct PosixFind : FindState {
   DIR* dir = nullptr;
@@ -83,26 +104,30 @@ class PosixPlatform : public Platform {
   int get_cwd(int drive, std::string& out) override;
   void get_date(int& year, int& month, int& day) override;
   int chdir(const std::string& path) override;
-  int mkdir(const std::string& path) override;
+  int mkdir(int dir, const std::string& name) override;
   int rmdir(int dir, const std::string& name) override;
   int remove(int dir, const std::string& name) override;
   bool exists(const std::string& path) override;
-  int rename(int dir, const std::string& name, const std::string& to) override;
-  int rename_over(int dir, const std::string& name, const std::string& to) override;
+  int rename(int dir, const std::string& name, int to_dir, const std::string& to,
+             FileId& moved) override;
+  int rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
+                  FileId& moved) override;
   int set_attr(int dir, const std::string& name, std::uint8_t attr) override;
   int make_writable(int dir, const std::string& name) override;
   int file_id(int dir, const std::string& name, FileId& id) override;
-  int open(int dir, const std::string& name, OpenMode mode) override;
-  int create_temp(const std::string& beside, std::string& temp_path) override;
-  int commit_temp(const std::string& temp_path, const std::string& path) override;
-  int take_place_of(int handle, const std::string& path) override;
-  int copy_attributes(int dir, const std::string& name, int handle) override;
+  int open(int dir, const std::string& name) override;
+  int create_temp(int dir, const std::string& name, int like, TempFile& temp) override;
+  int take_place_of(TempFile& temp) override;
+  int copy_attributes(int dir, const std::string& name, TempFile& temp) override;
+  int place_temp(TempFile& temp, FileId& placed) override;
+  void discard_temp(TempFile& temp) override;
+  int copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
+                bool keep_stamp, FileId& placed) override;
   long copy_data(int from, int to, std::size_t size) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
-  int get_stamp(int handle, DosTime& time, DosDate& date) override;
-  int set_stamp(int handle, DosTime time, DosDate date) override;
+  int copy_stamp(int from, int to) override;
   std::uint32_t free_memory() override;
   int read_key() override;
   bool is_device(int handle) override;
@@ -158,9 +183,17 @@ class PosixPlatform : public Platform {
                           StoredPath& buffers, DirRecord& rec);
   int fill_record(PosixFind& find, const char* name, unsigned char type, FindRecord& rec);
   int set_attr_in(int fd, const std::string& name, std::uint8_t attr);
-  // 0 when the entry that (dir, name) gives is on the drive of the DOS path `to`, or its
-  // drive is not known; -1 with ERR_XDEV when it is on another, or when `to` names none.
-  int on_drive_of(int dir, const std::string& name, const std::string& to);
+  // 0 when the entry that (dir, name) gives is on the drive of `to` (a name in the
+  // directory of the handle `to_dir`, or a DOS path), or either drive is not known; -1
+  // with ERR_XDEV when it is on another, or when `to` names none.
+  int on_drive_of(int dir, const std::string& name, int to_dir, const std::string& to);
+  // The directory and the host's name that `to` of a rename (in the handle `to_dir`, or a
+  // DOS path) gives; `owned` when the descriptor is opened here and must be closed.
+  int rename_target(int to_dir, const std::string& to, int& fd, std::string& name, bool& owned);
+  // The checks of sys_take_place_of on the entry `name` of the directory `dir`, whose
+  // lstat `st` gets: 1 when nothing is there, 0 when a plain file that may be replaced
+  // is, -1 with the reason otherwise.
+  int may_replace(int dir, const std::string& name, struct stat& st);
   int fill_input();
   // The host's available memory, read from /proc/meminfo, capped at 4 GiB.
   static std::uint32_t read_free_memory();
@@ -226,18 +259,9 @@ class PosixPlatform : public Platform {
     timespec mtime{};
     std::unordered_map<std::string, std::string> folded;
   } names_;
-  // The directory of the temporary file made last, kept open until it is committed, so
-  // that readying and committing it need not look the directory up again.
-  int temp_dir_fd_ = -1;
-  std::string temp_dos_dir_;  // its DOS path as given, folded, ending in '\\' or ':'
-  void keep_temp_dir(int fd, const std::string& dos_dir);
-  // The kept directory when `path` names an entry directly in it, with the host's name
-  // for that entry (and, with `entry`, whether it exists); -1 otherwise.
-  int in_temp_dir(const std::string& path, std::string& name, EntryLookup* entry);
   std::string input_;  // bytes of standard input read ahead
   std::size_t input_pos_ = 0;
   bool input_end_ = false;
-  unsigned temp_counter_ = 0;
   // The drive of each directory handle that open_dir gave, for renames through it. Walk
   // threads open and close directories at once: handles below kDirDriveSlots have a slot
   // of their own, taken without a lock; the rare others are kept under one.

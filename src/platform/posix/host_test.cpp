@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -71,7 +72,7 @@ class PosixPlatformTest : public ::testing::Test {
   }
   // The text of a file read through the platform.
   static std::string get_text(const std::string& path) {
-    int h = sys_open(path, OpenMode::read);
+    int h = sys_open(path);
     if (h < 0) return "<none>";
     char buffer[256];
     long n = sys_read(h, buffer, sizeof buffer);
@@ -83,12 +84,33 @@ class PosixPlatformTest : public ::testing::Test {
     EXPECT_EQ(sys_find_first(path, FIND_ALL, rec, FindWanted{true, true}), 0) << path;
     return rec;
   }
+  // A new file in the directory `dir` (a DOS path) written with `data` and placed as
+  // `name`, taking the place of what is there; -1 with the reason of the step that failed.
+  static int place(const std::string& dir, const std::string& name, const std::string& data,
+                   int like = -1) {
+    int d = sys_open_dir(BY_PATH, dir);
+    if (d < 0) return -1;
+    TempFile temp;
+    FileId placed;
+    int result = sys_create_temp(d, name, like, temp) < 0 ? -1 : 0;
+    if (result == 0 &&
+        (sys_write(temp.handle, data.data(), data.size()) != static_cast<long>(data.size()) ||
+         sys_take_place_of(temp) != 0)) {
+      result = -1;
+      sys_discard_temp(temp);
+    }
+    if (result == 0) result = sys_place_temp(temp, placed);
+    int saved = sys_error;
+    sys_close_dir(d);
+    sys_error = saved;
+    return result;
+  }
 };
 
 TEST_F(PosixPlatformTest, ResolvesPathsWithoutRegardToCase) {
   make_dir("Src");
   make_file("Src/Main.C", "int x;");
-  int h = sys_open("C:\\SRC\\MAIN.C", OpenMode::read);
+  int h = sys_open("C:\\SRC\\MAIN.C");
   ASSERT_GE(h, 0);
   char buffer[16];
   EXPECT_EQ(sys_read(h, buffer, sizeof buffer), 6);
@@ -112,7 +134,7 @@ TEST_F(PosixPlatformTest, EntriesFoundInADirectoryHandleAreActedOnThere) {
   int found = sys_find_first(dir, "*.*", FIND_FILES, rec);
   while (found == 0 && rec.name != "README") found = sys_find_next(rec);
   ASSERT_EQ(found, 0);
-  int h = sys_open(dir, rec.name, OpenMode::read);
+  int h = sys_open(dir, rec.name);
   char buffer[8];
   EXPECT_EQ(sys_read(h, buffer, sizeof buffer), 5);
   EXPECT_EQ(std::string(buffer, 5), "upper");
@@ -145,7 +167,7 @@ TEST_F(PosixPlatformTest, AWildcardNeverNamesAHostFileOfThatName) {
   EXPECT_EQ(sys_delete("c:\\src\\*.c"), -1);
   EXPECT_EQ(sys_error, ERR_NOENT);
   EXPECT_EQ(sys_set_attr(BY_PATH, "c:\\src\\*.c", ATTR_HIDDEN), -1);
-  EXPECT_EQ(sys_open("c:\\src\\?.c", OpenMode::read), -1);
+  EXPECT_EQ(sys_open("c:\\src\\?.c"), -1);
   EXPECT_EQ(read_file("src/*.c"), "hidden");
 }
 
@@ -236,7 +258,8 @@ TEST_F(PosixPlatformTest, ReadOnlyFilesAreKeptAlsoForRoot) {
   chmod(host("keep").c_str(), 0444);
   EXPECT_EQ(sys_delete("c:\\keep"), -1);
   EXPECT_EQ(sys_error, ERR_ACCES);
-  EXPECT_EQ(sys_open("c:\\keep", OpenMode::replace), -1);
+  EXPECT_EQ(place("c:\\", "keep", "new"), -1);
+  EXPECT_EQ(sys_error, ERR_ACCES);
   EXPECT_EQ(read_file("keep"), "data");
   make_file("gone");
   EXPECT_EQ(sys_delete("C:\\GONE"), 0);
@@ -249,13 +272,38 @@ TEST_F(PosixPlatformTest, StampsAreLocalTime) {
   FindRecord rec = find("c:\\old");
   EXPECT_EQ(rec.date, pack_date(1990, 6, 4));
   EXPECT_EQ(rec.time, pack_time(14, 5, 0));
-  int h = sys_open("c:\\new", OpenMode::replace);
-  ASSERT_GE(h, 0);
-  EXPECT_EQ(sys_set_stamp(h, pack_time(9, 30, 10), pack_date(2001, 2, 3)), 0);
-  sys_close(h);
-  rec = find("c:\\new");
-  EXPECT_EQ(rec.date, pack_date(2001, 2, 3));
-  EXPECT_EQ(rec.time, pack_time(9, 30, 10));
+}
+
+// A copied stamp is the host's own time, to the nanosecond, in years that the DOS stamp
+// cannot hold as well.
+TEST_F(PosixPlatformTest, ACopiedStampIsExactInAnyYear) {
+  const timespec stamps[] = {
+      {165000000, 123456789},  // 1975-03-25
+      {644508301, 999999999},  // 1990-06-04
+      {7258118400, 1},         // 2200-01-01
+  };
+  int dir = sys_open_dir(BY_PATH, "c:\\");
+  ASSERT_GE(dir, 0);
+  for (const timespec& stamp : stamps) {
+    SCOPED_TRACE(stamp.tv_sec);
+    make_file("from", "data");
+    timespec times[2] = {{0, UTIME_OMIT}, stamp};
+    ASSERT_EQ(utimensat(AT_FDCWD, host("from").c_str(), times, 0), 0);
+    int from = sys_open("c:\\from");
+    ASSERT_GE(from, 0);
+    TempFile temp;
+    ASSERT_GE(sys_create_temp(dir, "copy", from, temp), 0);
+    EXPECT_EQ(sys_copy_stamp(from, temp.handle), 0);
+    FileId placed;
+    ASSERT_EQ(sys_place_temp(temp, placed), 0);
+    sys_close(from);
+    struct stat st;
+    ASSERT_EQ(stat(host("copy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, stamp.tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, stamp.tv_nsec);
+    ASSERT_EQ(unlink(host("copy").c_str()), 0);
+  }
+  EXPECT_EQ(sys_close_dir(dir), 0);
 }
 
 TEST_F(PosixPlatformTest, LinksFifosAndOddNames) {
@@ -276,7 +324,7 @@ TEST_F(PosixPlatformTest, LinksFifosAndOddNames) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "ok", "pipe", "up"}));
   // A fifo without a writer is refused at once instead of blocking.
-  EXPECT_EQ(sys_open("c:\\d\\pipe", OpenMode::read), -1);
+  EXPECT_EQ(sys_open("c:\\d\\pipe"), -1);
   EXPECT_EQ(sys_error, ERR_NOTREG);
   // Removing a link removes the link only.
   EXPECT_EQ(sys_delete("c:\\d\\up"), 0);
@@ -284,12 +332,13 @@ TEST_F(PosixPlatformTest, LinksFifosAndOddNames) {
 }
 
 TEST_F(PosixPlatformTest, RenameNeverReplaces) {
+  FileId moved;
   make_file("a", "a");
   make_file("b", "b");
-  EXPECT_EQ(sys_rename(BY_PATH, "c:\\a", "c:\\b"), -1);
+  EXPECT_EQ(sys_rename(BY_PATH, "c:\\a", BY_PATH, "c:\\b", moved), -1);
   EXPECT_EQ(sys_error, ERR_EXIST);
   EXPECT_EQ(read_file("b"), "b");
-  EXPECT_EQ(sys_rename(BY_PATH, "c:\\a", "c:\\c"), 0);
+  EXPECT_EQ(sys_rename(BY_PATH, "c:\\a", BY_PATH, "c:\\c", moved), 0);
   EXPECT_EQ(read_file("c"), "a");
 }
 
@@ -519,25 +568,21 @@ TEST_F(FaultPlatformTest, WritesFailAfterTheBytesAPathMayTakeAndKeepWhatWasWritt
   for (const Case& c : cases) {
     SCOPED_TRACE(sys_error_text(c.error));
     std::string name = std::string("out") + std::to_string(c.error);
-    faults->fail_after_bytes("C:\\" + name, 4, c.error);
-    int h = sys_open("c:\\" + name, OpenMode::replace);
-    ASSERT_GE(h, 0);
-    EXPECT_EQ(sys_write(h, "0123456789", 10), c.first);
+    make_dir(name);
+    // A new file without a name is bounded by its directory and "*".
+    faults->fail_after_bytes("C:\\" + name + "\\*", 4, c.error);
+    int dir = sys_open_dir(BY_PATH, "c:\\" + name);
+    TempFile temp;
+    ASSERT_GE(sys_create_temp(dir, "f", -1, temp), 0);
+    EXPECT_EQ(sys_write(temp.handle, "0123456789", 10), c.first);
     EXPECT_EQ(sys_error, c.error);
-    EXPECT_EQ(sys_write(h, "x", 1), c.second);
+    EXPECT_EQ(sys_write(temp.handle, "x", 1), c.second);
     EXPECT_EQ(sys_error, c.error);
-    EXPECT_EQ(sys_close(h), 0);
-    EXPECT_EQ(read_file(name), "0123");
+    FileId placed;
+    EXPECT_EQ(sys_place_temp(temp, placed), 0);
+    EXPECT_EQ(read_file(name + "/f"), "0123");
+    EXPECT_EQ(sys_close_dir(dir), 0);
   }
-  // A temporary file is bounded by the path it was given.
-  std::string temp;
-  int h = sys_create_temp("c:\\target", temp);
-  ASSERT_GE(h, 0);
-  faults->fail_after_bytes(temp, 2);
-  EXPECT_EQ(sys_write(h, "abc", 3), 2);
-  EXPECT_EQ(sys_error, ERR_NOSPC);
-  sys_close(h);
-  EXPECT_EQ(sys_delete(temp), 0);
 }
 
 TEST_F(FaultPlatformTest, FaultsReachEntriesThroughDirectoryHandlesByTheirFullPath) {
@@ -552,52 +597,34 @@ TEST_F(FaultPlatformTest, FaultsReachEntriesThroughDirectoryHandlesByTheirFullPa
   ASSERT_GE(a, 0);
   int sub = sys_open_dir(a, "Sub");
   ASSERT_GE(sub, 0);
-  EXPECT_EQ(sys_open(sub, "f", OpenMode::read), -1);
+  EXPECT_EQ(sys_open(sub, "f"), -1);
   EXPECT_EQ(sys_error, ERR_ACCES);
-  EXPECT_EQ(sys_open("c:\\a\\sub\\f", OpenMode::read), -1);
+  EXPECT_EQ(sys_open("c:\\a\\sub\\f"), -1);
   EXPECT_EQ(sys_delete(sub, "g"), -1);
   EXPECT_EQ(sys_error, ERR_BUSY);
-  EXPECT_EQ(sys_rename(BY_PATH, "C:\\A\\SUB\\G", "c:\\a\\h"), -1);
+  FileId moved;
+  EXPECT_EQ(sys_rename(BY_PATH, "C:\\A\\SUB\\G", BY_PATH, "c:\\a\\h", moved), -1);
   EXPECT_EQ(sys_error, ERR_XDEV);
-  EXPECT_EQ(sys_rename(sub, "g", "c:\\a\\h"), -1);
+  EXPECT_EQ(sys_rename(sub, "g", a, "h", moved), -1);
   EXPECT_EQ(sys_error, ERR_XDEV);
   EXPECT_EQ(host_names(host("a/Sub")), (std::vector<std::string>{"f", "g"}));
   // What is not planned goes through to the host.
-  int h = sys_open(sub, "g", OpenMode::read);
+  int h = sys_open(sub, "g");
   EXPECT_GE(h, 0);
   EXPECT_EQ(sys_close(h), 0);
-  EXPECT_EQ(sys_rename(sub, "f", "c:\\a\\h"), 0);
+  EXPECT_EQ(sys_rename(sub, "f", a, "h", moved), 0);
   EXPECT_EQ(read_file("a/h"), "f");
   EXPECT_EQ(sys_close_dir(sub), 0);
   EXPECT_EQ(sys_close_dir(a), 0);
 }
 
-TEST_F(FaultPlatformTest, AFailedCommitLeavesTheTempFileAndTheTarget) {
+TEST_F(FaultPlatformTest, AFailedPlacementLeavesTheTargetAndNoNewFile) {
   make_file("done", "old");
-  faults->fail_on(FaultOp::commit_temp, "c:\\DONE", ERR_XDEV);
-  std::string temp;
-  int h = sys_create_temp("c:\\done", temp);
-  ASSERT_GE(h, 0);
-  EXPECT_EQ(sys_write(h, "new", 3), 3);
-  EXPECT_EQ(sys_close(h), 0);
-  EXPECT_EQ(sys_commit_temp(temp, "c:\\done"), -1);
+  faults->fail_on(FaultOp::place_temp, "c:\\DONE", ERR_XDEV);
+  EXPECT_EQ(place("c:\\", "done", "new"), -1);
   EXPECT_EQ(sys_error, ERR_XDEV);
   EXPECT_EQ(read_file("done"), "old");
-  EXPECT_EQ(get_text(temp), "new");
-  EXPECT_EQ(sys_delete(temp), 0);
-}
-
-TEST_F(PosixPlatformTest, CommitKeepsTheHostNameOfTheTarget) {
-  make_dir("x");
-  make_file("x/README", "old");
-  std::string temp;
-  int h = sys_create_temp("c:\\x\\readme", temp);
-  ASSERT_GE(h, 0);
-  EXPECT_EQ(sys_write(h, "new", 3), 3);
-  EXPECT_EQ(sys_close(h), 0);
-  EXPECT_EQ(sys_commit_temp(temp, "c:\\x\\readme"), 0);
-  EXPECT_EQ(host_names(host("x")), std::vector<std::string>{"README"});
-  EXPECT_EQ(read_file("x/README"), "new");
+  EXPECT_EQ(host_names(root), std::vector<std::string>{"done"});
 }
 
 TEST_F(PosixPlatformTest, FileIdentityFollowsLinksAsOpeningDoes) {
@@ -630,9 +657,10 @@ TEST_F(PosixPlatformTest, FileIdentityFollowsLinksAsOpeningDoes) {
 }
 
 TEST_F(PosixPlatformTest, RenameOntoAnotherNameOfTheSameFileFails) {
+  FileId moved;
   make_file("a", "a");
   ASSERT_EQ(link(host("a").c_str(), host("b").c_str()), 0);
-  EXPECT_EQ(sys_rename(BY_PATH, "c:\\a", "c:\\b"), -1);
+  EXPECT_EQ(sys_rename(BY_PATH, "c:\\a", BY_PATH, "c:\\b", moved), -1);
   EXPECT_EQ(sys_error, ERR_EXIST);
   EXPECT_EQ(host_names(root), (std::vector<std::string>{"a", "b"}));
 }
@@ -771,63 +799,229 @@ TEST_F(PosixPlatformTest, AnInsertedNameIsOneTextWhereverTheTemplatePutsIt) {
   unsetenv("COMSPEC");
 }
 
-// A child process makes temporary files with the host's platform and waits for the
-// signal: what it left unfinished is gone, what it committed is kept.
-TEST_F(PosixPlatformTest, AnInterruptionRemovesUnfinishedTempFilesOnly) {
-  make_dir("t");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(ready[0]);
-    std::string problem;
-    sys_use(host_platform(problem));
-    std::string kept, first, second;
-    int h = sys_create_temp("c:\\t\\done", kept);
-    if (!problem.empty() || h < 0 || sys_write(h, "done", 4) != 4 || sys_close(h) != 0 ||
-        sys_commit_temp(kept, "c:\\t\\done") != 0 || sys_create_temp("c:\\t\\a", first) < 0 ||
-        sys_create_temp("c:\\t\\b", second) < 0) {
-      _exit(1);
+// A child process notes files for the interruption and waits for signals: what it noted
+// and did not forget is gone, the rest is kept, whether it took the first signal at its
+// next operation or a second signal came first and ended it at once.
+TEST_F(PosixPlatformTest, AnInterruptionRemovesTheNotedTempFilesOnly) {
+  struct Case {
+    bool takes;   // the child goes on to an operation of the platform after each signal
+    int signals;  // how many the parent sends
+  };
+  for (Case c : {Case{true, 1}, Case{false, 2}}) {
+    SCOPED_TRACE(c.signals);
+    make_dir("t");
+    for (const char* name : {"~pw1-1.tmp", "~pw1-2.tmp", "done"}) {
+      make_file(std::string("t/") + name);
     }
-    char byte = 'r';
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    for (;;) pause();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      std::string problem;
+      sys_use(host_platform(problem));
+      int dir = ::open(host("t").c_str(), O_RDONLY | O_DIRECTORY);
+      int placed = posix::note_unfinished_temp(dir, "done");
+      if (!problem.empty() || posix::note_unfinished_temp(dir, "~pw1-1.tmp") < 0 ||
+          posix::note_unfinished_temp(dir, "~pw1-2.tmp") < 0 || placed < 0) {
+        _exit(1);
+      }
+      posix::forget_unfinished_temp(placed);
+      // Held back until the child waits for it, so that none comes between.
+      sigset_t term, none;
+      sigemptyset(&term);
+      sigaddset(&term, SIGTERM);
+      sigprocmask(SIG_BLOCK, &term, &none);
+      sigdelset(&none, SIGTERM);
+      char byte = 'r';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      for (;;) {
+        sigsuspend(&none);
+        if (c.takes) posix::take_interruption();
+        // A signal that was not taken is told to the parent.
+        if (write(ready[1], &byte, 1) != 1) _exit(1);
+      }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    for (int k = 0; k < c.signals; ++k) {
+      kill(pid, SIGTERM);
+      if (k + 1 < c.signals) {
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(ready[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(host_names(host("t")), std::vector<std::string>{"done"});
+    ASSERT_EQ(std::system(("rm -rf " + host("t")).c_str()), 0);
   }
-  close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
-  EXPECT_EQ(host_names(host("t")).size(), 3u);
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  EXPECT_EQ(host_names(host("t")), std::vector<std::string>{"done"});
-  EXPECT_EQ(read_file("t/done"), "done");
 }
 
-// Every unfinished temporary file is one the interruption handler can remove: when it
-// keeps as many as it can, the next is refused and nothing is left of it.
-TEST_F(PosixPlatformTest, NoTempFileIsMadeThatAnInterruptionCouldNotRemove) {
-  make_dir("t");
-  std::vector<std::string> temps;
-  std::string temp;
-  int h;
-  while (temps.size() < 100 && (h = sys_create_temp("c:\\t\\x", temp)) >= 0) {
-    sys_close(h);
-    temps.push_back(temp);
+// The interruption keeps a bounded number of files in mind: when every place is taken,
+// the next is refused, and a forgotten one makes room.
+TEST_F(PosixPlatformTest, TheInterruptionsPlacesAreBoundedAndFreedAgain) {
+  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  std::vector<int> slots;
+  int slot;
+  while (slots.size() < 1000 && (slot = posix::note_unfinished_temp(dir, "~pw1-1.tmp")) >= 0) {
+    slots.push_back(slot);
   }
-  EXPECT_EQ(sys_error, ERR_MFILE);
-  EXPECT_LT(temps.size(), 100u);
-  EXPECT_EQ(host_names(host("t")).size(), temps.size());
-  ASSERT_EQ(sys_delete(temps.back()), 0);
-  temps.pop_back();
-  h = sys_create_temp("c:\\t\\x", temp);
-  EXPECT_GE(h, 0);
-  sys_close(h);
-  temps.push_back(temp);
-  for (const std::string& t : temps) EXPECT_EQ(sys_delete(t), 0);
+  EXPECT_LT(slots.size(), 1000u);
+  EXPECT_GE(slots.size(), 16u);
+  posix::forget_unfinished_temp(slots.back());
+  EXPECT_EQ(posix::note_unfinished_temp(dir, "~pw1-1.tmp"), slots.back());
+  for (int s : slots) posix::forget_unfinished_temp(s);
+  ::close(dir);
+}
+
+// A new file has no name until it is placed, and its permission bits are its source's
+// less the umask, never more.
+TEST_F(PosixPlatformTest, ANewFileHasNoNameAndItsSourcesPermissionBits) {
+  struct Case {
+    mode_t source;
+    mode_t mask;
+    mode_t copy;
+  };
+  const Case cases[] = {
+      {0600, 022, 0600}, {0644, 022, 0644},  {0755, 077, 0700},
+      {0444, 022, 0444}, {04755, 022, 0755},
+  };
+  int dir = sys_open_dir(BY_PATH, "c:\\");
+  ASSERT_GE(dir, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.source << " umask " << c.mask);
+    make_file("from", "data");
+    ASSERT_EQ(chmod(host("from").c_str(), c.source), 0);
+    mode_t before = umask(c.mask);
+    int from = sys_open("c:\\from");
+    ASSERT_GE(from, 0);
+    TempFile temp;
+    ASSERT_GE(sys_create_temp(dir, "copy", from, temp), 0);
+    EXPECT_EQ(host_names(root), std::vector<std::string>{"from"});
+    EXPECT_EQ(sys_write(temp.handle, "data", 4), 4);
+    FileId placed;
+    ASSERT_EQ(sys_place_temp(temp, placed), 0);
+    umask(before);
+    sys_close(from);
+    struct stat st;
+    ASSERT_EQ(stat(host("copy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.copy);
+    EXPECT_EQ(placed, (FileId{st.st_dev, st.st_ino}));
+    EXPECT_EQ(read_file("copy"), "data");
+    chmod(host("from").c_str(), 0600);
+    ASSERT_EQ(unlink(host("copy").c_str()), 0);
+  }
+  EXPECT_EQ(sys_close_dir(dir), 0);
+}
+
+// What a new file may never take the place of: a link, a fifo, a directory, a read-only
+// file; and a directory is never made through a link, nor a link opened by its handle.
+TEST_F(PosixPlatformTest, LinksAreNeitherWrittenThroughNorReplacedNorFollowed) {
+  make_dir("d");
+  make_dir("outside");
+  make_file("outside/target", "keep");
+  ASSERT_EQ(symlink("../outside/target", host("d/file-link").c_str()), 0);
+  ASSERT_EQ(symlink("../outside", host("d/dir-link").c_str()), 0);
+  ASSERT_EQ(mkfifo(host("d/pipe").c_str(), 0644), 0);
+  make_dir("d/sub");
+  struct Case {
+    const char* name;
+    int error;
+  };
+  const Case cases[] = {
+      {"file-link", ERR_LOOP}, {"dir-link", ERR_LOOP}, {"pipe", ERR_NOTREG}, {"sub", ERR_ACCES}};
+  int d = sys_open_dir(BY_PATH, "c:\\d");
+  ASSERT_GE(d, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile temp;
+    ASSERT_GE(sys_create_temp(d, c.name, -1, temp), 0);
+    EXPECT_EQ(sys_take_place_of(temp), -1);
+    EXPECT_EQ(sys_error, c.error);
+    sys_discard_temp(temp);
+  }
+  EXPECT_EQ(sys_open(d, "file-link"), -1);
+  EXPECT_EQ(sys_error, ERR_LOOP);
+  EXPECT_EQ(sys_mkdir(d, "dir-link"), -1);
+  EXPECT_EQ(sys_error, ERR_EXIST);
+  EXPECT_EQ(sys_open_dir(d, "dir-link"), -1);
+  EXPECT_EQ(sys_error, ERR_NOTDIR);
+  EXPECT_EQ(sys_close_dir(d), 0);
+  // A path the user typed may pass through a link.
+  EXPECT_EQ(get_text("c:\\d\\file-link"), "keep");
+  EXPECT_EQ(host_names(host("outside")), std::vector<std::string>{"target"});
+  EXPECT_EQ(host_names(host("d")),
+            (std::vector<std::string>{"dir-link", "file-link", "pipe", "sub"}));
+}
+
+// A link is copied as a link: new, or over a plain file the user agreed to replace, with
+// its own time kept when asked; never over a link.
+TEST_F(PosixPlatformTest, ALinkIsCopiedAsALink) {
+  make_dir("src");
+  make_dir("dst");
+  make_file("secret", "secret");
+  ASSERT_EQ(symlink("../secret", host("src/link").c_str()), 0);
+  timespec times[2] = {{0, UTIME_OMIT}, {644508301, 5}};
+  ASSERT_EQ(utimensat(AT_FDCWD, host("src/link").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  make_file("dst/old", "old");
+  ASSERT_EQ(symlink("elsewhere", host("dst/other").c_str()), 0);
+  int src = sys_open_dir(BY_PATH, "c:\\src");
+  int dst = sys_open_dir(BY_PATH, "c:\\dst");
+  FileId placed;
+  EXPECT_EQ(sys_copy_link(src, "link", dst, "new", false, true, placed), 0);
+  EXPECT_EQ(sys_copy_link(src, "link", dst, "old", false, false, placed), -1);
+  EXPECT_EQ(sys_error, ERR_EXIST);
+  EXPECT_EQ(sys_copy_link(src, "link", dst, "old", true, false, placed), 0);
+  EXPECT_EQ(sys_copy_link(src, "link", dst, "other", true, false, placed), -1);
+  EXPECT_EQ(sys_error, ERR_LOOP);
+  sys_close_dir(src);
+  sys_close_dir(dst);
+  char target[64];
+  for (const char* name : {"dst/new", "dst/old"}) {
+    SCOPED_TRACE(name);
+    ssize_t n = readlink(host(name).c_str(), target, sizeof target);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(target, static_cast<std::size_t>(n)), "../secret");
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(host("dst/new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 644508301);
+  ASSERT_EQ(lstat(host("dst/old").c_str(), &st), 0);
+  EXPECT_EQ(placed, (FileId{st.st_dev, st.st_ino}));
+  EXPECT_EQ(host_names(host("dst")), (std::vector<std::string>{"new", "old", "other"}));
+  EXPECT_EQ(read_file("secret"), "secret");
+}
+
+// The temporary files of unfinished copies are never shown; those whose run has ended
+// (their lock is free) are removed when a read asks for it, the live ones never.
+TEST_F(PosixPlatformTest, TempFilesOfEndedRunsAreHiddenAndRemovedWhenAsked) {
+  make_dir("d");
+  for (const char* name : {"~pw1-1.tmp", "~pw2-7.tmp", "~pw-1.tmp", "~pw1-1.tmp.txt", "keep"}) {
+    make_file(std::string("d/") + name);
+  }
+  // A live run holds its lock.
+  int live = ::open(host("d/~pw2-7.tmp").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  int d = sys_open_dir(BY_PATH, "c:\\d");
+  DirListing listing;
+  for (bool clear : {false, true}) {
+    SCOPED_TRACE(clear);
+    FindWanted wanted;
+    wanted.clear_left_temps = clear;
+    ASSERT_EQ(read_whole_dir(d, wanted, listing), 0);
+    std::vector<std::string> names;
+    for (const DirRecord& rec : listing.records) names.emplace_back(listing.name(rec));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep", "~pw-1.tmp", "~pw1-1.tmp.txt"}));
+  }
+  EXPECT_EQ(sys_close_dir(d), 0);
+  EXPECT_EQ(host_names(host("d")),
+            (std::vector<std::string>{"keep", "~pw-1.tmp", "~pw1-1.tmp.txt", "~pw2-7.tmp"}));
+  ::close(live);
 }
 
 TEST(DosStamps, PackAndClampLocalTime) {

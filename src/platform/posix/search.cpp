@@ -17,6 +17,7 @@ PosixFind::~PosixFind() {
 }
 
 int PosixPlatform::open_dir(int dir, const std::string& name) {
+  take_interruption();
   int fd;
   int drive = -1;
   if (dir != BY_PATH) {
@@ -171,6 +172,10 @@ int PosixPlatform::read_dir(int dir, FindWanted wanted, bool first, DirListing& 
     at += e->d_reclen;
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (name[0] == '~' && is_temp_name(name)) {
+      if (wanted.clear_left_temps) remove_if_left(dir, name);
+      continue;
+    }
     std::size_t length = showable_length(name);
     if (length == 0) {
       ++out.unshowable;
@@ -236,6 +241,7 @@ int PosixPlatform::reader_threads() {
 
 int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
                               FindRecord& rec, FindWanted wanted) {
+  take_interruption();
   rec.state.reset();
   rec.unshowable = 0;
   auto find = std::make_unique<PosixFind>();
@@ -253,7 +259,7 @@ int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t 
       // One named entry: looked up directly, never by reading its directory.
       std::string name;
       if (open_parent(pattern, find->fd, name) != 0) return fail(ERR_NOENT);
-      if (!showable_name(name)) return fail(ERR_NOENT);
+      if (!showable_name(name) || is_temp_name(name)) return fail(ERR_NOENT);
       find->details = true;
       if (fill_record(*find, name.c_str(), DT_UNKNOWN, rec) != 0) return fail(ERR_NOENT);
       rec.state = std::move(find);
@@ -300,6 +306,7 @@ int PosixPlatform::find_next(FindRecord& rec) {
     const char* name = e->d_name;
     std::string_view text(name);
     if (text == "." || text == "..") continue;
+    if (is_temp_name(text)) continue;
     if (!showable_name(text)) {
       ++rec.unshowable;
       continue;

@@ -6,6 +6,7 @@
 namespace win32 {
 
 int Win32Platform::run_command(const std::string& line, int& status) {
+  take_interruption();
   std::wstring shell;
   DWORD n = GetEnvironmentVariableW(L"COMSPEC", nullptr, 0);
   if (n > 1) {
@@ -41,11 +42,15 @@ int Win32Platform::run_command(const std::string& line, int& status) {
     return fail_last();
   }
   CloseHandle(process.hThread);
+  // The command gets the console's interruptions too: the run waits for it to end.
+  waiting_for_command(true);
   WaitForSingleObject(process.hProcess, INFINITE);
+  waiting_for_command(false);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
   status = static_cast<int>(code);
+  take_interruption();
   sys_error = ERR_NONE;
   return 0;
 }

@@ -15,13 +15,30 @@ namespace {
 CRITICAL_SECTION temp_lock;
 std::wstring* unfinished_temp = nullptr;
 
-BOOL WINAPI on_interrupt(DWORD) {
+void remove_unfinished_temp() {
   EnterCriticalSection(&temp_lock);
   if (unfinished_temp != nullptr && !unfinished_temp->empty()) {
     DeleteFileW(unfinished_temp->c_str());
   }
   LeaveCriticalSection(&temp_lock);
-  // The interruption then takes its course: the process ends.
+}
+
+// An interruption that came and is not taken yet; the walking thread; whether it waits
+// for a command, which gets the console's interruption too.
+volatile LONG interrupted = 0;
+DWORD walking_thread = 0;
+volatile LONG in_command = 0;
+
+BOOL WINAPI on_interrupt(DWORD) {
+  // The walking thread ends the run at its next step, with what it did written out
+  // (take_interruption); when it does not come to one soon (a question waits for a key),
+  // the run ends here.
+  InterlockedExchange(&interrupted, 1);
+  for (int waited = 0; waited < 40 || InterlockedCompareExchange(&in_command, 0, 0) != 0;
+       ++waited) {
+    Sleep(50);
+  }
+  remove_unfinished_temp();
   return FALSE;
 }
 
@@ -69,7 +86,20 @@ std::size_t complete_utf8(const char* data, std::size_t size) {
 
 }  // namespace
 
+void take_interruption() {
+  if (InterlockedCompareExchange(&interrupted, 0, 0) == 0 ||
+      GetCurrentThreadId() != walking_thread) {
+    return;
+  }
+  remove_unfinished_temp();
+  sys_flush_program_output();
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void waiting_for_command(bool waiting) { InterlockedExchange(&in_command, waiting ? 1 : 0); }
+
 void install_interrupt_handler() {
+  walking_thread = GetCurrentThreadId();
   static bool installed = false;
   if (installed) return;
   installed = true;
@@ -83,6 +113,16 @@ void set_unfinished_temp(const std::wstring& path) {
   EnterCriticalSection(&temp_lock);
   *unfinished_temp = path;
   LeaveCriticalSection(&temp_lock);
+}
+
+void remove_if_left(const std::wstring& path) {
+  // Opened for nobody else: the run that made it holds it open while it lives.
+  HANDLE h = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+  CloseHandle(h);
 }
 
 std::uint32_t Win32Platform::free_memory() {
@@ -110,6 +150,7 @@ int Win32Platform::fill_input() {
 }
 
 int Win32Platform::read_key() {
+  take_interruption();
   if (pending_key_ >= 0) {
     int key = pending_key_;
     pending_key_ = -1;
@@ -210,6 +251,7 @@ int Win32Platform::put_stream(int stream, const char* data, std::size_t size) {
 }
 
 int Win32Platform::read_line(std::string& line, std::size_t limit) {
+  take_interruption();
   return take_input_line(input_, input_pos_, line, limit, [this] { return fill_input(); });
 }
 

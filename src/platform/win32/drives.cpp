@@ -63,6 +63,7 @@ int map_error(DWORD code) {
     case ERROR_INVALID_HANDLE: return ERR_INVAL;
     case ERROR_INVALID_DRIVE: return ERR_NODRIVE;
     case ERROR_TOO_MANY_OPEN_FILES: return ERR_MFILE;
+    case ERROR_FILE_TOO_LARGE: return ERR_FBIG;
     case ERROR_CRC:
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT:

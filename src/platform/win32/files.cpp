@@ -59,15 +59,17 @@ HANDLE Win32Platform::open_entry(const std::wstring& host, DWORD access,
   return h;
 }
 
-int Win32Platform::mkdir(const std::string& path) {
+int Win32Platform::mkdir(int dir, const std::string& name) {
+  take_interruption();
   std::wstring host;
-  if (entry_path(BY_PATH, path, host) != 0) return -1;
+  if (entry_path(dir, name, host) != 0) return -1;
   if (!CreateDirectoryW(host.c_str(), nullptr)) return fail_last();
   sys_error = ERR_NONE;
   return 0;
 }
 
 int Win32Platform::rmdir(int dir, const std::string& name) {
+  take_interruption();
   std::wstring host;
   if (dir == BY_PATH) {
     DosPath dp;
@@ -92,6 +94,7 @@ int Win32Platform::rmdir(int dir, const std::string& name) {
 }
 
 int Win32Platform::remove(int dir, const std::string& name) {
+  take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   BY_HANDLE_FILE_INFORMATION info;
@@ -106,10 +109,6 @@ int Win32Platform::remove(int dir, const std::string& name) {
   }
   CloseHandle(h);
   if (result != 0) return -1;
-  if (dir == BY_PATH && equal_folded(name, unfinished_temp_)) {
-    unfinished_temp_.clear();
-    set_unfinished_temp(L"");
-  }
   sys_error = ERR_NONE;
   return 0;
 }
@@ -123,7 +122,20 @@ bool Win32Platform::exists(const std::string& path) {
   return GetFileAttributesW(host.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-int Win32Platform::on_drive_of(int dir, const std::string& name, const DosPath& to) {
+int Win32Platform::rename_paths(int dir, const std::string& name, int to_dir, const std::string& to,
+                                std::wstring& from, std::wstring& target) {
+  int to_drive = -1;
+  if (to_dir == BY_PATH) {
+    DosPath b;
+    if (resolve(to, target, &b) != 0) return -1;
+    if (b.parts.empty() || has_wildcards(b.parts.back())) return fail(ERR_NOENT);
+    to_drive = b.drive;
+  } else {
+    if (entry_path(to_dir, to, target) != 0) return -1;
+    if (handle_of(to_dir, true) != nullptr) {
+      to_drive = slots_[static_cast<std::size_t>(to_dir - 3)].drive;
+    }
+  }
   int from_drive = -1;
   if (dir == BY_PATH) {
     DosPath a;
@@ -132,17 +144,15 @@ int Win32Platform::on_drive_of(int dir, const std::string& name, const DosPath& 
   } else if (handle_of(dir, true) != nullptr) {
     from_drive = slots_[static_cast<std::size_t>(dir - 3)].drive;
   }
-  if (from_drive >= 0 && from_drive != to.drive) return fail(ERR_XDEV);
-  return 0;
+  if (from_drive >= 0 && to_drive >= 0 && from_drive != to_drive) return fail(ERR_XDEV);
+  return entry_path(dir, name, from);
 }
 
-int Win32Platform::rename(int dir, const std::string& name, const std::string& to) {
-  DosPath b;
+int Win32Platform::rename(int dir, const std::string& name, int to_dir, const std::string& to,
+                          FileId& moved) {
+  take_interruption();
   std::wstring from, target;
-  if (resolve(to, target, &b) != 0) return -1;
-  if (on_drive_of(dir, name, b) != 0) return -1;
-  if (b.parts.empty() || has_wildcards(b.parts.back())) return fail(ERR_NOENT);
-  if (entry_path(dir, name, from) != 0) return -1;
+  if (rename_paths(dir, name, to_dir, to, from, target) != 0) return -1;
   BY_HANDLE_FILE_INFORMATION info;
   HANDLE h = open_entry(from, 0, info);
   if (h == INVALID_HANDLE_VALUE) return -1;
@@ -157,26 +167,28 @@ int Win32Platform::rename(int dir, const std::string& name, const std::string& t
     if (!(id_of(there) == id_of(info))) return fail(ERR_EXIST);
   }
   if (!MoveFileExW(from.c_str(), target.c_str(), 0)) return fail_last();
+  moved = id_of(info);
   sys_error = ERR_NONE;
   return 0;
 }
 
-int Win32Platform::rename_over(int dir, const std::string& name, const std::string& to) {
-  DosPath b;
+int Win32Platform::rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
+                               FileId& moved) {
+  take_interruption();
   std::wstring from, target;
-  if (resolve(to, target, &b) != 0) return -1;
-  if (on_drive_of(dir, name, b) != 0) return -1;
-  if (b.parts.empty() || has_wildcards(b.parts.back())) return fail(ERR_NOENT);
-  if (entry_path(dir, name, from) != 0) return -1;
-  DWORD kind = GetFileAttributesW(from.c_str());
-  if (kind == INVALID_FILE_ATTRIBUTES) return fail_last();
-  if ((kind & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(ERR_ISDIR);
+  if (rename_paths(dir, name, to_dir, to, from, target) != 0) return -1;
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE h = open_entry(from, 0, info);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  CloseHandle(h);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(ERR_ISDIR);
   DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return fail(ERR_ACCES);
   }
   if (!MoveFileExW(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail_last();
+  moved = id_of(info);
   sys_error = ERR_NONE;
   return 0;
 }
@@ -209,12 +221,14 @@ int Win32Platform::set_attr_at(const std::wstring& host, std::uint8_t attr, bool
 }
 
 int Win32Platform::set_attr(int dir, const std::string& name, std::uint8_t attr) {
+  take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   return set_attr_at(host, attr, false, 0);
 }
 
 int Win32Platform::make_writable(int dir, const std::string& name) {
+  take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   return set_attr_at(host, 0, true, ATTR_READONLY);
@@ -237,41 +251,20 @@ int Win32Platform::file_id(int dir, const std::string& name, FileId& id) {
   return 0;
 }
 
-int Win32Platform::open(int dir, const std::string& name, OpenMode mode) {
+int Win32Platform::open(int dir, const std::string& name) {
+  take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
-  HANDLE h;
-  if (mode == OpenMode::read) {
-    h = CreateFileW(host.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fail_last();
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      bool directory = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
-                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      CloseHandle(h);
-      return fail(directory ? ERR_ISDIR : ERR_NOTREG);
-    }
-  } else {
-    DWORD attributes = GetFileAttributesW(host.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(ERR_LOOP);
-      if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-        return fail(ERR_ACCES);
-      }
-    }
-    // OPEN_ALWAYS and emptied afterwards: CREATE_ALWAYS refuses a hidden or system file
-    // unless its bits are repeated, and would change them.
-    h = CreateFileW(host.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fail_last();
-    if (GetLastError() == ERROR_ALREADY_EXISTS && !SetEndOfFile(h)) {
-      DWORD code = GetLastError();
-      CloseHandle(h);
-      return fail(map_error(code));
-    }
+  HANDLE h = CreateFileW(host.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail_last();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    bool directory = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(h);
+    return fail(directory ? ERR_ISDIR : ERR_NOTREG);
   }
   int number = take_slot(h, false);
   if (number < 0) {
@@ -282,23 +275,34 @@ int Win32Platform::open(int dir, const std::string& name, OpenMode mode) {
   return number;
 }
 
-int Win32Platform::create_temp(const std::string& beside, std::string& temp_path) {
-  std::wstring host;
-  if (entry_path(BY_PATH, beside, host) != 0) return -1;
-  std::wstring host_dir = host.substr(0, host.rfind(L'\\') + 1);
-  std::size_t cut = beside.find_last_of("\\/");
-  std::string dos_dir = cut != std::string::npos                 ? beside.substr(0, cut + 1)
-                        : beside.size() >= 2 && beside[1] == ':' ? beside.substr(0, 2)
-                                                                 : std::string();
+namespace {
+
+// Marks an open file to go when its last handle is closed, or keeps it again: a new
+// file goes with the process however that ends, until it is placed.
+void set_delete_on_close(HANDLE h, bool on) {
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(on ? TRUE : FALSE)};
+  SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+}  // namespace
+
+int Win32Platform::create_temp(int dir, const std::string& name, int, TempFile& temp) {
+  take_interruption();
+  temp = TempFile();
+  temp.target = name;
+  std::wstring host_dir;
+  if (dir_path(dir, host_dir) != 0) return -1;
   HANDLE h = INVALID_HANDLE_VALUE;
   std::string temp_name;
   DWORD code = ERROR_SUCCESS;
   for (int tries = 0; tries < 100 && h == INVALID_HANDLE_VALUE; ++tries) {
     temp_name = "~pw" + std::to_string(GetCurrentProcessId()) + "-" +
                 std::to_string(++temp_counter_) + ".tmp";
-    h = CreateFileW((host_dir + widen(temp_name)).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                    nullptr);
+    // Shared for reading alone: a later run that can open it for itself knows that the run
+    // that made it has ended.
+    h = CreateFileW((host_dir + widen(temp_name)).c_str(),
+                    GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     code = GetLastError();
     if (h == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
       break;
@@ -311,30 +315,21 @@ int Win32Platform::create_temp(const std::string& beside, std::string& temp_path
     DeleteFileW((host_dir + widen(temp_name)).c_str());
     return -1;
   }
-  temp_path = dos_dir + temp_name;
-  unfinished_temp_ = temp_path;
+  set_delete_on_close(h, true);
   set_unfinished_temp(host_dir + widen(temp_name));
+  temp.handle = number;
+  temp.dir = dir;
+  temp.name = temp_name;
   sys_error = ERR_NONE;
   return number;
 }
 
-int Win32Platform::commit_temp(const std::string& temp_path, const std::string& path) {
-  std::wstring from, to;
-  if (entry_path(BY_PATH, temp_path, from) != 0 || entry_path(BY_PATH, path, to) != 0) {
-    return -1;
-  }
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail_last();
-  unfinished_temp_.clear();
-  set_unfinished_temp(L"");
-  sys_error = ERR_NONE;
-  return 0;
-}
-
-int Win32Platform::take_place_of(int handle, const std::string& path) {
-  HANDLE h = handle_of(handle, false);
-  if (h == INVALID_HANDLE_VALUE) return fail(ERR_INVAL);
+int Win32Platform::take_place_of(TempFile& temp) {
+  const std::string name = temp.target;
+  HANDLE h = handle_of(temp.handle, false);
+  if (h == nullptr) return fail(ERR_INVAL);
   std::wstring host;
-  if (entry_path(BY_PATH, path, host) != 0) return -1;
+  if (entry_path(temp.dir, name, host) != 0) return -1;
   DWORD attributes = GetFileAttributesW(host.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     sys_error = ERR_NONE;
@@ -350,13 +345,14 @@ int Win32Platform::take_place_of(int handle, const std::string& path) {
       attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return fail_last();
+  temp.replaces = true;
   sys_error = ERR_NONE;
   return 0;
 }
 
-int Win32Platform::copy_attributes(int dir, const std::string& name, int handle) {
-  HANDLE h = handle_of(handle, false);
-  if (h == INVALID_HANDLE_VALUE) return fail(ERR_INVAL);
+int Win32Platform::copy_attributes(int dir, const std::string& name, TempFile& temp) {
+  HANDLE h = handle_of(temp.handle, false);
+  if (h == nullptr) return fail(ERR_INVAL);
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   DWORD attributes = GetFileAttributesW(host.c_str());
@@ -370,8 +366,49 @@ int Win32Platform::copy_attributes(int dir, const std::string& name, int handle)
   return 0;
 }
 
+int Win32Platform::place_temp(TempFile& temp, FileId& placed) {
+  take_interruption();
+  const std::string name = temp.target;
+  HANDLE h = handle_of(temp.handle, false);
+  if (h == nullptr) return fail(ERR_INVAL);
+  std::wstring from, to;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (entry_path(temp.dir, temp.name, from) != 0 || entry_path(temp.dir, name, to) != 0 ||
+      !GetFileInformationByHandle(h, &info)) {
+    if (sys_error == ERR_NONE) fail_last();
+    int error = sys_error;
+    discard_temp(temp);
+    return fail(error);
+  }
+  set_delete_on_close(h, false);
+  // Data that the system could not store shows at the latest when the file is closed.
+  int closed = close(temp.handle);
+  temp.handle = -1;
+  if (closed != 0 ||
+      !MoveFileExW(from.c_str(), to.c_str(), temp.replaces ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    if (closed == 0) fail_last();
+    int error = sys_error;
+    discard_temp(temp);
+    return fail(error);
+  }
+  set_unfinished_temp(L"");
+  placed = id_of(info);
+  temp = TempFile();
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+void Win32Platform::discard_temp(TempFile& temp) {
+  if (temp.handle >= 0) close(temp.handle);
+  std::wstring path;
+  if (!temp.name.empty() && entry_path(temp.dir, temp.name, path) == 0) DeleteFileW(path.c_str());
+  set_unfinished_temp(L"");
+  temp = TempFile();
+}
+
 // Every copy goes through the program's own buffer here.
 long Win32Platform::read(int handle, char* buffer, std::size_t size) {
+  take_interruption();
   HANDLE h = handle_of(handle, false);
   if (h == nullptr) return fail(ERR_INVAL);
   DWORD n = 0;
@@ -386,6 +423,7 @@ long Win32Platform::read(int handle, char* buffer, std::size_t size) {
 }
 
 long Win32Platform::write(int handle, const char* data, std::size_t size) {
+  take_interruption();
   HANDLE h = handle_of(handle, false);
   if (h == nullptr) return fail(ERR_INVAL);
   std::size_t done = 0;
@@ -419,21 +457,12 @@ int Win32Platform::close(int handle) {
   return 0;
 }
 
-int Win32Platform::get_stamp(int handle, DosTime& time, DosDate& date) {
-  HANDLE h = handle_of(handle, false);
-  if (h == nullptr) return fail(ERR_INVAL);
+int Win32Platform::copy_stamp(int from, int to) {
+  HANDLE a = handle_of(from, false), b = handle_of(to, false);
+  if (a == nullptr || b == nullptr) return fail(ERR_INVAL);
   FILETIME written;
-  if (!GetFileTime(h, nullptr, nullptr, &written)) return fail_last();
-  pack_filetime(written, time, date);
-  sys_error = ERR_NONE;
-  return 0;
-}
-
-int Win32Platform::set_stamp(int handle, DosTime time, DosDate date) {
-  HANDLE h = handle_of(handle, false);
-  if (h == nullptr) return fail(ERR_INVAL);
-  FILETIME written = unpack_filetime(time, date);
-  if (!SetFileTime(h, nullptr, nullptr, &written)) return fail_last();
+  if (!GetFileTime(a, nullptr, nullptr, &written)) return fail_last();
+  if (!SetFileTime(b, nullptr, nullptr, &written)) return fail_last();
   sys_error = ERR_NONE;
   return 0;
 }

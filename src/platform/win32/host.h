@@ -51,10 +51,19 @@ struct Slot {
   int drive = -1;     // a directory's drive (0 for A), as the path it was opened by named it
 };
 
-// Removes the temporary file not yet committed when the console is interrupted
-// (Ctrl+C, Ctrl+Break, its window closed); `path` empty for none.
+// Removes the new file not yet placed when the console is interrupted (Ctrl+C,
+// Ctrl+Break, its window closed); `path` empty for none.
 void set_unfinished_temp(const std::wstring& path);
+// Removes the new file at `path` when no run holds it open any longer: one that a run
+// which has ended left.
+void remove_if_left(const std::wstring& path);
 void install_interrupt_handler();
+// When the console was interrupted and this is the walking thread: writes out what the
+// program holds for standard output, removes the new file not yet placed and ends the
+// process as an interruption does. Otherwise nothing. The console's handler waits a
+// moment for the walking thread to come to it, and for as long as a command runs.
+void take_interruption();
+void waiting_for_command(bool waiting);
 
 struct Win32Find : FindState {
   HANDLE find = INVALID_HANDLE_VALUE;
@@ -62,7 +71,9 @@ struct Win32Find : FindState {
   bool have_data = false;  // `data` holds an entry not yet given
   std::string pattern;     // the last component of the pattern
   std::uint8_t mask = 0;
-  int dots_left = 0;  // "." and ".." still to give, before the directory's own entries
+  std::wstring dir;         // the directory searched, ending in '\\'
+  bool clear_left = false;  // new files that ended runs left are removed on the way
+  int dots_left = 0;        // "." and ".." still to give, before the directory's own entries
   ~Win32Find() override;
 };
 
@@ -79,25 +90,27 @@ class Win32Platform : public Platform {
   int get_cwd(int drive, std::string& out) override;
   void get_date(int& year, int& month, int& day) override;
   int chdir(const std::string& path) override;
-  int mkdir(const std::string& path) override;
+  int mkdir(int dir, const std::string& name) override;
   int rmdir(int dir, const std::string& name) override;
   int remove(int dir, const std::string& name) override;
   bool exists(const std::string& path) override;
-  int rename(int dir, const std::string& name, const std::string& to) override;
-  int rename_over(int dir, const std::string& name, const std::string& to) override;
+  int rename(int dir, const std::string& name, int to_dir, const std::string& to,
+             FileId& moved) override;
+  int rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
+                  FileId& moved) override;
   int set_attr(int dir, const std::string& name, std::uint8_t attr) override;
   int make_writable(int dir, const std::string& name) override;
   int file_id(int dir, const std::string& name, FileId& id) override;
-  int open(int dir, const std::string& name, OpenMode mode) override;
-  int create_temp(const std::string& beside, std::string& temp_path) override;
-  int commit_temp(const std::string& temp_path, const std::string& path) override;
-  int take_place_of(int handle, const std::string& path) override;
-  int copy_attributes(int dir, const std::string& name, int handle) override;
+  int open(int dir, const std::string& name) override;
+  int create_temp(int dir, const std::string& name, int like, TempFile& temp) override;
+  int take_place_of(TempFile& temp) override;
+  int copy_attributes(int dir, const std::string& name, TempFile& temp) override;
+  int place_temp(TempFile& temp, FileId& placed) override;
+  void discard_temp(TempFile& temp) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
-  int get_stamp(int handle, DosTime& time, DosDate& date) override;
-  int set_stamp(int handle, DosTime time, DosDate date) override;
+  int copy_stamp(int from, int to) override;
   std::uint32_t free_memory() override;
   int read_key() override;
   bool is_device(int handle) override;
@@ -126,10 +139,12 @@ class Win32Platform : public Platform {
   // A slot for a handle: its number, or -1 (ERR_MFILE) when none is free.
   int take_slot(HANDLE handle, bool directory, const std::wstring& path = std::wstring(),
                 FileId id = {}, int drive = -1);
-  // 0 when the entry that (dir, name) gives is on the drive of the DOS path `to`, as a
-  // directory handle's drive is the one it was opened on; -1 with ERR_XDEV when it is on
-  // another (also where two drives share a volume), or when a path names no drive.
-  int on_drive_of(int dir, const std::string& name, const DosPath& to);
+  // The host paths of the entry that (dir, name) gives and of `to` (a name in the
+  // directory of the handle `to_dir`, or a DOS path), when both are on one drive, as a
+  // directory handle's drive is the one it was opened on; -1 with ERR_XDEV when they are
+  // on two (also where two drives share a volume), or when a path names no drive.
+  int rename_paths(int dir, const std::string& name, int to_dir, const std::string& to,
+                   std::wstring& from, std::wstring& target);
   // The handle of a slot or standard handle; nullptr when the number is none of them.
   HANDLE handle_of(int number, bool directory) const;
   // Opens an entry itself (a link is not followed) for `access`, and reads what it is.
@@ -153,7 +168,6 @@ class Win32Platform : public Platform {
   int pending_key_ = -1;    // the code that follows 0 or 224 of a function key
   std::string partial_[3];  // the start of a UTF-8 sequence not yet written to a console
   unsigned temp_counter_ = 0;
-  std::string unfinished_temp_;  // DOS path of the temporary file not yet committed
 };
 
 }  // namespace win32

@@ -74,6 +74,26 @@ class Win32PlatformTest : public ::testing::Test {
     EXPECT_EQ(sys_find_first(path, FIND_ALL, rec), 0) << path;
     return rec;
   }
+  // A new file in the directory `dir` (a DOS path) written with `data` and placed as
+  // `name`, taking the place of what is there; -1 with the reason of the step that failed.
+  static int place(const std::string& dir, const std::string& name, const std::string& data) {
+    int d = sys_open_dir(BY_PATH, dir);
+    if (d < 0) return -1;
+    TempFile temp;
+    FileId placed;
+    int result = sys_create_temp(d, name, -1, temp) < 0 ? -1 : 0;
+    if (result == 0 &&
+        (sys_write(temp.handle, data.data(), data.size()) != static_cast<long>(data.size()) ||
+         sys_take_place_of(temp) != 0)) {
+      result = -1;
+      sys_discard_temp(temp);
+    }
+    if (result == 0) result = sys_place_temp(temp, placed);
+    int saved = sys_error;
+    sys_close_dir(d);
+    sys_error = saved;
+    return result;
+  }
   std::vector<std::string> names(int dir, std::uint8_t mask) {
     std::vector<std::string> out;
     FindRecord rec;
@@ -87,7 +107,7 @@ class Win32PlatformTest : public ::testing::Test {
 TEST_F(Win32PlatformTest, ResolvesPathsWithoutRegardToCaseAndGivesTheSystemsSpelling) {
   make_dir("Src");
   make_file("Src\\Main.C", "int x;");
-  int h = sys_open(dos("SRC\\MAIN.C"), OpenMode::read);
+  int h = sys_open(dos("SRC\\MAIN.C"));
   ASSERT_GE(h, 0);
   char buffer[16];
   EXPECT_EQ(sys_read(h, buffer, sizeof buffer), 6);
@@ -168,7 +188,7 @@ TEST_F(Win32PlatformTest, AttributesAreTheSystemsOwn) {
   // Read-only files are kept until they are made writable; the other bits stay.
   EXPECT_EQ(sys_delete(dos("f")), -1);
   EXPECT_EQ(sys_error, ERR_ACCES);
-  EXPECT_EQ(sys_open(dos("f"), OpenMode::replace), -1);
+  EXPECT_EQ(place(root, "f", "new"), -1);
   EXPECT_EQ(sys_error, ERR_ACCES);
   ASSERT_EQ(sys_make_writable(BY_PATH, dos("f")), 0);
   EXPECT_EQ(find(dos("f")).attr & 0x1F, ATTR_HIDDEN | ATTR_SYSTEM);
@@ -181,51 +201,91 @@ TEST_F(Win32PlatformTest, AttributesAreTheSystemsOwn) {
   EXPECT_EQ(sys_error, ERR_ACCES);
 }
 
-TEST_F(Win32PlatformTest, StampsAreLocalTimeAndKeptWhole) {
-  int h = sys_open(dos("new"), OpenMode::replace);
-  ASSERT_GE(h, 0);
-  EXPECT_EQ(sys_write(h, "abc", 3), 3);
-  EXPECT_EQ(sys_set_stamp(h, pack_time(9, 30, 10), pack_date(2001, 2, 3)), 0);
-  DosTime t = 0;
-  DosDate d = 0;
-  EXPECT_EQ(sys_get_stamp(h, t, d), 0);
-  EXPECT_EQ(sys_close(h), 0);
-  EXPECT_EQ(d, pack_date(2001, 2, 3));
-  EXPECT_EQ(t, pack_time(9, 30, 10));
-  FindRecord rec = find(dos("new"));
-  EXPECT_EQ(rec.date, pack_date(2001, 2, 3));
-  EXPECT_EQ(rec.time, pack_time(9, 30, 10));
-  EXPECT_EQ(rec.size, 3u);
-  // Replacing empties the file and keeps its attributes (a hidden one too).
-  SetFileAttributesW(host("new").c_str(), FILE_ATTRIBUTE_HIDDEN);
-  h = sys_open(dos("new"), OpenMode::replace);
-  ASSERT_GE(h, 0);
-  sys_close(h);
-  rec = find(dos("new"));
-  EXPECT_EQ(rec.size, 0u);
-  EXPECT_EQ(rec.attr & ATTR_HIDDEN, ATTR_HIDDEN);
+// A copied stamp is the system's own time, to its tick, in years that the DOS stamp
+// cannot hold as well.
+TEST_F(Win32PlatformTest, ACopiedStampIsExactInAnyYear) {
+  const ULONGLONG stamps[] = {
+      116444736000000000ULL - 1500000000000000ULL + 1234567,  // 1965
+      125000000000000009ULL,                                  // 1997
+      162000000000000001ULL,                                  // 2114
+  };
+  int dir = sys_open_dir(BY_PATH, root);
+  ASSERT_GE(dir, 0);
+  for (ULONGLONG stamp : stamps) {
+    SCOPED_TRACE(stamp);
+    make_file("from", "data");
+    HANDLE h = CreateFileW(host("from").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME when{static_cast<DWORD>(stamp), static_cast<DWORD>(stamp >> 32)};
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &when));
+    CloseHandle(h);
+    int from = sys_open(dos("from"));
+    ASSERT_GE(from, 0);
+    TempFile temp;
+    ASSERT_GE(sys_create_temp(dir, "copy", from, temp), 0);
+    EXPECT_EQ(sys_copy_stamp(from, temp.handle), 0);
+    FileId placed;
+    ASSERT_EQ(sys_place_temp(temp, placed), 0);
+    EXPECT_EQ(sys_close(from), 0);
+    h = CreateFileW(host("copy").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                    nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME got{};
+    GetFileTime(h, nullptr, nullptr, &got);
+    CloseHandle(h);
+    EXPECT_EQ((ULONGLONG{got.dwHighDateTime} << 32) | got.dwLowDateTime, stamp);
+    ASSERT_TRUE(DeleteFileW(host("copy").c_str()));
+  }
+  EXPECT_EQ(sys_close_dir(dir), 0);
 }
 
-TEST_F(Win32PlatformTest, RenameNeverReplacesButCommitDoes) {
+TEST_F(Win32PlatformTest, RenameNeverReplacesButAPlacedFileDoes) {
+  FileId moved;
   make_file("a", "a");
   make_file("b", "b");
-  EXPECT_EQ(sys_rename(BY_PATH, dos("a"), dos("B")), -1);
+  EXPECT_EQ(sys_rename(BY_PATH, dos("a"), BY_PATH, dos("B"), moved), -1);
   EXPECT_EQ(sys_error, ERR_EXIST);
   EXPECT_EQ(read_file("b"), "b");
-  EXPECT_EQ(sys_rename(BY_PATH, dos("a"), dos("c")), 0);
+  EXPECT_EQ(sys_rename(BY_PATH, dos("a"), BY_PATH, dos("c"), moved), 0);
   EXPECT_EQ(read_file("c"), "a");
   // A change of case is the entry itself, not one in the way.
-  EXPECT_EQ(sys_rename(BY_PATH, dos("c"), dos("C")), 0);
+  EXPECT_EQ(sys_rename(BY_PATH, dos("c"), BY_PATH, dos("C"), moved), 0);
   EXPECT_TRUE(sys_exists(dos("c")));
-  std::string temp;
-  int h = sys_create_temp(dos("b"), temp);
-  ASSERT_GE(h, 0);
-  EXPECT_EQ(temp.rfind(root + "\\", 0), 0u) << temp;
-  EXPECT_EQ(sys_write(h, "new", 3), 3);
-  EXPECT_EQ(sys_close(h), 0);
-  EXPECT_EQ(sys_commit_temp(temp, dos("b")), 0);
+  EXPECT_EQ(place(root, "b", "new"), 0);
   EXPECT_EQ(read_file("b"), "new");
-  EXPECT_FALSE(sys_exists(temp));
+}
+
+// The new files of unfinished copies are never shown; those that ended runs left (no run
+// holds them open) are removed when a read asks for it, the live ones never.
+TEST_F(Win32PlatformTest, NewFilesOfEndedRunsAreHiddenAndRemovedWhenAsked) {
+  make_dir("d");
+  for (const char* name : {"~pw1-1.tmp", "~pw2-7.tmp", "keep"})
+    make_file(std::string("d\\") + name);
+  HANDLE live = CreateFileW(host("d\\~pw2-7.tmp").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(live, INVALID_HANDLE_VALUE);
+  int d = sys_open_dir(BY_PATH, dos("d"));
+  ASSERT_GE(d, 0);
+  // One unfinished here too: shown by no read, and never taken for one that was left.
+  TempFile temp;
+  ASSERT_GE(sys_create_temp(d, "placed", -1, temp), 0);
+  DirListing listing;
+  for (bool clear : {false, true}) {
+    SCOPED_TRACE(clear);
+    FindWanted wanted;
+    wanted.clear_left_temps = clear;
+    ASSERT_EQ(read_whole_dir(d, wanted, listing), 0);
+    ASSERT_EQ(listing.records.size(), 1u);
+    EXPECT_EQ(listing.name(listing.records[0]), "keep");
+  }
+  EXPECT_FALSE(host_exists("d\\~pw1-1.tmp"));
+  EXPECT_TRUE(host_exists("d\\~pw2-7.tmp"));
+  FileId placed;
+  EXPECT_EQ(sys_place_temp(temp, placed), 0);
+  EXPECT_EQ(sys_close_dir(d), 0);
+  EXPECT_TRUE(host_exists("d\\placed"));
+  CloseHandle(live);
 }
 
 TEST_F(Win32PlatformTest, SameFileByVolumeAndFileIndex) {
@@ -276,10 +336,7 @@ TEST_F(Win32PlatformTest, PathsPastTwoHundredSixtyCharacters) {
   }
   std::string file = dos(rel + "\\deep.txt");
   ASSERT_GT(file.size(), 360u);
-  int h = sys_open(file, OpenMode::replace);
-  ASSERT_GE(h, 0);
-  EXPECT_EQ(sys_write(h, "deep", 4), 4);
-  EXPECT_EQ(sys_close(h), 0);
+  EXPECT_EQ(place(dos(rel), "deep.txt", "deep"), 0);
   int dir = sys_open_dir(BY_PATH, dos(rel));
   ASSERT_GE(dir, 0);
   EXPECT_EQ(names(dir, FIND_ALL), (std::vector<std::string>{".", "..", "deep.txt"}));

@@ -37,6 +37,7 @@ Win32Find::~Win32Find() {
 }
 
 int Win32Platform::open_dir(int dir, const std::string& name) {
+  take_interruption();
   std::wstring host;
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   int drive = -1;
@@ -120,11 +121,13 @@ void fill_dots(const char* name, FindRecord& rec) {
 }  // namespace
 
 int Win32Platform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
-                              FindRecord& rec, FindWanted) {
+                              FindRecord& rec, FindWanted wanted) {
+  take_interruption();
   rec.state.reset();
   rec.unshowable = 0;
   auto find = std::make_unique<Win32Find>();
   find->mask = mask;
+  find->clear_left = wanted.clear_left_temps;
   std::wstring host_dir;
   if (dir == BY_PATH) {
     std::wstring host;
@@ -139,7 +142,9 @@ int Win32Platform::find_first(int dir, const std::string& pattern, std::uint8_t 
       if (h == INVALID_HANDLE_VALUE) return fail(ERR_NOENT);
       FindClose(h);
       rec.name = narrow(data.cFileName, wcslen(data.cFileName));
-      if (!usable_name(rec.name) || !fill_record(data, mask, rec)) return fail(ERR_NOENT);
+      if (!usable_name(rec.name) || is_temp_name(rec.name) || !fill_record(data, mask, rec)) {
+        return fail(ERR_NOENT);
+      }
       rec.state = std::move(find);
       sys_error = ERR_NONE;
       return 0;
@@ -152,6 +157,7 @@ int Win32Platform::find_first(int dir, const std::string& pattern, std::uint8_t 
   // The root of a drive has no "." and ".."; they come first everywhere else, as on DOS,
   // whatever order the file system keeps.
   find->dots_left = is_volume_root(host_dir) ? 0 : 2;
+  find->dir = host_dir;
   // Every name is read and matched here: the system's own matching also tries 8.3 aliases
   // and has rules of its own for '?' and '.'.
   find->find = search(host_dir + L'*', find->data);
@@ -182,6 +188,10 @@ int Win32Platform::find_next(FindRecord& rec) {
     const wchar_t* wide = find->data.cFileName;
     if (is_dots(wide)) continue;
     std::string name = narrow(wide, wcslen(wide));
+    if (is_temp_name(name)) {
+      if (find->clear_left) remove_if_left(find->dir + wide);
+      continue;
+    }
     if (!usable_name(name)) {
       ++rec.unshowable;
       continue;

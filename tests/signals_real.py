@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Every way a run can end, on real folders: copies and moves leave no temporary file and
+the run keeps its record.
+
+  - a file-size limit: the write fails with its reason, the old destination stays, the
+    walk goes on;
+  - SIGINT, SIGTERM, SIGHUP and SIGQUIT at a random moment of many copies: no temporary
+    file, each destination old or whole, and standard output holds the line of every
+    copy that was done;
+  - a signal during -exec reaches the command, and the run waits for it;
+  - SIGKILL where the file system makes no file without a name: the named temporary file
+    is shown by no later run and removed by the next that writes into its folder.
+
+Usage: signals_real.py PROGRAM. The last line reads "N passed, N failed, N skipped".
+"""
+import os
+import random
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import copy_real as base
+from copy_real import Mounts, Skip, env_for, expect, read, temps_in, used, write
+
+
+def popen(args, drives, cwd, stdin=b"", extra_env=None, limits=None):
+    env = env_for(drives)
+    env.update(extra_env or {})
+
+    def preexec():
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        for kind, value in (limits or {}).items():
+            resource.setrlimit(kind, (value, value))
+
+    proc = subprocess.Popen([base.PROGRAM] + args, cwd=cwd, env=env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
+    proc.stdin.write(stdin)
+    proc.stdin.close()
+    proc.stdin = None  # all of it given: communicate() has nothing more to send
+    return proc
+
+
+def test_a_file_size_limit_fails_the_copy_and_the_walk_goes_on(root):
+    c, d = os.path.join(root, "c"), os.path.join(root, "d")
+    write(os.path.join(c, "src", "big"), os.urandom(3 << 20))
+    write(os.path.join(c, "src", "small"), b"fits")
+    write(os.path.join(d, "big"), b"old content")
+    proc = popen(["C:\\SRC", "-cp", "D:\\"], {"C": c, "D": d}, c, stdin=b"y",
+                 limits={resource.RLIMIT_FSIZE: 1 << 20})
+    out, err = proc.communicate(timeout=60)
+    expect("not ended by a signal", proc.returncode >= 0, True)
+    expect("stdout lines", sorted(out.decode().splitlines()), sorted([
+        "COPY: c:\\src\\big TO d:\\big", "Write error on d:\\big ", "",
+        "COPY: c:\\src\\small TO d:\\small"]))
+    expect("stderr", err.decode(), base.BANNER + "    Destination file exists: Overwrite ('Y', "
+           "'N' or A)bort)? Y\n          : File too large\n")
+    expect("old destination", read(os.path.join(d, "big")), b"old content")
+    expect("the small file", read(os.path.join(d, "small")), b"fits")
+    expect("names in the destination", sorted(os.listdir(d)), ["big", "small"])
+
+
+def test_interruptions_at_random_moments(root):
+    """Many copies of a tree into a tmpfs, each interrupted by one of the four signals after
+    a random delay, alternately with and without files that have no name."""
+    mounts = Mounts()
+    try:
+        c, d = os.path.join(root, "c"), os.path.join(root, "d")
+        mounts.tmpfs(d, "64m")
+        sizes = [0, 1, 4096, 70000, 1 << 20]
+        for k in range(60):
+            write(os.path.join(c, "src", "f%02d" % k), os.urandom(sizes[k % len(sizes)]))
+        random.seed(19)
+        signals = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
+        shim = named_temps_shim(root)
+        for round_ in range(40):
+            shutil.rmtree(os.path.join(d, "bak"), ignore_errors=True)
+            os.makedirs(os.path.join(d, "bak"))
+            # Every other round overwrites old files, so that a rename takes their place.
+            if round_ % 2:
+                for k in range(0, 60, 3):
+                    write(os.path.join(d, "bak", "f%02d" % k), b"old")
+            extra = {"LD_PRELOAD": shim} if shim and round_ % 4 >= 2 else None
+            proc = popen(["C:\\SRC", "-cp", "D:\\BAK"], {"C": c, "D": d}, c, stdin=b"y" * 60,
+                         extra_env=extra)
+            time.sleep(random.uniform(0, 0.08))
+            signo = random.choice(signals)
+            proc.send_signal(signo)
+            out, _ = proc.communicate(timeout=60)
+            where = "round %d, signal %d" % (round_, signo)
+            expect(where + ": ended", proc.returncode in (0, -signo), True)
+            expect(where + ": temporary files", temps_in(os.path.join(d, "bak")), [])
+            lines = out.decode().splitlines()
+            for name in os.listdir(os.path.join(d, "bak")):
+                data = read(os.path.join(d, "bak", name))
+                whole = data == read(os.path.join(c, "src", name))
+                expect(where + ": %s old or whole" % name, whole or data == b"old", True)
+                if whole:
+                    expect(where + ": the line of %s" % name,
+                           "COPY: c:\\src\\%s TO d:\\bak\\%s" % (name, name) in lines, True)
+    finally:
+        mounts.release()
+
+
+def test_a_signal_during_a_command_reaches_it_and_is_waited_for(root):
+    c = os.path.join(root, "c")
+    write(os.path.join(c, "src", "f"), b"f")
+    proc = popen(["C:\\SRC\\F", "-exec", "exec sleep 30"], {"C": c}, c)
+    children = "/proc/%d/task/%d/children" % (proc.pid, proc.pid)
+    deadline = time.time() + 10
+    child = None
+    while child is None and time.time() < deadline:
+        with open(children) as f:
+            found = f.read().split()
+        child = int(found[0]) if found else None
+        time.sleep(0.01)
+    if child is None:
+        raise AssertionError("the command never started")
+    time.sleep(0.1)
+    proc.send_signal(signal.SIGTERM)
+    out, _ = proc.communicate(timeout=20)
+    expect("ended by SIGTERM", proc.returncode, -signal.SIGTERM)
+    expect("the command is gone", os.path.exists("/proc/%d" % child), False)
+
+
+def named_temps_shim(root):
+    """A library to preload that makes every file system refuse files without a name, as
+    some do (FUSE, vfat, NFS); None when no C compiler is at hand."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        return None
+    source = os.path.join(root, "shim.c")
+    with open(source, "w") as f:
+        f.write(r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+static int refused(int flags) { return (flags & __O_TMPFILE) == __O_TMPFILE; }
+#define SHIM(NAME)                                                        \
+  int NAME(int dir, const char* path, int flags, ...) {                   \
+    static int (*real)(int, const char*, int, ...);                       \
+    if (!real) real = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, #NAME); \
+    va_list args;                                                         \
+    va_start(args, flags);                                                \
+    int mode = va_arg(args, int);                                         \
+    va_end(args);                                                         \
+    if (refused(flags)) { errno = EOPNOTSUPP; return -1; }                \
+    return real(dir, path, flags, mode);                                  \
+  }
+SHIM(openat)
+SHIM(openat64)
+""")
+    library = os.path.join(root, "shim.so")
+    built = subprocess.run([compiler, "-shared", "-fPIC", "-o", library, source, "-ldl"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if built.returncode != 0:
+        return None
+    # A program built with the sanitizers runs with no library before theirs.
+    tried = subprocess.run([base.PROGRAM, "--version"], env=dict(os.environ, LD_PRELOAD=library),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return library if tried.returncode == 0 else None
+
+
+def test_a_killed_runs_named_temp_is_hidden_and_removed_later(root):
+    shim = named_temps_shim(root)
+    if shim is None:
+        raise Skip("no library that refuses files without a name: no C compiler, or the "
+                   "program takes no library before its own")
+    mounts = Mounts()
+    try:
+        c, d = os.path.join(root, "c"), os.path.join(root, "d")
+        os.makedirs(c)
+        mounts.tmpfs(d, "600m")
+        with open(os.path.join(c, "big"), "wb") as f:
+            block = os.urandom(1 << 20)
+            for _ in range(512):
+                f.write(block)
+        write(os.path.join(c, "small"), b"small")
+        write(os.path.join(d, "big"), b"old content")
+        drives = {"C": c, "D": d}
+        proc = popen(["C:\\BIG", "-cp", "D:\\"], drives, c, stdin=b"y",
+                     extra_env={"LD_PRELOAD": shim})
+        deadline = time.time() + 20
+        while (not temps_in(d) or used(d) < 8 << 20) and proc.poll() is None and \
+                time.time() < deadline:
+            time.sleep(0.001)
+        if proc.poll() is not None:
+            raise AssertionError("the copy ended before it could be killed")
+        proc.kill()
+        proc.wait(timeout=20)
+        left = temps_in(d)
+        expect("a named temporary file left", len(left), 1)
+        listing = subprocess.run([base.PROGRAM, "D:\\"], cwd=c, env=env_for(drives),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        expect("listed", listing.stdout.decode(), "d:\\big\n")
+        expect("still there after a listing", temps_in(d), left)
+        done = subprocess.run([base.PROGRAM, "C:\\SMALL", "-cp", "D:\\"], cwd=c,
+                              env=env_for(drives), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        expect("the next copy", done.stdout.decode(), "COPY: c:\\small TO d:\\small\n")
+        expect("names in the destination", sorted(os.listdir(d)), ["big", "small"])
+        expect("old destination", read(os.path.join(d, "big")), b"old content")
+    finally:
+        mounts.release()
+
+
+TESTS = [test_a_file_size_limit_fails_the_copy_and_the_walk_goes_on,
+         test_interruptions_at_random_moments,
+         test_a_signal_during_a_command_reaches_it_and_is_waited_for,
+         test_a_killed_runs_named_temp_is_hidden_and_removed_later]
+
+
+if __name__ == "__main__":
+    sys.exit(base.main(TESTS))
