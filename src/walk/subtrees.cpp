@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
+
 namespace {
 
 // A worker hands its lines over in chunks of about this size.
@@ -24,6 +26,8 @@ Subtrees::Subtrees(int workers, std::size_t start_after, std::size_t buffer_cap,
       walk_(std::move(walk)) {}
 
 Subtrees::~Subtrees() {
+  // After an interruption the workers have stopped for good: the run ends here.
+  sys_take_interruption();
   {
     std::lock_guard<std::mutex> hold(lock_);
     stop_ = true;
