@@ -182,8 +182,13 @@ int PosixPlatform::read_dir(int dir, FindWanted wanted, bool first, DirListing& 
       out.add(text, rec);
       continue;
     }
-    // An entry that went away since the directory was read is passed over.
-    if (entry_fields(dir, name, e->d_type, wanted, buffers, rec) != 0) continue;
+    if (entry_fields(dir, name, e->d_type, wanted, buffers, rec) != 0) {
+      // An entry that went away since the directory was read is passed over; one whose
+      // fields cannot be had otherwise (a folder that can be read but not searched)
+      // fails the read with the reason, never left out unsaid.
+      if (errno == ENOENT) continue;
+      return fail_errno();
+    }
     out.add(text, rec);
   }
   sys_error = ERR_NONE;
