@@ -94,6 +94,8 @@ NOT_UNDER_WINE = {
         "a second user: Wine runs as the user who started it",
     "unreadable_directory_reported": "a second user: Wine runs as the user who started it",
     "unsearchable_directory_reported": "a second user: Wine runs as the user who started it",
+    "unsearchable_directory_start_path_reported":
+        "a second user: Wine runs as the user who started it",
     "unsearchable_directory_attributes_reported":
         "a second user: Wine runs as the user who started it",
     "bad_drive_variables": "drive variables: Windows drives are the system's own",

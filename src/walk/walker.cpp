@@ -622,6 +622,13 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
   FindRecord rec;
   if (sys_find_first(target, FIND_ALL, rec,
                      FindWanted{config.reads_details, config.reads_attributes}) != 0) {
+    // A start path that is not there is passed over in silence; one in a directory that
+    // cannot be searched is reported as that directory.
+    if (sys_error != ERR_NODRIVE) {
+      std::size_t cut = shown.rfind('\\', shown.size() - 2);
+      report_unreadable(sink,
+                        cut == std::string::npos ? shown.substr(0, 2) : shown.substr(0, cut + 1));
+    }
     return;
   }
   rec.state.reset();

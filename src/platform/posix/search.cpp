@@ -139,7 +139,10 @@ int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char 
     rec.date = fields.date;
   }
   int hidden_kinds = rec.attr & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
-  if ((hidden_kinds & ~find.mask) != 0) return -1;
+  if ((hidden_kinds & ~find.mask) != 0) {
+    errno = ENOENT;  // for the search, not there
+    return -1;
+  }
   rec.name = name;
   return 0;
 }
@@ -268,7 +271,9 @@ int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t 
       if (open_parent(pattern, find->fd, name) != 0) return fail(ERR_NOENT);
       if (!showable_name(name) || is_temp_name(name)) return fail(ERR_NOENT);
       find->details = true;
-      if (fill_record(*find, name.c_str(), DT_UNKNOWN, rec) != 0) return fail(ERR_NOENT);
+      if (fill_record(*find, name.c_str(), DT_UNKNOWN, rec) != 0) {
+        return fail(errno == ENOENT ? ERR_NOENT : map_errno(errno));
+      }
       rec.state = std::move(find);
       sys_error = ERR_NONE;
       return 0;
@@ -323,6 +328,9 @@ int PosixPlatform::find_next(FindRecord& rec) {
       sys_error = ERR_NONE;
       return 0;
     }
+    // An entry that went away is passed over; one whose fields cannot be had otherwise
+    // ends the search with the reason.
+    if (errno != ENOENT) break;
   }
   int error = errno != 0 ? map_errno(errno) : ERR_NOENT;
   closedir(find->dir);
