@@ -196,6 +196,10 @@ def check_record(where, out, c, d, dirs, names, copies):
     return len(done)
 
 
+def no_core():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 def test_every_action_done_has_its_line_after_a_signal(root):
     """Runs that remove, copy or move thousands of files, each ended after a random part of
     its time by one of the four signals as `timeout` sends it (to the program, then to its
@@ -225,7 +229,8 @@ def test_every_action_done_has_its_line_after_a_signal(root):
                     started = time.time()
                     done = subprocess.run(wrap + [base.PROGRAM] + args, cwd=c, env=env,
                                           input=b"y" * 100, stdout=out,
-                                          stderr=subprocess.DEVNULL, timeout=120)
+                                          stderr=subprocess.DEVNULL, timeout=120,
+                                          preexec_fn=no_core)
                     took = time.time() - started
                 return done.returncode, read(out_path).decode(), dirs, names, took
 
