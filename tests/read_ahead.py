@@ -22,8 +22,8 @@ Then removals (-rm, -rma, -rmdir, -kill), which remove in several folders at onc
 runs on a fresh copy of the tree, and besides the same bytes and status it must leave the
 same entries behind. The trees: the irregular one, and the shape of /usr/include and
 /usr/share/doc (their folders, names, links and sizes, the files sparse). As nobody, with
-read-only files, folders that cannot be read (0311 and 0) and folders whose entries cannot
-be removed (0555), so that some files and the folders that hold them stay; and with the
+read-only files, folders that cannot be read (0311 and 0) or searched (0644) and folders
+whose entries cannot be removed (0555), so that some files and the folders that hold them stay; and with the
 current directory deep inside the tree that is removed.
 No time is measured. The last line reads "N passed, N failed".
 """
@@ -269,13 +269,13 @@ def removal_tests(c):
     tests = [("removal: %s" % " ".join(a), t, a, (), (), None) for a in REMOVALS]
     tests += [("removal, real shape: %s" % " ".join(a), shape, a, (), (), None)
               for a in (["-kill"], ["-rma", "-rmdir", "-ls"])]
-    locks = [("d1", 0o311), ("d0/d1", 0), ("wide", 0o555), ("d4", 0o555),
+    locks = [("d1", 0o311), ("d0/d1", 0), ("wide", 0o555), ("d4", 0o555), ("d3", 0o644),
              ("/".join("level%d" % i for i in range(12)), 0o311)]
     # Never a link: a mode given through one would change what it points to.
     real_dirs = sorted(os.path.relpath(os.path.join(d, n), shape)
                        for d, ns, _ in os.walk(shape) for n in ns
                        if not os.path.islink(os.path.join(d, n)))
-    real_locks = [(p, (0o311, 0, 0o555)[k % 3])
+    real_locks = [(p, (0o311, 0, 0o555, 0o644)[k % 4])
                   for k, p in enumerate(real_dirs[::max(1, len(real_dirs) // 30)])]
     if shutil.which("setpriv"):
         tests += [("removal as nobody, locked folders: %s" % " ".join(a), t, a, NOBODY, locks, None)
@@ -338,7 +338,7 @@ def main():
                     for p in locked:
                         if os.path.isdir(p) and not os.path.islink(p):
                             modes[p] = os.stat(p).st_mode
-                            os.chmod(p, 0o311 if len(modes) % 2 else 0)
+                            os.chmod(p, (0o311, 0, 0o644)[len(modes) % 3])
                 return compare(program, root, args, user, locks)
             finally:
                 for p, mode in modes.items():

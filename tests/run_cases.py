@@ -88,7 +88,16 @@ TREE_OPTIONS = {"mode", "attr", "mtime", "text", "size", "owner", "count"}
 NOT_UNDER_WINE = {
     "attributes_read_only_owner_clears": "a second user: Wine runs as the user who started it",
     "attributes_read_only_owner_sets": "a second user: Wine runs as the user who started it",
+    "attributes_another_users_file_all_or_nothing":
+        "a second user: Wine runs as the user who started it",
+    "attributes_another_users_file_stays_as_it_was":
+        "a second user: Wine runs as the user who started it",
     "unreadable_directory_reported": "a second user: Wine runs as the user who started it",
+    "unsearchable_directory_reported": "a second user: Wine runs as the user who started it",
+    "unsearchable_directory_start_path_reported":
+        "a second user: Wine runs as the user who started it",
+    "unsearchable_directory_attributes_reported":
+        "a second user: Wine runs as the user who started it",
     "bad_drive_variables": "drive variables: Windows drives are the system's own",
     "missing_drive_root": "drive variables: Windows drives are the system's own",
     "current_directory_not_its_twin": "case twins: Wine takes a host folder for either twin",

@@ -7,6 +7,9 @@ the run keeps its record.
   - SIGINT, SIGTERM, SIGHUP and SIGQUIT at a random moment of many copies: no temporary
     file, each destination old or whole, and standard output holds the line of every
     copy that was done;
+  - removals, copies and moves of thousands of files ended by any of the four signals,
+    sent twice as `timeout` does, with the output going to a file: every action done has
+    its line;
   - a signal during -exec reaches the command, and the run waits for it;
   - SIGKILL where the file system makes no file without a name: the named temporary file
     is shown by no later run and removed by the next that writes into its folder.
@@ -126,6 +129,128 @@ def test_a_signal_during_a_command_reaches_it_and_is_waited_for(root):
     expect("the command is gone", os.path.exists("/proc/%d" % child), False)
 
 
+# Runs ended by a signal: what each does to the tree of C:\W, and the lines that tell it.
+RECORD_RUNS = [
+    # name, arguments, PATHWREN_THREADS (None: as many as the host gives)
+    ("-rm on one thread", ["C:\\W", "-rm"], "1"),
+    ("-rm", ["C:\\W", "-rm"], None),
+    ("-kill", ["C:\\W", "-kill"], None),
+    ("-ct", ["C:\\W", "-ct", "D:\\BK"], None),
+    ("-mt to another drive", ["C:\\W", "-mt", "D:\\BK"], None),
+]
+
+
+def record_tree(c, folders=30, files=150):
+    """C:\\W with `folders` folders of `files` files, each holding its own name; the DOS
+    paths of the folders and of the files."""
+    w = os.path.join(c, "w")
+    shutil.rmtree(w, ignore_errors=True)
+    dirs, names = [], []
+    for k in range(folders):
+        os.makedirs(os.path.join(w, "d%d" % k))
+        dirs.append("d%d" % k)
+        for n in range(files):
+            name = "d%d\\%d" % (k, n)
+            with open(os.path.join(w, "d%d" % k, str(n)), "w") as f:
+                f.write(name)
+            names.append(name)
+    return dirs, names
+
+
+def host(root, dos):
+    return os.path.join(root, *dos.split("\\"))
+
+
+def check_record(where, out, c, d, dirs, names, copies):
+    """Every action that was done has its line, and every line tells of one that was done
+    or, for a copy, was under way when the run ended (one a thread)."""
+    lines = out.splitlines()
+    told, underway = set(), []
+    for line in lines:
+        verb, _, rest = line.partition(": ")
+        source, _, dest = rest.partition(" TO ")
+        expect(where + ": a line of the run", verb in ("RM", "RMDIR", "COPY", "MOVE") and
+               source.startswith("c:\\w"), True)
+        told.add((verb, source[len("c:\\w\\"):], dest[len("d:\\bk\\"):]))
+    w, bk = os.path.join(c, "w"), os.path.join(d, "bk")
+    done = set()
+    for name in names:
+        copied = os.path.exists(host(bk, name)) and read(host(bk, name)) == name.encode()
+        if copied:
+            # A move may be cut short between placing the file and removing its source.
+            done.add(("COPY" if copies else "MOVE", name, name))
+        elif not os.path.exists(host(w, name)):
+            done.add(("RM", name, ""))
+    for folder in dirs:
+        if not os.path.exists(host(w, folder)):
+            done.add(("RMDIR", folder, ""))
+    if not os.path.exists(w):
+        done.add(("RMDIR", "", ""))
+    unsaid = sorted(done - told)
+    expect(where + ": the actions done without their lines (of %d)" % len(unsaid),
+           unsaid[:5], [])
+    underway = [t for t in told - done if t[0] in ("COPY", "MOVE")]
+    expect(where + ": lines of removals not done", sorted(told - done - set(underway))[:5], [])
+    expect(where + ": at most one copy under way a thread",
+           len(underway) <= (os.cpu_count() or 1), True)
+    return len(done)
+
+
+def no_core():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def test_every_action_done_has_its_line_after_a_signal(root):
+    """Runs that remove, copy or move thousands of files, each ended after a random part of
+    its time by one of the four signals as `timeout` sends it (to the program, then to its
+    group: twice), with standard output going to a file."""
+    mounts = Mounts()
+    try:
+        c, d = os.path.join(root, "c"), os.path.join(root, "d")
+        os.makedirs(c)
+        mounts.tmpfs(d, "64m")  # another host file system: a move copies, then removes
+        random.seed(20)
+        names_of = {signal.SIGINT: "INT", signal.SIGTERM: "TERM", signal.SIGHUP: "HUP",
+                    signal.SIGQUIT: "QUIT"}
+        signals = list(names_of)
+        for name, args, threads in RECORD_RUNS:
+            env = env_for({"C": c, "D": d})
+            if threads is not None:
+                env["PATHWREN_THREADS"] = threads
+
+            def run(limit=None, signo=signal.SIGINT):
+                shutil.rmtree(os.path.join(d, "bk"), ignore_errors=True)
+                os.makedirs(os.path.join(d, "bk"))
+                dirs, names = record_tree(c)
+                out_path = os.path.join(root, "out")
+                wrap = [] if limit is None else ["timeout", "-s", names_of[signo],
+                                                  "%.3f" % limit]
+                with open(out_path, "wb") as out:
+                    started = time.time()
+                    done = subprocess.run(wrap + [base.PROGRAM] + args, cwd=c, env=env,
+                                          input=b"y" * 100, stdout=out,
+                                          stderr=subprocess.DEVNULL, timeout=120,
+                                          preexec_fn=no_core)
+                    took = time.time() - started
+                return done.returncode, read(out_path).decode(), dirs, names, took
+
+            status, out, dirs, names, whole = run()
+            copies = "-ct" in args
+            expect(name + ": a whole run", (status, check_record(name, out, c, d, dirs, names, copies)),
+                   (0, len(names) + (len(dirs) + 1 if args[1] in ("-kill", "-mt") else 0)))
+            cut_short = 0
+            for round_ in range(6):
+                signo = signals[round_ % len(signals)]
+                status, out, dirs, names, _ = run(whole * random.uniform(0.1, 0.8), signo)
+                where = "%s, round %d, signal %d" % (name, round_, signo)
+                expect(where + ": ended", status in (0, 124), True)
+                if 0 < check_record(where, out, c, d, dirs, names, copies) < len(names):
+                    cut_short += 1
+            expect(name + ": runs ended before their end", cut_short > 0, True)
+    finally:
+        mounts.release()
+
+
 def named_temps_shim(root):
     """A library to preload that makes every file system refuse files without a name, as
     some do (FUSE, vfat, NFS); None when no C compiler is at hand."""
@@ -211,6 +336,7 @@ def test_a_killed_runs_named_temp_is_hidden_and_removed_later(root):
 
 TESTS = [test_a_file_size_limit_fails_the_copy_and_the_walk_goes_on,
          test_interruptions_at_random_moments,
+         test_every_action_done_has_its_line_after_a_signal,
          test_a_signal_during_a_command_reaches_it_and_is_waited_for,
          test_a_killed_runs_named_temp_is_hidden_and_removed_later]
 

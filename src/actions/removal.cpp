@@ -16,18 +16,27 @@ bool holds_current(std::string_view full, std::string_view current_dir) {
          equal_folded(current_dir.substr(0, full.size()), full);
 }
 
+// A removal's line comes once it is done or has failed: a run that an interruption ends
+// at the removal never names a file that is still there.
 void remove_file(const FileEntry& entry, bool even_read_only, Sink& sink) {
-  sink.line("RM: ", entry.path);
   const std::string& name = entry_host_name(entry);
-  if (sys_delete(entry.dir, name) == 0) return;
-  if (even_read_only) {
+  bool removed = sys_delete(entry.dir, name) == 0;
+  if (!removed && even_read_only) {
     sys_make_writable(entry.dir, name);
-    if (sys_delete(entry.dir, name) == 0) return;
+    removed = sys_delete(entry.dir, name) == 0;
   }
+  int reason = sys_error;
+  sink.line("RM: ", entry.path);
+  if (removed) return;
+  sys_error = reason;
   sink.error(error_line_text("    FAILED"));
 }
 
 void remove_walked_dir(int parent, const std::string& name, std::string_view shown, Sink& sink) {
+  bool removed = sys_rmdir(parent, name) == 0;
+  int reason = sys_error;
   sink.line("RMDIR: ", shown.substr(0, shown.size() - 1));
-  if (sys_rmdir(parent, name) != 0) sink.error(error_line_text("    FAILED"));
+  if (removed) return;
+  sys_error = reason;
+  sink.error(error_line_text("    FAILED"));
 }

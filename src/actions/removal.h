@@ -9,8 +9,8 @@
 #include "console/sink.h"
 #include "walk/file_entry.h"
 
-// Deletes the file after its "RM:" line; a read-only one only with `even_read_only`,
-// which makes it writable first. A failure is reported under the line.
+// Deletes the file, then writes its "RM:" line; a read-only one only with
+// `even_read_only`, which makes it writable first. A failure is reported under the line.
 void remove_file(const FileEntry& entry, bool even_read_only, Sink& sink);
 
 // Steps the program out of directory `full` (lower case, ending in '\') when it is the
@@ -23,6 +23,6 @@ void leave_if_current(std::string_view full, std::string& current_dir);
 bool holds_current(std::string_view full, std::string_view current_dir);
 
 // Removes the walked directory `name` (the host's name) of the directory open as
-// `parent`, after its "RMDIR:" line; `shown` is its path, ending in '\'. A failure is
-// reported under the line.
+// `parent`, then writes its "RMDIR:" line; `shown` is its path, ending in '\'. A failure
+// is reported under the line.
 void remove_walked_dir(int parent, const std::string& name, std::string_view shown, Sink& sink);

@@ -6,6 +6,7 @@
 namespace {
 Platform* current = nullptr;
 void (*flush_hook)() = nullptr;
+void (*interrupt_hook)() = nullptr;
 
 // True, with ERR_BADNAME, when the last component of `path` is a name that Windows would
 // not make: no host creates one, as DOS could not.
@@ -24,6 +25,10 @@ bool refuses_name(std::string_view path) {
 void sys_set_flush_hook(void (*hook)()) { flush_hook = hook; }
 void sys_flush_program_output() {
   if (flush_hook != nullptr) flush_hook();
+}
+void sys_set_interrupt_hook(void (*hook)()) { interrupt_hook = hook; }
+void sys_run_interrupt_hook() {
+  if (interrupt_hook != nullptr) interrupt_hook();
 }
 
 void sys_use(Platform* platform) { current = platform; }
@@ -217,6 +222,7 @@ int sys_run_command(const std::string& line, int& status) {
   sys_flush_program_output();
   return current->run_command(line, status);
 }
+void sys_take_interruption() { current->take_interruption(); }
 void sys_exit(int status) {
   sys_flush_program_output();
   current->exit(status);

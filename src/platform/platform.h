@@ -402,6 +402,8 @@ class Processes {
   virtual Interpreter command_interpreter() = 0;
   virtual int run_command(const std::string& line, int& status) = 0;
   [[noreturn]] virtual void exit(int status) = 0;
+  // By default nothing: a machine that is never interrupted.
+  virtual void take_interruption() {}
 };
 
 // The path of an entry as the command interpreter's programs understand it: on POSIX
@@ -419,10 +421,20 @@ Interpreter sys_command_interpreter();
 int sys_run_command(const std::string& line, int& status);
 // Flushes and closes the streams and ends the process.
 [[noreturn]] void sys_exit(int status);
+// Where the program waits for other threads: when an interruption came, ends the run here
+// on the walking thread, or stops any other thread, as every operation does first.
+// Otherwise nothing.
+void sys_take_interruption();
 // Names the routine that flushes the program's own output buffer; sys_read_key,
 // sys_run_command and sys_exit call it first, so output and questions keep their order.
 void sys_set_flush_hook(void (*hook)());
 void sys_flush_program_output();
+// Names the routine that an interruption runs on each thread that the platform stops at
+// its next operation, before it stops it: on the walking thread it writes out the lines
+// of what every thread has done, in walk order; on any other, it hands over its own to
+// be written so.
+void sys_set_interrupt_hook(void (*hook)());
+void sys_run_interrupt_hook();
 
 // ---- The machine: its clock and its memory.
 
@@ -548,6 +560,7 @@ class PlatformWrapper : public Platform {
   int run_command(const std::string& line, int& status) override {
     return base_.run_command(line, status);
   }
+  void take_interruption() override { base_.take_interruption(); }
   [[noreturn]] void exit(int status) override {
     base_.exit(status);
     __builtin_unreachable();

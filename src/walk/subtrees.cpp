@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dos/case_fold.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ Subtrees::Subtrees(int workers, std::size_t start_after, std::size_t buffer_cap,
       walk_(std::move(walk)) {}
 
 Subtrees::~Subtrees() {
+  // After an interruption the workers have stopped for good: the run ends here.
+  sys_take_interruption();
   {
     std::lock_guard<std::mutex> hold(lock_);
     stop_ = true;

@@ -524,10 +524,52 @@ void walk_tree(Walk& walk, int parent, int dir, int open_error, bool ends_walked
   }
 }
 
+// The walk on this thread, while there is one: what an interruption writes out or hands
+// over.
+thread_local Walk* walk_here = nullptr;
+
+class WalkHere {
+ public:
+  explicit WalkHere(Walk& walk) : saved_(walk_here) { walk_here = &walk; }
+  ~WalkHere() { walk_here = saved_; }
+  WalkHere(const WalkHere&) = delete;
+  WalkHere& operator=(const WalkHere&) = delete;
+
+ private:
+  Walk* saved_;
+};
+
+// An interruption stops the walk on this thread where it is. What workers did in the
+// subtrees that lie ahead, in walk order, is written out here on the walking thread, or
+// on a worker left in its place for the walking thread to write, with the rest of its
+// own; a subtree that nobody took is not walked. Every subtree's worker stops at its
+// next step too, so none is waited for long.
+void stop_walk_here() {
+  Walk* walk = walk_here;
+  if (walk == nullptr || walk->shared.subtrees == nullptr) return;
+  Subtrees& subtrees = *walk->shared.subtrees;
+  for (auto level = walk->levels.rbegin(); level != walk->levels.rend(); ++level) {
+    for (std::uint32_t k = level->first; k < level->end && k < walk->offered.size(); ++k) {
+      Subtree* subtree = walk->offered[k];
+      if (subtree == nullptr) continue;
+      walk->offered[k] = nullptr;
+      if (subtrees.take_back(subtree)) {
+        delete subtree;
+      } else if (walk->chunks == nullptr) {
+        write_subtree(*walk, subtree);
+      } else {
+        walk->chunks->hole(subtree);
+      }
+    }
+  }
+  if (walk->chunks != nullptr) walk->chunks->finish();
+}
+
 // A worker's walk of a subtree that it took, into chunks.
 void walk_subtree(const WalkShared& shared, Subtree& subtree) {
   ChunkSink sink(*shared.subtrees, subtree);
   Walk walk(shared, sink, &sink, subtree.shown, subtree.full, subtree.below, subtree.name);
+  WalkHere here(walk);
   // Its parent stays open for it only when the hooks act on directories, which alone use
   // it.
   walk_tree(walk, subtree.parent, subtree.handle, subtree.open_error);
@@ -568,6 +610,8 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
     shared.subtrees = subtrees.get();
   }
   Walk walk(shared, sink, nullptr, shown, full, std::string(), std::string());
+  WalkHere here(walk);
+  sys_set_interrupt_hook(stop_walk_here);
   bool at_root = full.size() == 3;
   if (at_root) {
     // A drive's root is walked without a look-up of its own, and never removed.
@@ -586,6 +630,13 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
   FindRecord rec;
   if (sys_find_first(target, FIND_ALL, rec,
                      FindWanted{config.reads_details, config.reads_attributes}) != 0) {
+    // A start path that is not there is passed over in silence; one in a directory that
+    // cannot be searched is reported as that directory.
+    if (sys_error != ERR_NODRIVE) {
+      std::size_t cut = shown.rfind('\\', shown.size() - 2);
+      report_unreadable(sink,
+                        cut == std::string::npos ? shown.substr(0, 2) : shown.substr(0, cut + 1));
+    }
     return;
   }
   rec.state.reset();

@@ -128,6 +128,10 @@ class EntryAccess {
     }
     return setxattr(proc_path(), kAttrName, value.data(), value.size(), 0);
   }
+  int remove_stored() {
+    if (open_ >= 0) return fremovexattr(open_, kAttrName);
+    return removexattr(proc_path(), kAttrName);
+  }
 
  private:
   ssize_t get(char* value, std::size_t size) {
@@ -217,7 +221,8 @@ int PosixPlatform::set_attr_in(int fd, const std::string& name, std::uint8_t att
   if (S_ISLNK(st.st_mode)) return fail(ERR_NOTSUP);
   bool is_dir = S_ISDIR(st.st_mode);
   int wanted = attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
-  std::string value = edit_dosattrib(entry.stored(), wanted);
+  std::string old_value = entry.stored();
+  std::string value = edit_dosattrib(old_value, wanted);
   mode_t mode = st.st_mode & 07777;
   mode_t final_mode = mode;
   if (!is_dir && (wanted & ATTR_READONLY) != 0 && !read_only_stored_alone()) {
@@ -228,8 +233,13 @@ int PosixPlatform::set_attr_in(int fd, const std::string& name, std::uint8_t att
   // owner's write bit is given back for the time of the write.
   bool opened_up = !is_dir && (mode & 0222) == 0;
   if (opened_up && entry.chmod(mode | 0200) != 0) return fail_errno();
+  // Changing the permission bits needs ownership, storing the attribute only write
+  // permission: the bits are set to what they are first, so that a runner who may not
+  // change them changes nothing at all.
+  if (!opened_up && final_mode != mode && entry.chmod(mode) != 0) return fail_errno();
   int stored = entry.store(value);
   int saved = errno;
+  bool wrote = stored == 0;
   if (stored != 0) {
     // Without extended attributes only what the name and the kind already say holds.
     int plain = (name[0] == '.' ? ATTR_HIDDEN : 0) | (is_dir ? 0 : ATTR_ARCHIVE);
@@ -240,6 +250,14 @@ int PosixPlatform::set_attr_in(int fd, const std::string& name, std::uint8_t att
   }
   if (stored != 0) final_mode = mode;
   if ((opened_up || final_mode != mode) && entry.chmod(final_mode) != 0 && stored == 0) {
+    // All or nothing: the stored attribute goes back to what it was.
+    int reason = errno;
+    if (wrote && !old_value.empty()) {
+      entry.store(old_value);
+    } else if (wrote) {
+      entry.remove_stored();
+    }
+    errno = reason;
     return fail_errno();
   }
   if (stored != 0) {

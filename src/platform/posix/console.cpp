@@ -45,9 +45,13 @@ TempSlot unfinished_temps[kTempSlots];
 
 // The signals that end the run in order: the first is taken at the next operation of the
 // platform on the walking thread (so that what the run has done is written out), a second
-// at once.
+// at once. One that comes within a second of the first is the same request sent twice
+// (`timeout` signals the process and then its group; a service manager may send SIGHUP
+// right after SIGTERM), not a user who insists.
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr long long kRepeatMs = 1000;
 volatile sig_atomic_t pending_signal = 0;
+std::atomic<long long> pending_since_ms{0};
 volatile sig_atomic_t pending_from_process = 0;  // sent by a process, not by the terminal
 volatile sig_atomic_t handed_on = 0;             // a thread's signal handed to the walking one
 volatile sig_atomic_t ending = 0;
@@ -69,6 +73,12 @@ void remove_unfinished_temps() {
   _exit(128 + signo);
 }
 
+long long monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);  // safe in a signal handler
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 void on_interrupt(int signo, siginfo_t* info, void*) {
   bool walking = pthread_equal(pthread_self(), walking_thread) != 0;
   if (walking && handed_on) {
@@ -76,12 +86,14 @@ void on_interrupt(int signo, siginfo_t* info, void*) {
     handed_on = 0;
     return;
   }
-  if (ending || pending_signal != 0) {
+  if (pending_signal != 0) {
+    if (monotonic_ms() - pending_since_ms.load() < kRepeatMs) return;
     // A second one: the run ends at once.
     restore_terminal();
     remove_unfinished_temps();
     end_by(signo);
   }
+  pending_since_ms.store(monotonic_ms());
   pending_signal = signo;
   pending_from_process = info != nullptr && info->si_code <= 0 ? 1 : 0;
   if (!walking) {
@@ -114,11 +126,20 @@ int pending_interruption(bool* from_process) {
 
 void take_interruption() {
   int signo = pending_signal;
-  if (signo == 0 || ending || pthread_equal(pthread_self(), walking_thread) == 0) return;
+  if (signo == 0) return;
+  if (pthread_equal(pthread_self(), walking_thread) == 0) {
+    // Any other thread does nothing more: it hands over the lines of what it did, for the
+    // walking thread to write out, and waits for the end.
+    sys_run_interrupt_hook();
+    for (;;) pause();
+  }
+  if (ending) return;
   ending = 1;
   restore_terminal();
+  // Every line of what was done, by any thread, reaches standard output before the run
+  // ends.
+  sys_run_interrupt_hook();
   remove_unfinished_temps();
-  // Every line of what was done reaches standard output before the run ends.
   sys_flush_program_output();
   end_by(signo);
 }

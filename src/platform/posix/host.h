@@ -138,6 +138,7 @@ class PosixPlatform : public Platform {
   std::string command_path(int dir, const std::string& name, const std::string& dos_path) override;
   Interpreter command_interpreter() override { return Interpreter::posix_shell; }
   int run_command(const std::string& line, int& status) override;
+  void take_interruption() override { posix::take_interruption(); }
   [[noreturn]] void exit(int status) override {
     restore_terminal();
     std::exit(status);

@@ -801,14 +801,15 @@ TEST_F(PosixPlatformTest, AnInsertedNameIsOneTextWhereverTheTemplatePutsIt) {
 
 // A child process notes files for the interruption and waits for signals: what it noted
 // and did not forget is gone, the rest is kept, whether it took the first signal at its
-// next operation or a second signal came first and ended it at once.
+// next operation or a second signal came first and ended it at once. A second one within
+// a second of the first is the same request sent twice: it ends nothing.
 TEST_F(PosixPlatformTest, AnInterruptionRemovesTheNotedTempFilesOnly) {
   struct Case {
-    bool takes;   // the child goes on to an operation of the platform after each signal
-    int signals;  // how many the parent sends
+    bool takes;  // the child goes on to an operation of the platform after each signal
+    std::vector<int> gaps_ms;  // before each signal that the parent sends after the first
   };
-  for (Case c : {Case{true, 1}, Case{false, 2}}) {
-    SCOPED_TRACE(c.signals);
+  for (const Case& c : {Case{true, {}}, Case{false, {1100}}, Case{false, {0, 1100}}}) {
+    SCOPED_TRACE(c.gaps_ms.size());
     make_dir("t");
     for (const char* name : {"~pw1-1.tmp", "~pw1-2.tmp", "done"}) {
       make_file(std::string("t/") + name);
@@ -846,11 +847,12 @@ TEST_F(PosixPlatformTest, AnInterruptionRemovesTheNotedTempFilesOnly) {
     close(ready[1]);
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    for (int k = 0; k < c.signals; ++k) {
+    kill(pid, SIGTERM);
+    for (int gap : c.gaps_ms) {
+      // The child is still there: it took the signal before and told so.
+      ASSERT_EQ(read(ready[0], &byte, 1), 1);
+      usleep(static_cast<useconds_t>(gap) * 1000);
       kill(pid, SIGTERM);
-      if (k + 1 < c.signals) {
-        ASSERT_EQ(read(ready[0], &byte, 1), 1);
-      }
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -139,7 +139,10 @@ int PosixPlatform::fill_record(PosixFind& find, const char* name, unsigned char 
     rec.date = fields.date;
   }
   int hidden_kinds = rec.attr & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
-  if ((hidden_kinds & ~find.mask) != 0) return -1;
+  if ((hidden_kinds & ~find.mask) != 0) {
+    errno = ENOENT;  // for the search, not there
+    return -1;
+  }
   rec.name = name;
   return 0;
 }
@@ -188,7 +191,14 @@ int PosixPlatform::read_dir(int dir, FindWanted wanted, bool first, DirListing& 
       rec.attr = kind_attributes(name, e->d_type == DT_DIR);
       rec.date = kFirstDay;
     } else if (entry_fields(dir, name, e->d_type, wanted, buffers, rec) != 0) {
-      continue;  // an entry that went away since the directory was read is passed over
+      // An entry that went away since the directory was read is passed over; one whose
+      // fields cannot be had otherwise (a folder that can be read but not searched)
+      // fails the read with the reason, never left out unsaid.
+      if (errno == ENOENT) continue;
+      int reason = errno;
+      names.resize(used);
+      errno = reason;
+      return fail_errno();
     }
     rec.name_at = static_cast<std::uint32_t>(used);
     rec.name_size = static_cast<std::uint32_t>(length);
@@ -265,7 +275,9 @@ int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t 
       if (open_parent(pattern, find->fd, name) != 0) return fail(ERR_NOENT);
       if (!showable_name(name) || is_temp_name(name)) return fail(ERR_NOENT);
       find->details = true;
-      if (fill_record(*find, name.c_str(), DT_UNKNOWN, rec) != 0) return fail(ERR_NOENT);
+      if (fill_record(*find, name.c_str(), DT_UNKNOWN, rec) != 0) {
+        return fail(errno == ENOENT ? ERR_NOENT : map_errno(errno));
+      }
       rec.state = std::move(find);
       sys_error = ERR_NONE;
       return 0;
@@ -320,6 +332,9 @@ int PosixPlatform::find_next(FindRecord& rec) {
       sys_error = ERR_NONE;
       return 0;
     }
+    // An entry that went away is passed over; one whose fields cannot be had otherwise
+    // ends the search with the reason.
+    if (errno != ENOENT) break;
   }
   int error = errno != 0 ? map_errno(errno) : ERR_NOENT;
   closedir(find->dir);

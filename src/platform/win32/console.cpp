@@ -87,10 +87,18 @@ std::size_t complete_utf8(const char* data, std::size_t size) {
 }  // namespace
 
 void take_interruption() {
-  if (InterlockedCompareExchange(&interrupted, 0, 0) == 0 ||
-      GetCurrentThreadId() != walking_thread) {
-    return;
+  if (InterlockedCompareExchange(&interrupted, 0, 0) == 0) return;
+  if (GetCurrentThreadId() != walking_thread) {
+    // Any other thread does nothing more: it hands over the lines of what it did, for the
+    // walking thread to write out, and waits for the end.
+    sys_run_interrupt_hook();
+    for (;;) Sleep(INFINITE);
   }
+  static bool ending = false;
+  if (ending) return;
+  ending = true;
+  // Every line of what was done, by any thread, reaches standard output first.
+  sys_run_interrupt_hook();
   remove_unfinished_temp();
   sys_flush_program_output();
   ExitProcess(STATUS_CONTROL_C_EXIT);

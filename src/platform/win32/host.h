@@ -119,6 +119,7 @@ class Win32Platform : public Platform {
   int read_line(std::string& line, std::size_t limit) override;
   Interpreter command_interpreter() override { return Interpreter::cmd; }
   int run_command(const std::string& line, int& status) override;
+  void take_interruption() override { win32::take_interruption(); }
   [[noreturn]] void exit(int status) override;
 
  private:
