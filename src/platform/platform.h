@@ -231,7 +231,8 @@ bool sys_exists(const std::string& path);
 int sys_rename(int dir, const std::string& name, int to_dir, const std::string& to, FileId& moved);
 // The same, over a file at `to` that the user agreed to overwrite: it is replaced in the
 // same step, so it stays as it was when the rename fails. ERR_ACCES when `to` is a
-// read-only file or a directory; a symbolic link at `to` is replaced itself.
+// read-only file or a directory; ERR_LOOP when it is a symbolic link, which is never
+// replaced.
 int sys_rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
                     FileId& moved);
 // Sets the read-only, hidden, system and archive bits to those of `attr`; fails with

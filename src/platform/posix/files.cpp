@@ -153,6 +153,7 @@ int PosixPlatform::rename_over(int dir, const std::string& name, int to_dir, con
     if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
     if (S_ISDIR(st.st_mode)) return fail(ERR_ISDIR);
     if (fstatat(to_fd, to_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(there.st_mode)) return fail(ERR_LOOP);
       if (S_ISDIR(there.st_mode)) return fail(ERR_ACCES);
       if ((attributes_of(to_fd, to_name, there) & ATTR_READONLY) != 0) return fail(ERR_ACCES);
     }
