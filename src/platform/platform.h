@@ -196,7 +196,7 @@ int sys_reader_threads();
 class Entries {
  public:
   virtual ~Entries() = default;
-  virtual int mkdir(int dir, const std::string& name) = 0;
+  virtual int mkdir(int dir, const std::string& name, int like, int up) = 0;
   virtual int rmdir(int dir, const std::string& name) = 0;
   virtual int remove(int dir, const std::string& name) = 0;  // sys_delete
   virtual bool exists(const std::string& path) = 0;
@@ -211,7 +211,10 @@ class Entries {
 
 // Makes a directory, `name` in the directory of a handle (never through a link: a link
 // of that name is in the way) or a DOS path; fails with ERR_EXIST when the name exists.
-int sys_mkdir(int dir, const std::string& name);
+// With `like`, a directory handle, the new directory takes the host permission bits of
+// the directory `up` levels above that of `like` (0: that one), less the umask and with
+// the owner's read, write and search permission always; without (-1) the host's own.
+int sys_mkdir(int dir, const std::string& name, int like = -1, int up = 0);
 int sys_mkdir(const std::string& path);
 // Removes an empty directory (never following a link); fails on a drive's root (ERR_ACCES),
 // on the current directory of any drive (ERR_BUSY) and on one that is not empty.
@@ -467,7 +470,9 @@ class PlatformWrapper : public Platform {
   }
   int reader_threads() override { return base_.reader_threads(); }
 
-  int mkdir(int dir, const std::string& name) override { return base_.mkdir(dir, name); }
+  int mkdir(int dir, const std::string& name, int like, int up) override {
+    return base_.mkdir(dir, name, like, up);
+  }
   int rmdir(int dir, const std::string& name) override { return base_.rmdir(dir, name); }
   int remove(int dir, const std::string& name) override { return base_.remove(dir, name); }
   bool exists(const std::string& path) override { return base_.exists(path); }

@@ -59,7 +59,8 @@ HANDLE Win32Platform::open_entry(const std::wstring& host, DWORD access,
   return h;
 }
 
-int Win32Platform::mkdir(int dir, const std::string& name) {
+// A new directory takes the access list that its parent passes on, whatever `like`.
+int Win32Platform::mkdir(int dir, const std::string& name, int, int) {
   take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;

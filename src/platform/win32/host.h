@@ -90,7 +90,7 @@ class Win32Platform : public Platform {
   int get_cwd(int drive, std::string& out) override;
   void get_date(int& year, int& month, int& day) override;
   int chdir(const std::string& path) override;
-  int mkdir(int dir, const std::string& name) override;
+  int mkdir(int dir, const std::string& name, int like, int up) override;
   int rmdir(int dir, const std::string& name) override;
   int remove(int dir, const std::string& name) override;
   bool exists(const std::string& path) override;
