@@ -209,10 +209,46 @@ def test_a_killed_runs_named_temp_is_hidden_and_removed_later(root):
         mounts.release()
 
 
+def test_placed_copies_keep_no_mark_and_get_their_bits(root):
+    """A copy placed from a temporary file, with and without files that have no name,
+    keeps no mark of one and gets its bits after the mark went: as a user who is not root
+    too (a read-only file takes no attribute from such an owner)."""
+    shim = named_temps_shim(root)
+    ways = [("unnamed", {})] + ([("named", {"LD_PRELOAD": shim})] if shim else [])
+    as_nobody = os.geteuid() == 0 and shutil.which("setpriv") is not None
+    os.chmod(root, 0o755)
+    for way, extra in ways:
+        c, d = os.path.join(root, way, "c"), os.path.join(root, way, "d")
+        for name, mode in (("ro", 0o444), ("priv", 0o600), ("new", 0o644), ("over", 0o644)):
+            write(os.path.join(c, name), b"new " + name.encode(), mode=mode)
+        write(os.path.join(d, "over"), b"old", mode=0o640)
+        os.chmod(os.path.join(root, way), 0o755)
+        prefix = []
+        if as_nobody:
+            for folder in (c, d):
+                for entry in [folder] + [os.path.join(folder, n) for n in os.listdir(folder)]:
+                    os.chown(entry, 65534, 65534)
+            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        env = env_for({"C": c, "D": d})
+        env.update(extra)
+        done = subprocess.run(prefix + [os.path.realpath(base.PROGRAM), "C:\\", "-cp", "D:\\"],
+                              cwd=c, env=env, input=b"y", stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        expect(way + ": status", done.returncode, 0)
+        for name, mode in (("ro", 0o444), ("priv", 0o600), ("new", 0o644), ("over", 0o640)):
+            path = os.path.join(d, name)
+            expect(way + ": " + name, read(path), b"new " + name.encode())
+            expect(way + ": bits of " + name, os.stat(path).st_mode & 0o7777, mode)
+            expect(way + ": mark on " + name,
+                   "user.pathwren.unfinished" in os.listxattr(path), False)
+        expect(way + ": names", sorted(os.listdir(d)), ["new", "over", "priv", "ro"])
+
+
 TESTS = [test_a_file_size_limit_fails_the_copy_and_the_walk_goes_on,
          test_interruptions_at_random_moments,
          test_a_signal_during_a_command_reaches_it_and_is_waited_for,
-         test_a_killed_runs_named_temp_is_hidden_and_removed_later]
+         test_a_killed_runs_named_temp_is_hidden_and_removed_later,
+         test_placed_copies_keep_no_mark_and_get_their_bits]
 
 
 if __name__ == "__main__":

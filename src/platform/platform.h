@@ -93,7 +93,7 @@ struct FindWanted {
   bool attributes = false;
   bool stamps = true;
   // The unfinished copies of runs that have ended (a temporary file that a killed run
-  // left), met on the way, are removed.
+  // left, which the host knows by more than its name), met on the way, are removed.
   bool clear_left_temps = false;
 };
 
@@ -338,7 +338,7 @@ int sys_place_temp(TempFile& temp, FileId& placed);
 // Closes and removes a new file that is not to be placed. Leaves sys_error as it was.
 void sys_discard_temp(TempFile& temp);
 // True for the name that a host gives a new file while it has one of its own: "~pw", the
-// process number, "-", a number and ".tmp".
+// process number, "-", a number and ".tmp". The name alone makes no file a run's own.
 bool is_temp_name(std::string_view name);
 // Copies the symbolic link `name` of the directory of the handle `dir` as a link with the
 // same target, to `to` in the directory of the handle `to_dir`; with `keep_stamp` it
