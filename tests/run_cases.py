@@ -106,6 +106,7 @@ NOT_UNDER_WINE = {
     "move_over_a_link_refused": "symbolic links: Wine shows a link as what it names",
     "copy_tree_folders_never_widened": "permission bits: Windows keeps access lists instead",
     "move_tree_folders_never_widened": "permission bits: Windows keeps access lists instead",
+    "command_codes_inside_expansions_refused": "cmd has no ${...} or $((...)) to refuse",
 }
 # Drives that a prefix keeps: C: is Wine's system drive, Z: the host's root.
 WINE_OWN_DRIVES = {"c", "z"}

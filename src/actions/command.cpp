@@ -28,8 +28,9 @@ PathParts split_path(std::string_view path) {
 
 }  // namespace
 
-std::string expand_command(std::string_view command_template, const std::string& path) {
-  CommandLine line(sys_command_interpreter());
+namespace {
+
+void expand_into(CommandLine& line, std::string_view command_template, const std::string& path) {
   PathParts parts = split_path(path);
   std::size_t dot = parts.name.find('.');
   std::size_t last_dot = parts.name.rfind('.');
@@ -57,7 +58,20 @@ std::string expand_command(std::string_view command_template, const std::string&
     written = at;
   }
   line.write(command_template.substr(written));
+}
+
+}  // namespace
+
+std::string expand_command(std::string_view command_template, const std::string& path) {
+  CommandLine line(sys_command_interpreter());
+  expand_into(line, command_template, path);
   return line.line();
+}
+
+bool command_is_quotable(std::string_view command_template) {
+  CommandLine line(sys_command_interpreter());
+  expand_into(line, command_template, "x");
+  return !line.unquotable();
 }
 
 void run_entry_command(const FileEntry& entry, const std::string& command_template,

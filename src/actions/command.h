@@ -16,6 +16,10 @@
 // the whole name.
 std::string expand_command(std::string_view command_template, const std::string& path);
 
+// False when a code of `command_template` stands where no quoting keeps a name a plain
+// word (CommandLine::unquotable): such a template is refused before the walk.
+bool command_is_quotable(std::string_view command_template);
+
 // Runs the command of "-exec", `command_template` expanded for the entry, with the path
 // the entry had when the walk found it. A command's exit status is not used; an
 // interpreter that cannot be started is reported once in the run: `interpreter_failed`

@@ -269,6 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   expected = line.line();
+  // The run refuses a template whose codes no quoting can keep plain words.
+  if (line.unquotable()) return 0;
   std::string d = "template [" + fuzz_shown(tmpl) + "] path [" + fuzz_shown(path) + "] command [" +
                   fuzz_shown(command) + "]";
   FUZZ_CHECK(command == expected, d + " expected [" + fuzz_shown(expected) + "]");

@@ -67,3 +67,9 @@ void ReportActions::entry(const FileEntry& entry, Sink& sink) {
 }
 
 bool ReportActions::thread_safe() const { return !looks_in_other_folders(config_); }
+
+bool ReportActions::prints_every_path() const {
+  const SearchConfig& c = config_;
+  return takes_every_entry(c) && c.print_mode != 0 && !c.relative_names && !c.list_long &&
+         !c.list_numeric && !c.sum_sizes;
+}

@@ -60,6 +60,8 @@ class ReportActions : public WalkHooks {
   // Not when the filter looks files up in comparison directories, which the platform
   // allows the walking thread alone.
   bool thread_safe() const override;
+  // For a run that takes every entry and only prints its path as shown.
+  bool prints_every_path() const override;
 
  private:
   const SearchConfig& config_;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "actions/command.h"
 #include "cli/dates.h"
 #include "cli/name_lists.h"
 #include "cli/references.h"
@@ -205,6 +206,10 @@ int exec_command(char** argv, int i, Parse& p) {
   // The run must not go on without the command it was asked to run.
   std::size_t length = std::string_view(value).size();
   if (!sys_heap_take(length + 1)) msg_fatal("Insufficient memory for command.\n");
+  if (!command_is_quotable(value)) {
+    msg_usage("\"%s\" A code inside ${...}, $((...)) or $[...] cannot be quoted: %s\n", argv[i],
+              value);
+  }
   p.config.exec_command = std::make_shared<std::string>(value);
   p.config.exec_command_set = true;
   return i + 1;

@@ -16,6 +16,10 @@ class Sink {
   virtual void line(std::string_view head, std::string_view text) = 0;
   // Whole lines of standard output, each ended already.
   virtual void lines(std::string_view text) = 0;
+  // Lines of standard output, one for each of the first `count` entries of `listing`:
+  // the directory path `dir`, then the entry's host name as the DOS view shows it
+  // (folded), and a line end.
+  virtual void path_lines(std::string_view dir, const DirListing& listing, std::size_t count) = 0;
   // Text for standard error, after every line written before it, that tells of a failure
   // of the run (its status will be 1).
   virtual void error(std::string_view text) = 0;
@@ -31,6 +35,9 @@ class ConsoleSink : public Sink {
   explicit ConsoleSink(std::uint64_t& total) : total_(total) {}
   void line(std::string_view head, std::string_view text) override { out_line(head, text); }
   void lines(std::string_view text) override { out_write(text); }
+  void path_lines(std::string_view dir, const DirListing& listing, std::size_t count) override {
+    out_path_lines(dir, listing, count);
+  }
   void error(std::string_view text) override {
     msg_failure();
     err_write(text);

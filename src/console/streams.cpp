@@ -2,13 +2,16 @@
 
 #include <cstdio>
 
+#include "dos/case_fold.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
 
-std::string out_buffer;
+// Standard output's buffer: one block, written when it is full, filled up to `out_used`.
+char out_block[kBlock];
+std::size_t out_used = 0;
 bool out_line_mode = false;
 bool out_failed = false;
 std::string name_of_program;
@@ -21,7 +24,7 @@ void put(int stream, std::string_view text) {
   if (result == 0 || stream != 1) return;
   if (result < 0) {
     // The reader has gone: the run ends quietly.
-    out_buffer.clear();
+    out_used = 0;
     sys_exit(1);
   }
   // Any other failure (a full disk) is told once, when it happens, so a truncated
@@ -61,8 +64,7 @@ std::string format_va(const char* format, va_list args) {
 
 void streams_start() {
   out_failed = false;
-  out_buffer.clear();
-  out_buffer.reserve(kBlock);
+  out_used = 0;
   out_line_mode = sys_is_terminal(1);
   sys_set_flush_hook(flush_hook);
 }
@@ -73,50 +75,82 @@ const std::string& program_name() { return name_of_program; }
 bool out_write_failed() { return out_failed; }
 
 void out_flush() {
-  if (out_buffer.empty()) return;
-  std::string pending;
-  pending.swap(out_buffer);
-  put(1, pending);
-  pending.clear();
-  out_buffer.swap(pending);
+  if (out_used == 0) return;
+  // Emptied first: a flush while it is written (at the end of the run) finds nothing.
+  std::size_t size = out_used;
+  out_used = 0;
+  put(1, std::string_view(out_block, size));
 }
 
-// Flushes a full block, or a finished line on a terminal, after text was appended at `from`.
-static void after_append(std::size_t from) {
-  if (out_buffer.size() >= kBlock ||
-      (out_line_mode && out_buffer.find('\n', from) != std::string::npos)) {
+namespace {
+
+// Makes room for `size` more bytes: false when they would not fit in an empty block
+// either, for a text to write at once.
+bool make_room(std::size_t size) {
+  if (size > kBlock - out_used) out_flush();
+  return size <= kBlock;
+}
+
+// Writes a full block, or on a terminal the line just ended.
+void after_line() {
+  if (out_line_mode || out_used == kBlock) out_flush();
+}
+
+}  // namespace
+
+void out_write(std::string_view text) {
+  if (!make_room(text.size())) {
+    put(1, text);
+    return;
+  }
+  text.copy(out_block + out_used, text.size());
+  out_used += text.size();
+  if (out_used == kBlock || (out_line_mode && text.find('\n') != std::string_view::npos)) {
     out_flush();
   }
 }
 
-// Flushes the buffer when `size` more bytes would not fit in its block, so that it never
-// grows past one.
-static void make_room(std::size_t size) {
-  if (out_buffer.size() + size > kBlock) out_flush();
-}
-
-void out_write(std::string_view text) {
-  make_room(text.size());
-  std::size_t from = out_buffer.size();
-  out_buffer.append(text);
-  after_append(from);
-}
-
 void out_line(std::string_view head, std::string_view text) {
-  make_room(head.size() + text.size() + 1);
-  out_buffer.append(head);
-  out_buffer.append(text);
-  out_buffer.push_back('\n');
-  if (out_buffer.size() >= kBlock || out_line_mode) out_flush();
+  std::size_t size = head.size() + text.size() + 1;
+  if (!make_room(size)) {
+    std::string line(head);
+    line += text;
+    line += '\n';
+    put(1, line);
+    return;
+  }
+  char* at = out_block + out_used;
+  head.copy(at, head.size());
+  text.copy(at + head.size(), text.size());
+  at[size - 1] = '\n';
+  out_used += size;
+  after_line();
+}
+
+void out_path_lines(std::string_view dir, const DirListing& listing, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const DirRecord& rec = listing.records[k];
+    std::string_view name = listing.name(rec);
+    if (!make_room(dir.size() + kFoldedRoom * name.size() + kFoldSpill + 1)) {
+      out_line(dir, fold_text(name));
+      continue;
+    }
+    char* at = out_block + out_used;
+    dir.copy(at, dir.size());
+    std::size_t readable = listing.names.size() - rec.name_at;
+    std::size_t size = dir.size() + fold_into(at + dir.size(), name, readable);
+    at[size] = '\n';
+    out_used += size + 1;
+    after_line();
+  }
 }
 
 void out_printf(const char* format, ...) {
-  std::size_t from = out_buffer.size();
   va_list args;
   va_start(args, format);
-  append_va(out_buffer, format, args);
+  std::string text = format_va(format, args);
   va_end(args);
-  after_append(from);
+  out_write(text);
 }
 
 void err_write(std::string_view text) {

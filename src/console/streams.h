@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 // Starts the streams of a fresh run: an empty buffer, line mode when standard output
 // is a terminal. Registers the flush with the platform.
 void streams_start();
@@ -25,6 +27,10 @@ const std::string& program_name();
 void out_write(std::string_view text);
 // Writes `head`, `text` and a line end: one whole line.
 void out_line(std::string_view head, std::string_view text);
+// Writes a line for each of the first `count` entries of `listing`: the directory path
+// `dir`, the entry's host name as the DOS view shows it (folded) and a line end. Each
+// path is built nowhere but in the buffer.
+void out_path_lines(std::string_view dir, const DirListing& listing, std::size_t count);
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void err_write(std::string_view text);
 // Writes to standard error without flushing standard output first: for a line that is

@@ -68,21 +68,28 @@ void fold_beyond_ascii(std::string& out, std::string_view text) {
   }
 }
 
+// Eight ASCII bytes folded at once, from `from` to `to` (which may be the same); false,
+// with nothing written, when one of them is no ASCII.
+bool fold_ascii_word(const char* from, char* to) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  std::uint64_t x;
+  std::memcpy(&x, from, 8);
+  if ((x & 0x80 * kOnes) != 0) return false;
+  // The top bit of each byte: at least 'A' and not past 'Z'.
+  std::uint64_t upper = (x + (0x80 - 'A') * kOnes) & ~(x + (0x80 - 'Z' - 1) * kOnes);
+  x |= (upper & 0x80 * kOnes) >> 2;
+  std::memcpy(to, &x, 8);
+  return true;
+}
+
 }  // namespace
 
 void fold_in_place(std::string& text, std::size_t from) {
   if (from >= text.size()) return;
   // ASCII eight bytes at a time: the common case, on every name the walk shows.
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
   std::size_t at = from;
   for (; text.size() - at >= 8; at += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, text.data() + at, 8);
-    if ((x & 0x80 * kOnes) != 0) break;
-    // The top bit of each byte: at least 'A' and not past 'Z'.
-    std::uint64_t upper = (x + (0x80 - 'A') * kOnes) & ~(x + (0x80 - 'Z' - 1) * kOnes);
-    x |= (upper & 0x80 * kOnes) >> 2;
-    std::memcpy(text.data() + at, &x, 8);
+    if (!fold_ascii_word(text.data() + at, text.data() + at)) break;
   }
   for (; at < text.size() && static_cast<unsigned char>(text[at]) < 0x80; ++at) {
     text[at] = fold_char(text[at]);
@@ -92,6 +99,45 @@ void fold_in_place(std::string& text, std::size_t from) {
   rest.reserve(text.size() - at);
   fold_beyond_ascii(rest, std::string_view(text).substr(at));
   text.replace(at, std::string::npos, rest);
+}
+
+std::size_t fold_words_into(char* out, std::string_view text, std::size_t readable) {
+  const char* from = text.data();
+  std::size_t size = text.size();
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  for (; at < size && readable - at >= 16; at += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+    auto high = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (size - at < 16) high &= (1u << (size - at)) - 1;
+    if (high != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), fold_ascii_16(x));
+  }
+  if (at >= size) return size;
+#else
+  (void)readable;
+#endif
+  for (; size - at >= 8; at += 8) {
+    if (!fold_ascii_word(from + at, out + at)) break;
+  }
+  // The last word ends where the text does, over bytes folded already.
+  if (size >= 8 && size - at < 8 && at < size && fold_ascii_word(from + size - 8, out + size - 8)) {
+    return size;
+  }
+  for (; at < size && static_cast<unsigned char>(from[at]) < 0x80; ++at) {
+    out[at] = fold_char(from[at]);
+  }
+  if (at == size) return size;
+  std::string rest;
+  fold_beyond_ascii(rest, text.substr(at));
+  std::memcpy(out + at, rest.data(), rest.size());
+  return at + rest.size();
+}
+
+void append_folded(std::string& out, std::string_view text) {
+  std::size_t from = out.size();
+  out.append(text);
+  fold_in_place(out, from);
 }
 
 std::string fold_text(std::string_view text) {

@@ -28,6 +28,33 @@ std::string utf8(char32_t c) {
   return out;
 }
 
+// fold_into's result for `text`, followed by `more` readable bytes, each of them upper
+// case or no ASCII, which must change nothing.
+std::string folded_into(std::string_view text, std::size_t more) {
+  std::string source(text);
+  for (std::size_t k = 0; k < more; ++k) source += k % 2 == 0 ? 'Q' : '\xC3';
+  std::string into(kFoldedRoom * text.size() + kFoldSpill, '\0');
+  into.resize(
+      fold_into(into.data(), std::string_view(source).substr(0, text.size()), source.size()));
+  return into;
+}
+
+// fold_into, sixteen bytes at a time where it may read them: a name of every length up
+// to three words, with an upper case letter or a byte that is no ASCII at each place.
+TEST(CaseFold, FoldsIntoABufferSixteenBytesAtATime) {
+  for (std::size_t size = 1; size <= 48; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char* odd : {"Z", "A", "@", "[", "\xC3\x89", "\x80"}) {
+        std::string text(size, 'b');
+        text.replace(at, 1, odd);
+        for (std::size_t more : {0, 1, 15, 16}) {
+          ASSERT_EQ(folded_into(text, more), fold_text(text)) << size << " " << at << " " << odd;
+        }
+      }
+    }
+  }
+}
+
 // Eight bytes at a time must fold as byte by byte does: every byte value (in an order
 // that makes no UTF-8 character), at every position in a word, after a prefix that
 // stays as it is.
@@ -39,6 +66,8 @@ TEST(CaseFold, FoldsEightBytesAtATimeAsByteByByte) {
       std::string text = std::string(from, 'Q') + all.substr(shift) + all.substr(0, shift);
       std::string expected = text;
       for (std::size_t i = from; i < expected.size(); ++i) expected[i] = fold_char(expected[i]);
+      EXPECT_EQ(folded_into(text, 0), fold_text(text)) << "shifted by " << shift;
+      EXPECT_EQ(folded_into(text, 16), fold_text(text)) << "shifted by " << shift;
       fold_in_place(text, from);
       EXPECT_EQ(text, expected) << "from " << from << ", shifted by " << shift;
     }
@@ -84,6 +113,8 @@ TEST(CaseFold, FoldsEveryScriptWithCaseAndKeepsOtherBytes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fold_text(c.text), c.folded) << c.text;
+    EXPECT_EQ(folded_into(c.text, 0), c.folded) << c.text;
+    EXPECT_EQ(folded_into(c.text, 16), c.folded) << c.text;
     EXPECT_TRUE(equal_folded(c.text, c.folded)) << c.text;
     EXPECT_TRUE(equal_folded(c.folded, c.text)) << c.text;
   }
@@ -100,8 +131,9 @@ TEST(CaseFold, FoldsEveryScriptWithCaseAndKeepsOtherBytes) {
 }
 
 // Every code point: the binary search agrees with a plain look through the runs, folding
-// twice gives what folding once gave, and the text form agrees with the code point's.
-// No letter with case lies past U+1FFFF.
+// twice gives what folding once gave, and the text form agrees with the code point's and
+// is never more than half as long again (the room that fold_into asks for). No letter
+// with case lies past U+1FFFF.
 TEST(CaseFold, EveryCodePointFoldsOnceAndForAll) {
   for (const FoldRun& run : kFoldRuns) EXPECT_LT(static_cast<std::uint32_t>(run.last), 0x20000u);
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
@@ -117,6 +149,7 @@ TEST(CaseFold, EveryCodePointFoldsOnceAndForAll) {
     ASSERT_EQ(hex(folded), hex(want)) << std::hex << hex(c);
     ASSERT_EQ(hex(fold_code_point(folded)), hex(folded)) << std::hex << hex(c);
     ASSERT_EQ(fold_text(utf8(c)), utf8(folded)) << std::hex << hex(c);
+    ASSERT_LE(2 * utf8(folded).size(), 3 * utf8(c).size()) << std::hex << hex(c);
   }
 }
 

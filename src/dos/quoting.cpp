@@ -126,7 +126,12 @@ void CommandLine::insert(std::string_view text) {
   std::size_t held = 0;
   std::string quoted;
   switch (interpreter_) {
-    case Interpreter::posix_shell: quoted = shell_quoted(text); break;
+    case Interpreter::posix_shell:
+      for (const Frame& f : frames_) {
+        unquotable_ = unquotable_ || f.kind == '{' || f.kind == '[' || f.arithmetic;
+      }
+      quoted = shell_quoted(text);
+      break;
     case Interpreter::cmd: quoted = cmd_quoted(text, held); break;
     case Interpreter::command_com:
       quoted = quoted_ ? std::string(text) : quote_for(interpreter_, std::string(text));
@@ -189,6 +194,21 @@ void CommandLine::continue_line(Frame& f) {
   f.dollar = f.dollar_before_escape;
 }
 
+namespace {
+
+// The bracket that `closing` closes.
+char closed_by(char closing) { return closing == ')' ? '(' : closing == '}' ? '{' : '['; }
+
+}  // namespace
+
+// A '$' and `c` open $(...), ${...} or $[...]: read as a level of its own up to the
+// bracket that closes it.
+void CommandLine::open_expansion(char c) {
+  Frame level{c};
+  level.fresh = c == '(';
+  frames_.push_back(level);
+}
+
 // One character as the innermost level reads it.
 void CommandLine::shell_read(char c) {
   Frame& f = frames_.back();
@@ -208,6 +228,10 @@ void CommandLine::shell_read(char c) {
     }
     return;
   }
+  if (f.fresh) {
+    f.fresh = false;
+    f.arithmetic = c == '(';
+  }
   bool after_dollar = f.dollar;
   f.dollar = false;
   switch (f.quote) {
@@ -222,8 +246,8 @@ void CommandLine::shell_read(char c) {
       }
       return;
     case Quote::dquote:
-      if (after_dollar && c == '(') {
-        frames_.push_back(Frame{'('});
+      if (after_dollar && (c == '(' || c == '{' || c == '[')) {
+        open_expansion(c);
       } else if (c == '\\') {
         f.escaped = true;
         f.start_before_escape = f.word_start;
@@ -244,9 +268,9 @@ void CommandLine::shell_read(char c) {
   f.word_start = std::string_view(" \t\n;&|()<>").find(c) != std::string_view::npos;
   f.start_before_escape = starts_word;
   f.dollar_before_escape = after_dollar;
-  if (after_dollar && c == '(') {
+  if (after_dollar && (c == '(' || c == '{' || c == '[')) {
     f.word_start = false;
-    frames_.push_back(Frame{'('});
+    open_expansion(c);
     return;
   }
   switch (c) {
@@ -259,10 +283,14 @@ void CommandLine::shell_read(char c) {
       if (starts_word) f.comment = true;
       break;
     case '(':
-      if (f.kind == '(') ++f.parens;
+    case '{':
+    case '[':
+      if (f.kind == c) ++f.parens;
       break;
     case ')':
-      if (f.kind == '(' && f.parens-- == 0) {
+    case '}':
+    case ']':
+      if (f.kind == closed_by(c) && f.parens-- == 0) {
         frames_.pop_back();
         frames_.back().word_start = false;
       }

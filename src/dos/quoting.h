@@ -61,13 +61,20 @@ class CommandLine {
   void insert(std::string_view text);
   // The line as built so far.
   std::string line();
+  // True once a text was inserted where no quoting can keep it a plain word for every
+  // POSIX shell: inside ${...} (whose quotes nest, shell by shell), inside $((...)) or
+  // $[...] (which evaluate names as arithmetic). Such a line must not be run.
+  bool unquotable() const { return unquotable_; }
 
  private:
   // ansi: bash's $'...', in which a backslash escapes.
   enum class Quote : unsigned char { none, single, dquote, ansi };
   // A POSIX shell's reading at one level: the line, a $(...) or a `...`.
   struct Frame {
-    char kind = 0;  // 0 the line, '(' for $(...), '`' for `...`
+    // 0 the line, '(' for $(...) or $((...)), '`' for `...`, '{' for ${...}, '[' for $[...]
+    char kind = 0;
+    bool arithmetic = false;  // '(': $((...))
+    bool fresh = false;       // '(': nothing read in it yet
     Quote quote = Quote::none;
     int parens = 0;        // open parentheses inside a $(...)
     bool escaped = false;  // after a backslash
@@ -86,6 +93,7 @@ class CommandLine {
   void shell_pass(std::size_t from, char c);
   void shell_read(char c);
   static void continue_line(Frame& f);
+  void open_expansion(char c);
   std::string shell_quoted(std::string_view text);
   void cmd_char(char c);
   std::string cmd_quoted(std::string_view text, std::size_t& held);
@@ -98,6 +106,7 @@ class CommandLine {
   std::vector<Frame> frames_;  // posix_shell: the line and the substitutions open in it
   bool quoted_ = false;        // cmd, command_com: inside double quotes
   bool caret_ = false;         // cmd: after a '^' outside quotes
+  bool unquotable_ = false;
   // cmd: backslashes at the end of a text inserted inside quotes, not yet written: they
   // are doubled when a quote follows them, for the program's C runtime.
   std::size_t held_backslashes_ = 0;

@@ -110,3 +110,34 @@ TEST(CommandLine, EachTextIsQuotedForWhereItStands) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inside ${...} quotes nest shell by shell, and arithmetic reads a name as an
+// expression: no quoting keeps a text plain there. Other expansions stay quotable.
+TEST(CommandLine, TextsInsideExpansionsThatReadThemAgainAreUnquotable) {
+  struct Case {
+    const char* line;
+    bool unquotable;
+  };
+  const Case cases[] = {
+      {"echo \"${X-\"@@\"}\"", true},  {"echo ${X:-@@}", true},
+      {"echo ${X-${Y-@@}}", true},     {"echo $(( @@ ))", true},
+      {"echo \"$((@@ + 1))\"", true},  {"echo $[@@]", true},
+      {"echo $(echo ${X-@@})", true},  {"echo ${HOME}/@@", false},
+      {"echo \"${X-{a}}\" @@", false}, {"echo $((1 + 2)) @@", false},
+      {"echo $( (echo @@) )", false},  {"echo \"$(echo @@)\"", false},
+      {"echo '${X-@@}'", false},       {"echo \\${X-@@}", false},
+  };
+  for (const Case& c : cases) {
+    CommandLine command(Interpreter::posix_shell);
+    std::string_view line = c.line;
+    std::size_t at = line.find("@@");
+    command.write(line.substr(0, at));
+    command.insert("a b");
+    command.write(line.substr(at + 2));
+    EXPECT_EQ(command.unquotable(), c.unquotable) << c.line;
+  }
+}
+
+}  // namespace

@@ -1,5 +1,9 @@
 #include "dos/search_pattern.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dos/case_fold.h"
 
 bool has_wildcards(std::string_view text) {
@@ -67,11 +71,29 @@ constexpr Unshowable kUnshowable;
 }  // namespace
 
 std::size_t showable_length(const char* name) {
-  const char* at = name;
-  for (; *at != '\0'; ++at) {
-    if (kUnshowable.byte[static_cast<unsigned char>(*at)]) return 0;
+#if defined(__SSE2__)
+  const __m128i control_top = _mm_set1_epi8(0x1F);
+  for (std::size_t at = 0;; at += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name + at));
+    // Every byte that stops the look: a control character or '\0', DEL, '\', ':', '*'
+    // and '?'.
+    __m128i stop = _mm_cmpeq_epi8(_mm_min_epu8(x, control_top), x);
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, _mm_set1_epi8(':')));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, _mm_set1_epi8('*')));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, _mm_set1_epi8('?')));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask == 0) continue;
+    std::size_t end = at + static_cast<std::size_t>(__builtin_ctz(mask));
+    return name[end] == '\0' ? end : 0;
   }
-  return static_cast<std::size_t>(at - name);
+#else
+  // The '\0' is one of the bytes that stop the look.
+  const char* at = name;
+  while (!kUnshowable.byte[static_cast<unsigned char>(*at)]) ++at;
+  return *at == '\0' ? static_cast<std::size_t>(at - name) : 0;
+#endif
 }
 
 bool showable_name(std::string_view name) {

@@ -15,5 +15,7 @@ bool wildcard_match(std::string_view name, std::string_view pattern);
 
 // A name that the DOS view can show: no '\', ':', '*', '?' and no control character.
 bool showable_name(std::string_view name);
-// The length of a name ending in '\0' when the DOS view can show it; 0 when not.
+// The length of a name ending in '\0' when the DOS view can show it; 0 when not. At
+// least 15 more bytes after the '\0' may be read (a directory read's block with room
+// past its end): it looks at sixteen at a time.
 std::size_t showable_length(const char* name);

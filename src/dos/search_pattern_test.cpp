@@ -60,4 +60,21 @@ TEST(DosPathShowable, RefusesNamesTheDosViewCannotShow) {
   EXPECT_FALSE(showable_name("tab\there"));
 }
 
+// The length of a name ending in '\0', looked at sixteen bytes at a time, agrees with
+// showable_name for every byte at every place of names across several words, with
+// readable bytes (each of them one that stops the look) after the '\0'.
+TEST(DosPathShowable, MeasuresNamesSixteenBytesAtATime) {
+  for (std::size_t size : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 47u}) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (int b = 1; b < 256; ++b) {
+        std::string name(size, 'a');
+        name[at] = static_cast<char>(b);
+        std::string padded = name + '\0' + std::string(16, '?');
+        std::size_t want = showable_name(name) ? size : 0;
+        ASSERT_EQ(showable_length(padded.c_str()), want) << size << " " << at << " " << b;
+      }
+    }
+  }
+}
+
 }  // namespace

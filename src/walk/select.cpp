@@ -72,7 +72,7 @@ bool pattern_verdict(const FileEntry& entry, const SearchConfig& c) {
 }  // namespace
 
 bool select_entry(const FileEntry& entry, const SearchConfig& c) {
-  if (!c.selects && c.not_fname_patterns.items.empty()) return true;
+  if (takes_every_entry(c)) return true;
   if (!pattern_verdict(entry, c)) return false;
   // Every other condition reads attributes, size or stamps.
   if (!c.reads_details && !c.reads_attributes) return true;

@@ -10,3 +10,7 @@
 
 // True when the entry meets every condition of `config`.
 bool select_entry(const FileEntry& entry, const SearchConfig& config);
+// True when the filter takes every entry without looking at it.
+inline bool takes_every_entry(const SearchConfig& c) {
+  return !c.selects && c.not_fname_patterns.items.empty();
+}

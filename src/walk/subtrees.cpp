@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dos/case_fold.h"
+
 namespace {
 
 // A worker hands its lines over in chunks of about this size.
@@ -143,6 +145,17 @@ void ChunkSink::line(std::string_view head, std::string_view text) {
   out.append(text);
   out.push_back('\n');
   if (out.size() >= kChunkBytes) hand_over();
+}
+
+void ChunkSink::path_lines(std::string_view dir, const DirListing& listing, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    std::string& out = chunk_.out;
+    if (out.capacity() == 0) out.reserve(kChunkBytes + 512);
+    out.append(dir);
+    append_folded(out, listing.name(listing.records[k]));
+    out.push_back('\n');
+    if (out.size() >= kChunkBytes) hand_over();
+  }
 }
 
 void ChunkSink::lines(std::string_view text) {

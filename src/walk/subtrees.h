@@ -123,6 +123,7 @@ class ChunkSink : public Sink {
   ChunkSink(Subtrees& subtrees, Subtree& subtree) : subtrees_(subtrees), subtree_(subtree) {}
   void line(std::string_view head, std::string_view text) override;
   void lines(std::string_view text) override;
+  void path_lines(std::string_view dir, const DirListing& listing, std::size_t count) override;
   // A failure counts for the run at once; its text waits for its place in the output.
   void error(std::string_view text) override;
   void note(std::string_view text) override;

@@ -33,6 +33,8 @@ struct WalkShared {
   // thread that walks it, through its parent's handle, which the offering thread keeps
   // open until then.
   bool acts_on_dirs;
+  // The hooks only print every path, and nothing the run made is to be kept out.
+  bool prints_paths;
   Subtrees* subtrees;  // null: the walk runs on one thread
 };
 
@@ -226,19 +228,13 @@ bool is_excluded(const SearchConfig& config, const std::string& full) {
   return false;
 }
 
-// Appends a host name to a path as the DOS view shows it.
-void append_folded(std::string& out, std::string_view name) {
-  std::size_t from = out.size();
-  out.append(name);
-  fold_in_place(out, from);
-}
-
 // Steps the walk's paths into subdirectory `name` (the host's name).
 void enter(Walk& walk, std::string_view name) {
+  std::size_t from = walk.shown.size();
   append_folded(walk.shown, name);
   walk.shown += '\\';
-  append_folded(walk.full, name);
-  walk.full += '\\';
+  // Both are folded: the name is folded once.
+  walk.full.append(walk.shown, from, std::string::npos);
   walk.below += name;
   walk.below += '\\';
 }
@@ -249,10 +245,34 @@ void leave(Walk& walk, const Level& level) {
   walk.below.resize(level.below);
 }
 
+// No memory for a subdirectory: the walk of the directory ends.
+bool no_memory_for_subdir(Walk& walk) {
+  walk.sink.error(warn_text("Insufficient memory for directory list.\n"));
+  return false;
+}
+
+// With hooks that only print paths: the lines of the part read last, written straight
+// into the sink, and its subdirectories noted; when one finds no memory, the lines of
+// the entries before it.
+bool print_part(Walk& walk, Level& level) {
+  const DirListing& listing = walk.listing;
+  std::size_t count = listing.records.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const DirRecord& rec = listing.records[k];
+    if ((rec.attr & ATTR_DIRECTORY) != 0 && !add_subdir(walk, level, listing.name(rec))) {
+      walk.sink.path_lines(walk.shown, listing, k);
+      return no_memory_for_subdir(walk);
+    }
+  }
+  walk.sink.path_lines(walk.shown, listing, count);
+  return true;
+}
+
 // Offers the entries of the part of the level's directory read last, and notes its
 // subdirectories. False when there was no memory for one: the walk of the directory ends.
 bool offer_part(Walk& walk, Level& level) {
   const WalkShared& shared = walk.shared;
+  if (shared.prints_paths) return print_part(walk, level);
   const DirListing& listing = walk.listing;
   FileEntry& entry = walk.entry;
   std::size_t prefix = walk.shown.size();
@@ -266,10 +286,7 @@ bool offer_part(Walk& walk, Level& level) {
     append_folded(entry.path, name);
     entry.host_name.assign(name);
     take_record(entry, rec);
-    if (is_dir && !add_subdir(walk, level, name)) {
-      walk.sink.error(warn_text("Insufficient memory for directory list.\n"));
-      return false;
-    }
+    if (is_dir && !add_subdir(walk, level, name)) return no_memory_for_subdir(walk);
     if (offered) shared.hooks.entry(entry, walk.sink);
   }
   return true;
@@ -287,15 +304,17 @@ void read_level(Walk& walk, Level& level) {
   }
   level.listed = true;
   if (shared.subtrees != nullptr && walk.chunks == nullptr) shared.subtrees->met_directory();
-  FileEntry& entry = walk.entry;
-  entry.dir = level.dir;
-  entry.base_len = shared.base_len;
-  entry.full_dir = walk.full;
-  entry.host_below = walk.below;
-  entry.name_at = walk.shown.size();
-  // Every entry's path is the directory's and its name: the prefix stays from one to the
-  // next.
-  entry.path.assign(walk.shown);
+  if (!shared.prints_paths) {
+    FileEntry& entry = walk.entry;
+    entry.dir = level.dir;
+    entry.base_len = shared.base_len;
+    entry.full_dir = walk.full;
+    entry.host_below = walk.below;
+    entry.name_at = walk.shown.size();
+    // Every entry's path is the directory's and its name: the prefix stays from one to
+    // the next.
+    entry.path.assign(walk.shown);
+  }
   DirListing& listing = walk.listing;
   listing.clear();
   std::size_t unshowable = 0;
@@ -530,9 +549,10 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
   if (is_excluded(config, full)) return;
   FindWanted wanted{config.reads_details, config.reads_attributes, config.reads_stamps};
   bool whole_dirs = config.copy_files || config.move_files || config.exec_command_set;
+  bool prints_paths = hooks.prints_every_path() && produced.ids.empty();
   WalkShared shared{
       shown.size(), config, produced, hooks, wanted, whole_dirs, hooks.acts_on_directories(),
-      nullptr};
+      prints_paths, nullptr};
   std::unique_ptr<Subtrees> subtrees;
   if ((threads.workers > 0 || threads.inline_subtrees) && hooks.thread_safe()) {
     subtrees = std::make_unique<Subtrees>(

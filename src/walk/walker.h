@@ -47,6 +47,10 @@ class WalkHooks {
   virtual void directory_done(const WalkedDir& dir, Sink& sink) = 0;
   // True when both may be called on several threads at once, each with a sink of its own.
   virtual bool thread_safe() const { return false; }
+  // True when all that the hooks do with every entry is to print its path as shown: the
+  // walk then writes each line itself (Sink::path_lines), the name folded as it goes into
+  // the output, with no entry made and no entry hook called.
+  virtual bool prints_every_path() const { return false; }
   // True when directory_done acts on the directory through `parent`.
   virtual bool acts_on_directories() const { return false; }
   // True when the subtree of directory `full` (lower case, ending in '\') must be walked

@@ -148,15 +148,24 @@ int PosixPlatform::read_dir(int dir, FindWanted wanted, bool first, DirListing& 
   // A block straight from the kernel a part, from the handle's own offset: a handle is
   // read by one thread at a time. A fresh handle is at its start; one read to its end
   // before gives nothing there, not even "." and "..": it is read again from the start.
-  alignas(8) char block[32 * 1024];
-  ssize_t got = getdents64(dir, block, sizeof block);
+  // Room past the block's end lets names be looked at and copied sixteen bytes at a time.
+  constexpr std::size_t kBlock = 32 * 1024;
+  constexpr std::size_t kRoom = 16;
+  alignas(16) char block[kBlock + kRoom];
+  ssize_t got = getdents64(dir, block, kBlock);
   if (got == 0 && first) {
     if (lseek(dir, 0, SEEK_SET) != 0) return fail_errno();
-    got = getdents64(dir, block, sizeof block);
+    got = getdents64(dir, block, kBlock);
   }
   if (got < 0) return fail_errno();
   sys_error = ERR_NONE;
   if (got == 0) return 0;
+  std::memset(block + got, 0, kRoom);
+  // The block's names take no more room than the block: they are copied straight into
+  // the listing's text, which is cut to what they took at the end.
+  std::string& names = out.names;
+  std::size_t used = names.size();
+  names.resize(used + static_cast<std::size_t>(got) + kRoom);
   StoredPath buffers;
   for (ssize_t at = 0; at < got;) {
     const auto* e = reinterpret_cast<const dirent64*>(block + at);
@@ -172,20 +181,23 @@ int PosixPlatform::read_dir(int dir, FindWanted wanted, bool first, DirListing& 
       ++out.unshowable;
       continue;
     }
-    std::string_view text(name, length);
     DirRecord rec;
     rec.file_number = e->d_ino;
     if (!wanted.details && !wanted.attributes && e->d_type != DT_UNKNOWN) {
       // The name and the kind, from the directory read itself.
       rec.attr = kind_attributes(name, e->d_type == DT_DIR);
       rec.date = kFirstDay;
-      out.add(text, rec);
-      continue;
+    } else if (entry_fields(dir, name, e->d_type, wanted, buffers, rec) != 0) {
+      continue;  // an entry that went away since the directory was read is passed over
     }
-    // An entry that went away since the directory was read is passed over.
-    if (entry_fields(dir, name, e->d_type, wanted, buffers, rec) != 0) continue;
-    out.add(text, rec);
+    rec.name_at = static_cast<std::uint32_t>(used);
+    rec.name_size = static_cast<std::uint32_t>(length);
+    // The name and its '\0', sixteen bytes at a time.
+    for (std::size_t k = 0; k <= length; k += 16) std::memcpy(&names[used + k], name + k, 16);
+    used += length + 1;
+    out.records.push_back(rec);
   }
+  names.resize(used);
   sys_error = ERR_NONE;
   return 1;
 }
