@@ -29,10 +29,15 @@ std::atomic<unsigned> temp_counter{0};
 // extended attributes leaves it unmarked, an ordinary file to every later run.
 void mark_temp(int fd) { fsetxattr(fd, kTempMark, "", 0, 0); }
 
-// A name for a temporary file, never the same twice in this process.
-void next_temp_name(char (&name)[48]) {
-  std::snprintf(name, sizeof name, "~pw%ld-%u.tmp", static_cast<long>(getpid()),
-                temp_counter.fetch_add(1, std::memory_order_relaxed) + 1);
+// A name for a temporary file in the directory `dir`, never the same twice in this
+// process, and none that is there already: the interruption removes the name it is
+// told of, so it must never be told the name of a file of someone else's.
+void next_temp_name(int dir, char (&name)[48]) {
+  struct stat st;
+  do {
+    std::snprintf(name, sizeof name, "~pw%ld-%u.tmp", static_cast<long>(getpid()),
+                  temp_counter.fetch_add(1, std::memory_order_relaxed) + 1);
+  } while (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0);
 }
 
 // Gives the file without a name, open as `fd`, the name `name` in the directory `dir`,
@@ -70,7 +75,7 @@ bool can_link(int dir) {
   char name[48];
   int result = -1;
   do {
-    next_temp_name(name);
+    next_temp_name(dir, name);
     int slot = note_unfinished_temp(dir, name);
     if (slot < 0) break;
     result = link_unnamed(fd, dir, name);
@@ -236,7 +241,7 @@ int PosixPlatform::create_temp(int dir, const std::string& name, int like, TempF
   if (fd < 0) {
     char made[48];
     for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-      next_temp_name(made);
+      next_temp_name(dir, made);
       // Known to the interruption before it exists, so that no moment leaves it unknown.
       temp.slot = note_unfinished_temp(dir, made);
       if (temp.slot < 0) return fail(ERR_MFILE);
@@ -349,7 +354,7 @@ int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
       flock(fd, LOCK_EX | LOCK_NB);
       temp.lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
       do {
-        next_temp_name(name_meanwhile);
+        next_temp_name(temp.dir, name_meanwhile);
         temp.slot = note_unfinished_temp(temp.dir, name_meanwhile);
         if (temp.slot < 0) {
           errno = EMFILE;
@@ -438,7 +443,7 @@ int PosixPlatform::copy_link(int dir, const std::string& name, int to_dir, const
     // Beside the old file under a name of its own, then over it in one step.
     int result;
     do {
-      next_temp_name(made);
+      next_temp_name(to_dir, made);
       slot = note_unfinished_temp(to_dir, made);
       if (slot < 0) return fail(ERR_MFILE);
       result = symlinkat(target.c_str(), to_dir, made);
