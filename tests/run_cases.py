@@ -112,6 +112,9 @@ NOT_UNDER_WINE = {
     "copy_overwrite_needs_write_permission": "a second user: Wine runs as the user who started it",
     "copy_overwrite_in_a_sticky_folder": "a second user: Wine runs as the user who started it",
     "move_links_to_another_drive": "symbolic links: Wine shows a link as what it names",
+    "move_over_a_link_refused": "symbolic links: Wine shows a link as what it names",
+    "copy_tree_folders_never_widened": "permission bits: Windows keeps access lists instead",
+    "move_tree_folders_never_widened": "permission bits: Windows keeps access lists instead",
     "command_codes_inside_expansions_refused": "cmd has no ${...} or $((...)) to refuse",
 }
 # Drives that a prefix keeps: C: is Wine's system drive, Z: the host's root.

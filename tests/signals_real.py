@@ -334,11 +334,89 @@ def test_a_killed_runs_named_temp_is_hidden_and_removed_later(root):
         mounts.release()
 
 
+def test_a_killed_runs_unmarked_temp_is_an_ordinary_file(root):
+    """On a file system without extended attributes (ramfs) a named temporary file takes
+    no mark: what SIGKILL leaves is listed and kept like any file of the user's."""
+    shim = named_temps_shim(root)
+    if shim is None or os.geteuid() != 0:
+        raise Skip("needs root for a ramfs and a library that refuses files without a name")
+    c, d = os.path.join(root, "c"), os.path.join(root, "d")
+    os.makedirs(c)
+    os.makedirs(d)
+    if subprocess.run(["mount", "-t", "ramfs", "ramfs", d], stderr=subprocess.DEVNULL).returncode:
+        raise Skip("cannot mount a ramfs")
+    try:
+        with open(os.path.join(c, "big"), "wb") as f:
+            block = os.urandom(1 << 20)
+            for _ in range(256):
+                f.write(block)
+        write(os.path.join(c, "small"), b"small")
+        drives = {"C": c, "D": d}
+        proc = popen(["C:\\BIG", "-cp", "D:\\"], drives, c, extra_env={"LD_PRELOAD": shim})
+        deadline = time.time() + 20
+        while not [n for n in temps_in(d) if os.stat(os.path.join(d, n)).st_size > 1 << 20] \
+                and proc.poll() is None and time.time() < deadline:
+            time.sleep(0.001)
+        if proc.poll() is not None:
+            raise AssertionError("the copy ended before it could be killed")
+        proc.kill()
+        proc.wait(timeout=20)
+        left = temps_in(d)
+        expect("a named temporary file left", len(left), 1)
+        listing = subprocess.run([base.PROGRAM, "D:\\"], cwd=c, env=env_for(drives),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        expect("listed", listing.stdout.decode(), "d:\\%s\n" % left[0])
+        done = subprocess.run([base.PROGRAM, "C:\\SMALL", "-cp", "D:\\"], cwd=c,
+                              env=env_for(drives), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        expect("the next copy", done.stdout.decode(), "COPY: c:\\small TO d:\\small\n")
+        expect("names in the destination", sorted(os.listdir(d)), sorted(left + ["small"]))
+    finally:
+        subprocess.run(["umount", d])
+
+
+def test_placed_copies_keep_no_mark_and_get_their_bits(root):
+    """A copy placed from a temporary file, with and without files that have no name,
+    keeps no mark of one and gets its bits after the mark went: as a user who is not root
+    too (a read-only file takes no attribute from such an owner)."""
+    shim = named_temps_shim(root)
+    ways = [("unnamed", {})] + ([("named", {"LD_PRELOAD": shim})] if shim else [])
+    as_nobody = os.geteuid() == 0 and shutil.which("setpriv") is not None
+    os.chmod(root, 0o755)
+    for way, extra in ways:
+        c, d = os.path.join(root, way, "c"), os.path.join(root, way, "d")
+        for name, mode in (("ro", 0o444), ("priv", 0o600), ("new", 0o644), ("over", 0o644)):
+            write(os.path.join(c, name), b"new " + name.encode(), mode=mode)
+        write(os.path.join(d, "over"), b"old", mode=0o640)
+        os.chmod(os.path.join(root, way), 0o755)
+        prefix = []
+        if as_nobody:
+            for folder in (c, d):
+                for entry in [folder] + [os.path.join(folder, n) for n in os.listdir(folder)]:
+                    os.chown(entry, 65534, 65534)
+            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        env = env_for({"C": c, "D": d})
+        env.update(extra)
+        done = subprocess.run(prefix + [os.path.realpath(base.PROGRAM), "C:\\", "-cp", "D:\\"],
+                              cwd=c, env=env, input=b"y", stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        expect(way + ": status", done.returncode, 0)
+        for name, mode in (("ro", 0o444), ("priv", 0o600), ("new", 0o644), ("over", 0o640)):
+            path = os.path.join(d, name)
+            expect(way + ": " + name, read(path), b"new " + name.encode())
+            expect(way + ": bits of " + name, os.stat(path).st_mode & 0o7777, mode)
+            expect(way + ": mark on " + name,
+                   "user.pathwren.unfinished" in os.listxattr(path), False)
+        expect(way + ": names", sorted(os.listdir(d)), ["new", "over", "priv", "ro"])
+
+
 TESTS = [test_a_file_size_limit_fails_the_copy_and_the_walk_goes_on,
          test_interruptions_at_random_moments,
          test_every_action_done_has_its_line_after_a_signal,
          test_a_signal_during_a_command_reaches_it_and_is_waited_for,
-         test_a_killed_runs_named_temp_is_hidden_and_removed_later]
+         test_a_killed_runs_named_temp_is_hidden_and_removed_later,
+         test_a_killed_runs_unmarked_temp_is_an_ordinary_file,
+         test_placed_copies_keep_no_mark_and_get_their_bits]
 
 
 if __name__ == "__main__":

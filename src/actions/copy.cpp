@@ -403,9 +403,11 @@ bool is_same_file(const FileEntry& entry, const DestPlace& place) {
 bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
                    const Produced& produced, const char* done) {
   if (!place.known || produced.ids.count(place.id) == 0) return false;
+  // One whole line under the action line, on its stream: no error line goes with it.
   sys_error = ERR_NONE;
-  msg_report("%s  was placed by this run: %s not %s", dest.shown.c_str(),
-             host_spelled_path(entry).c_str(), done);
+  msg_failure();
+  out_write("    " + dest.shown + "  was placed by this run: " + host_spelled_path(entry) +
+            " not " + done + "\n");
   return true;
 }
 

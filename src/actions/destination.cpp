@@ -23,6 +23,7 @@ void dest_path_of(const FileEntry& entry, const SearchConfig& c, DestPath& out) 
   std::size_t cut = slash == std::string::npos ? 0 : slash + 1;
   out.below.assign(host, 0, cut);
   out.name.assign(host, cut);
+  out.source_dir = c.keep_tree ? entry.dir : BY_PATH;
 }
 
 namespace {
@@ -232,7 +233,8 @@ int make_level(const DestPath& dest, const std::vector<std::string_view>& levels
   std::string name(levels[k - 1]);
   int made = -1;
   if (d.open.size() == k) {
-    made = sys_mkdir(d.open.back().handle, name);
+    made =
+        sys_mkdir(d.open.back().handle, name, dest.source_dir, static_cast<int>(levels.size() - k));
     if (made == 0) {
       d.open.back().names.emplace(fold_text(name), name);
       note_made(d.open.back().handle, name, produced);

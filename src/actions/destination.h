@@ -23,6 +23,9 @@ struct DestPath {
   // each level followed by '\'. The platform makes what they name.
   std::string below;
   std::string name;
+  // The handle of the entry's own directory when `below` repeats the levels above it
+  // (keep_tree): the folders made for them are made like those; otherwise BY_PATH.
+  int source_dir = BY_PATH;
 };
 
 // The destination of an entry: the configuration's dest_dir, a backslash unless it ends

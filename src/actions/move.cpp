@@ -73,6 +73,11 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& des
     note_placed(destinations, place);
     return;
   }
+  if (sys_error == ERR_LOOP) {
+    // A link in the way is refused as a copy refuses it.
+    msg_report("Open error on destination file: %s", dest.shown.c_str());
+    return;
+  }
   if (sys_error != ERR_XDEV) {
     msg_report("FAILED");
     return;

@@ -94,8 +94,8 @@ int sys_get_drive() { return current->get_drive(); }
 int sys_get_cwd(int drive, std::string& out) { return current->get_cwd(drive, out); }
 void sys_get_date(int& year, int& month, int& day) { current->get_date(year, month, day); }
 int sys_chdir(const std::string& path) { return current->chdir(path); }
-int sys_mkdir(int dir, const std::string& name) {
-  return refuses_name(name) ? -1 : current->mkdir(dir, name);
+int sys_mkdir(int dir, const std::string& name, int like, int up) {
+  return refuses_name(name) ? -1 : current->mkdir(dir, name, like, up);
 }
 int sys_mkdir(const std::string& path) { return sys_mkdir(BY_PATH, path); }
 int sys_rmdir(int dir, const std::string& name) { return current->rmdir(dir, name); }

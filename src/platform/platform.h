@@ -93,7 +93,7 @@ struct FindWanted {
   bool attributes = false;
   bool stamps = true;
   // The unfinished copies of runs that have ended (a temporary file that a killed run
-  // left), met on the way, are removed.
+  // left, which the host knows by more than its name), met on the way, are removed.
   bool clear_left_temps = false;
 };
 
@@ -200,7 +200,7 @@ int sys_reader_threads();
 class Entries {
  public:
   virtual ~Entries() = default;
-  virtual int mkdir(int dir, const std::string& name) = 0;
+  virtual int mkdir(int dir, const std::string& name, int like, int up) = 0;
   virtual int rmdir(int dir, const std::string& name) = 0;
   virtual int remove(int dir, const std::string& name) = 0;  // sys_delete
   virtual bool exists(const std::string& path) = 0;
@@ -215,7 +215,10 @@ class Entries {
 
 // Makes a directory, `name` in the directory of a handle (never through a link: a link
 // of that name is in the way) or a DOS path; fails with ERR_EXIST when the name exists.
-int sys_mkdir(int dir, const std::string& name);
+// With `like`, a directory handle, the new directory takes the host permission bits of
+// the directory `up` levels above that of `like` (0: that one), less the umask and with
+// the owner's read, write and search permission always; without (-1) the host's own.
+int sys_mkdir(int dir, const std::string& name, int like = -1, int up = 0);
 int sys_mkdir(const std::string& path);
 // Removes an empty directory (never following a link); fails on a drive's root (ERR_ACCES),
 // on the current directory of any drive (ERR_BUSY) and on one that is not empty.
@@ -235,7 +238,8 @@ bool sys_exists(const std::string& path);
 int sys_rename(int dir, const std::string& name, int to_dir, const std::string& to, FileId& moved);
 // The same, over a file at `to` that the user agreed to overwrite: it is replaced in the
 // same step, so it stays as it was when the rename fails. ERR_ACCES when `to` is a
-// read-only file or a directory; a symbolic link at `to` is replaced itself.
+// read-only file or a directory; ERR_LOOP when it is a symbolic link, which is never
+// replaced.
 int sys_rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
                     FileId& moved);
 // Sets the read-only, hidden, system and archive bits to those of `attr`; fails with
@@ -345,7 +349,7 @@ int sys_place_temp(TempFile& temp, FileId& placed);
 // Closes and removes a new file that is not to be placed. Leaves sys_error as it was.
 void sys_discard_temp(TempFile& temp);
 // True for the name that a host gives a new file while it has one of its own: "~pw", the
-// process number, "-", a number and ".tmp".
+// process number, "-", a number and ".tmp". The name alone makes no file a run's own.
 bool is_temp_name(std::string_view name);
 // Copies the symbolic link `name` of the directory of the handle `dir` as a link with the
 // same target, to `to` in the directory of the handle `to_dir`; with `keep_stamp` it
@@ -492,7 +496,9 @@ class PlatformWrapper : public Platform {
   }
   int reader_threads() override { return base_.reader_threads(); }
 
-  int mkdir(int dir, const std::string& name) override { return base_.mkdir(dir, name); }
+  int mkdir(int dir, const std::string& name, int like, int up) override {
+    return base_.mkdir(dir, name, like, up);
+  }
   int rmdir(int dir, const std::string& name) override { return base_.rmdir(dir, name); }
   int remove(int dir, const std::string& name) override { return base_.remove(dir, name); }
   bool exists(const std::string& path) override { return base_.exists(path); }

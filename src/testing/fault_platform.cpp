@@ -99,9 +99,9 @@ int FaultPlatform::chdir(const std::string& path) {
   return base().chdir(path);
 }
 
-int FaultPlatform::mkdir(int dir, const std::string& name) {
+int FaultPlatform::mkdir(int dir, const std::string& name, int like, int up) {
   if (faulted(FaultOp::mkdir, entry_path(dir, name))) return -1;
-  return base().mkdir(dir, name);
+  return base().mkdir(dir, name, like, up);
 }
 
 int FaultPlatform::rmdir(int dir, const std::string& name) {

@@ -61,7 +61,7 @@ class FaultPlatform : public PlatformWrapper {
   int read_dir(int dir, FindWanted wanted, bool first, DirListing& out) override;
   int reader_threads() override { return 1; }
   int chdir(const std::string& path) override;
-  int mkdir(int dir, const std::string& name) override;
+  int mkdir(int dir, const std::string& name, int like, int up) override;
   int rmdir(int dir, const std::string& name) override;
   int remove(int dir, const std::string& name) override;
   int rename(int dir, const std::string& name, int to_dir, const std::string& to,

@@ -348,7 +348,7 @@ int MemoryMachine::chdir(const std::string& path) {
   return 0;
 }
 
-int MemoryMachine::mkdir(int dir, const std::string& name) {
+int MemoryMachine::mkdir(int dir, const std::string& name, int, int) {
   std::string component;
   MemNode* parent = place_of(dir, name, component);
   if (parent == nullptr) return -1;

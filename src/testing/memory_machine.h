@@ -92,7 +92,7 @@ class MemoryMachine : public Platform {
     d = day;
   }
   int chdir(const std::string& path) override;
-  int mkdir(int dir, const std::string& name) override;
+  int mkdir(int dir, const std::string& name, int like, int up) override;
   int rmdir(int dir, const std::string& name) override;
   int remove(int dir, const std::string& name) override;
   bool exists(const std::string& path) override { return lookup(path) != nullptr; }

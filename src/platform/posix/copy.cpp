@@ -26,10 +26,19 @@ std::atomic<int> link_way{link_unknown};
 
 std::atomic<unsigned> temp_counter{0};
 
-// A name for a temporary file, never the same twice in this process.
-void next_temp_name(char (&name)[48]) {
-  std::snprintf(name, sizeof name, "~pw%ld-%u.tmp", static_cast<long>(getpid()),
-                temp_counter.fetch_add(1, std::memory_order_relaxed) + 1);
+// Marks the new file open as `fd` as a run's own temporary file; a file system without
+// extended attributes leaves it unmarked, an ordinary file to every later run.
+void mark_temp(int fd) { fsetxattr(fd, kTempMark, "", 0, 0); }
+
+// A name for a temporary file in the directory `dir`, never the same twice in this
+// process, and none that is there already: the interruption removes the name it is
+// told of, so it must never be told the name of a file of someone else's.
+void next_temp_name(int dir, char (&name)[48]) {
+  struct stat st;
+  do {
+    std::snprintf(name, sizeof name, "~pw%ld-%u.tmp", static_cast<long>(getpid()),
+                  temp_counter.fetch_add(1, std::memory_order_relaxed) + 1);
+  } while (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0);
 }
 
 // Gives the file without a name, open as `fd`, the name `name` in the directory `dir`,
@@ -67,7 +76,7 @@ bool can_link(int dir) {
   char name[48];
   int result = -1;
   do {
-    next_temp_name(name);
+    next_temp_name(dir, name);
     int slot = note_unfinished_temp(dir, name);
     if (slot < 0) break;
     result = link_unnamed(fd, dir, name);
@@ -183,7 +192,7 @@ void take_metadata(TempFile& temp, int dir, const char* name, const struct stat&
     ssize_t n = flistxattr(to, had_list.data(), had_list.size());
     had_list.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     for (std::string_view had : names_in(had_list)) {
-      if (std::find(wanted.begin(), wanted.end(), had) == wanted.end()) {
+      if (had != kTempMark && std::find(wanted.begin(), wanted.end(), had) == wanted.end()) {
         fremovexattr(to, std::string(had).c_str());
       }
     }
@@ -191,7 +200,7 @@ void take_metadata(TempFile& temp, int dir, const char* name, const struct stat&
     std::stable_partition(wanted.begin(), wanted.end(),
                           [&](std::string_view w) { return w != acl; });
     for (std::string_view attr : wanted) {
-      if (as_rewritten && attr == "security.capability") continue;
+      if ((as_rewritten && attr == "security.capability") || attr == kTempMark) continue;
       std::string key(attr);
       if (from.get(key.c_str(), value)) fsetxattr(to, key.c_str(), value.data(), value.size(), 0);
     }
@@ -214,6 +223,10 @@ int PosixPlatform::create_temp(int dir, const std::string& name, int like, TempF
     if (fstat(like, &st) != 0) return fail_errno();
     mode = st.st_mode & 0777;
   }
+  // Writable by its owner until it is in place, so that its mark can be set and taken
+  // off: the bits it is to have come then.
+  bool owner_writes = (mode & S_IWUSR) != 0;
+  mode |= S_IWUSR;
   int fd = -1;
   if (link_way.load(std::memory_order_relaxed) != link_none) {
     fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
@@ -229,7 +242,7 @@ int PosixPlatform::create_temp(int dir, const std::string& name, int like, TempF
   if (fd < 0) {
     char made[48];
     for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-      next_temp_name(made);
+      next_temp_name(dir, made);
       // Known to the interruption before it exists, so that no moment leaves it unknown.
       temp.slot = note_unfinished_temp(dir, made);
       if (temp.slot < 0) return fail(ERR_MFILE);
@@ -243,11 +256,17 @@ int PosixPlatform::create_temp(int dir, const std::string& name, int like, TempF
       }
     }
     if (fd < 0) return fail_errno();
+    mark_temp(fd);
     // The lock tells a later run that this one is alive; a second descriptor keeps it
     // while the file is closed before its rename.
     flock(fd, LOCK_EX | LOCK_NB);
     temp.lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     temp.name = made;
+  }
+  struct stat made_st;
+  if (!owner_writes && fstat(fd, &made_st) == 0) {
+    temp.mode = made_st.st_mode & 07777 & ~static_cast<std::uint32_t>(S_IWUSR);
+    temp.mode_later = true;
   }
   temp.handle = fd;
   temp.dir = dir;
@@ -306,8 +325,10 @@ int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
   take_interruption();
   const std::string name = temp.target;
   int fd = temp.handle;
+  bool named = !temp.name.empty() || temp.replaces;
   struct stat st;
-  if ((temp.mode_later && fchmod(fd, temp.mode) != 0) || fstat(fd, &st) != 0) {
+  // A named file takes its bits once its mark is off (below).
+  if ((!named && temp.mode_later && fchmod(fd, temp.mode) != 0) || fstat(fd, &st) != 0) {
     int saved = errno;
     discard_temp(temp);
     errno = saved;
@@ -330,10 +351,11 @@ int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
     if (temp.name.empty()) {
       // Over an old file: a name of its own first, then the rename that replaces.
       char name_meanwhile[48];
+      mark_temp(fd);
       flock(fd, LOCK_EX | LOCK_NB);
       temp.lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
       do {
-        next_temp_name(name_meanwhile);
+        next_temp_name(temp.dir, name_meanwhile);
         temp.slot = note_unfinished_temp(temp.dir, name_meanwhile);
         if (temp.slot < 0) {
           errno = EMFILE;
@@ -351,13 +373,23 @@ int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
       if (result == 0) temp.name = name_meanwhile;
     }
     // A named file is closed before its rename, so that a failure to store it shows first;
-    // its second descriptor keeps it known as this run's own.
+    // its second descriptor keeps it known as this run's own, and in place it takes off
+    // the mark and then gives the file its bits. Without that descriptor they come first.
+    int keeper = temp.lock;
+    if (keeper < 0) {
+      fremovexattr(fd, kTempMark);
+      if (temp.mode_later && fchmod(fd, temp.mode) != 0 && result == 0) result = -1;
+    }
     if (::close(fd) != 0 && result == 0) result = -1;
     temp.handle = -1;
     if (result == 0) {
       const char* from = temp.name.c_str();
       result = temp.replaces ? renameat(temp.dir, from, temp.dir, target)
                              : rename_new(temp.dir, from, target);
+    }
+    if (result == 0 && keeper >= 0) {
+      fremovexattr(keeper, kTempMark);
+      if (temp.mode_later) fchmod(keeper, temp.mode);
     }
   }
   temp.handle = -1;
@@ -411,7 +443,7 @@ int PosixPlatform::copy_link(int dir, const std::string& name, int to_dir, const
     // Beside the old file under a name of its own, then over it in one step.
     int result;
     do {
-      next_temp_name(made);
+      next_temp_name(to_dir, made);
       slot = note_unfinished_temp(to_dir, made);
       if (slot < 0) return fail(ERR_MFILE);
       result = symlinkat(target.c_str(), to_dir, made);
@@ -446,24 +478,25 @@ int PosixPlatform::copy_link(int dir, const std::string& name, int to_dir, const
   return 0;
 }
 
+const char kTempMark[] = "user.pathwren.unfinished";
+
+bool is_own_temp(int dir_fd, const char* name, StoredPath& buffers) {
+  if (!is_temp_name(name)) return false;
+  int saved = errno;
+  bool marked = entry_xattr(dir_fd, name, kTempMark, nullptr, 0, buffers) >= 0;
+  errno = saved;
+  return marked;
+}
+
 void remove_if_left(int dir_fd, const char* name) {
   struct stat st;
-  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (S_ISLNK(st.st_mode)) {
-    // A link holds no lock: its process tells.
-    long pid = std::strtol(name + 3, nullptr, 10);
-    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-      unlinkat(dir_fd, name, 0);
-    }
-    return;
-  }
-  if (!S_ISREG(st.st_mode)) return;
+  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
   int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat open_st;
-  // Free to lock: the run that made it holds its lock no longer.
+  // Marked, and free to lock: the run that made it holds its lock no longer.
   if (fstat(fd, &open_st) == 0 && open_st.st_ino == st.st_ino && open_st.st_dev == st.st_dev &&
-      flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      fgetxattr(fd, kTempMark, nullptr, 0) >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
     unlinkat(dir_fd, name, 0);
   }
   ::close(fd);

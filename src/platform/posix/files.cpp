@@ -11,10 +11,31 @@
 
 namespace posix {
 
-int PosixPlatform::mkdir(int dir, const std::string& name) {
+namespace {
+
+// The permission bits for a directory made like the one `up` levels above the directory
+// of the handle `like`, each level reached by "..", which is never a link; only the
+// owner's own where that folder cannot be looked at.
+mode_t mode_like(int like, int up) {
+  int at = like, owned = -1;
+  for (int k = 0; k < up && at >= 0; ++k) {
+    at = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (owned >= 0) ::close(owned);
+    owned = at;
+  }
+  struct stat st;
+  mode_t mode = at >= 0 && fstat(at, &st) == 0 ? st.st_mode & 0777 : 0;
+  if (owned >= 0) ::close(owned);
+  return mode | S_IRWXU;
+}
+
+}  // namespace
+
+int PosixPlatform::mkdir(int dir, const std::string& name, int like, int up) {
   take_interruption();
+  mode_t mode = like >= 0 ? mode_like(like, up) : 0777;
   int result = at_entry(dir, name, [&](int fd, const std::string& host) {
-    if (mkdirat(fd, host.c_str(), 0777) != 0) return fail_errno();
+    if (mkdirat(fd, host.c_str(), mode) != 0) return fail_errno();
     note_names(fd, host, std::string());
     return 0;
   });
@@ -153,6 +174,7 @@ int PosixPlatform::rename_over(int dir, const std::string& name, int to_dir, con
     if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
     if (S_ISDIR(st.st_mode)) return fail(ERR_ISDIR);
     if (fstatat(to_fd, to_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(there.st_mode)) return fail(ERR_LOOP);
       if (S_ISDIR(there.st_mode)) return fail(ERR_ACCES);
       if ((attributes_of(to_fd, to_name, there) & ATTR_READONLY) != 0) return fail(ERR_ACCES);
     }

@@ -54,8 +54,16 @@ int note_unfinished_temp(int dir_fd, const char* name);
 // Forgets the temporary file of slot `slot` once it has been placed or removed.
 void forget_unfinished_temp(int slot);
 
-// Removes the temporary file `name` of the directory `dir_fd` when the run that made it
-// has ended (its lock is free, or for a link its process is gone).
+struct StoredPath;
+
+// The extended attribute that marks a temporary file as one that a run made itself, set
+// before the file holds any data and taken off once it is in place under its own name.
+extern const char kTempMark[];
+// True for an entry `name` of the directory `dir_fd` that is a run's own temporary file:
+// a temporary file's name and the mark. A name alone is a user's file like any other.
+bool is_own_temp(int dir_fd, const char* name, StoredPath& buffers);
+// Removes the temporary file `name` of the directory `dir_fd`, marked as a run's own,
+// when the run that made it has ended (its lock is free).
 void remove_if_left(int dir_fd, const char* name);
 
 // "/proc/self/fd/N/" for a descriptor: a path to the very directory the descriptor is
@@ -104,7 +112,7 @@ class PosixPlatform : public Platform {
   int get_cwd(int drive, std::string& out) override;
   void get_date(int& year, int& month, int& day) override;
   int chdir(const std::string& path) override;
-  int mkdir(int dir, const std::string& name) override;
+  int mkdir(int dir, const std::string& name, int like, int up) override;
   int rmdir(int dir, const std::string& name) override;
   int remove(int dir, const std::string& name) override;
   bool exists(const std::string& path) override;

@@ -998,16 +998,48 @@ TEST_F(PosixPlatformTest, ALinkIsCopiedAsALink) {
   EXPECT_EQ(read_file("secret"), "secret");
 }
 
-// The temporary files of unfinished copies are never shown; those whose run has ended
-// (their lock is free) are removed when a read asks for it, the live ones never.
+// Only a run's own temporary files (a temporary file's name and the mark) are never
+// shown; those whose run has ended (their lock is free) are removed when a read asks for
+// it, the live ones never. A user's file or link that has such a name without the mark is
+// shown and kept like any other.
 TEST_F(PosixPlatformTest, TempFilesOfEndedRunsAreHiddenAndRemovedWhenAsked) {
+  struct Case {
+    const char* name;
+    bool marked;
+    bool locked;  // by a live run
+    bool shown;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"~pw1-1.tmp", true, false, false, false},  // left by a run that ended
+      {"~pw2-7.tmp", true, true, false, true},    // a live run's
+      {"~pw99999-1.tmp", false, false, true, true},
+      {"~pw-1.tmp", true, false, true, true},  // marked, but no temporary file's name
+      {"~pw1-1.tmp.txt", false, false, true, true},
+      {"keep", false, false, true, true},
+  };
   make_dir("d");
-  for (const char* name : {"~pw1-1.tmp", "~pw2-7.tmp", "~pw-1.tmp", "~pw1-1.tmp.txt", "keep"}) {
-    make_file(std::string("d/") + name);
+  std::vector<int> live;
+  for (const Case& c : cases) {
+    std::string path = host(std::string("d/") + c.name);
+    make_file(std::string("d/") + c.name);
+    if (c.marked) {
+      ASSERT_EQ(setxattr(path.c_str(), posix::kTempMark, "", 0, 0), 0) << c.name;
+    }
+    if (c.locked) {
+      live.push_back(::open(path.c_str(), O_RDONLY));
+      ASSERT_EQ(flock(live.back(), LOCK_EX), 0);
+    }
   }
-  // A live run holds its lock.
-  int live = ::open(host("d/~pw2-7.tmp").c_str(), O_RDONLY);
-  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  // A link holds no mark: one with such a name is a user's.
+  ASSERT_EQ(symlink("keep", host("d/~pw99998-1.tmp").c_str()), 0);
+  std::vector<std::string> shown = {"~pw99998-1.tmp"}, kept = {"~pw99998-1.tmp"};
+  for (const Case& c : cases) {
+    if (c.shown) shown.emplace_back(c.name);
+    if (c.kept) kept.emplace_back(c.name);
+  }
+  std::sort(shown.begin(), shown.end());
+  std::sort(kept.begin(), kept.end());
   int d = sys_open_dir(BY_PATH, "c:\\d");
   DirListing listing;
   for (bool clear : {false, true}) {
@@ -1018,12 +1050,25 @@ TEST_F(PosixPlatformTest, TempFilesOfEndedRunsAreHiddenAndRemovedWhenAsked) {
     std::vector<std::string> names;
     for (const DirRecord& rec : listing.records) names.emplace_back(listing.name(rec));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"keep", "~pw-1.tmp", "~pw1-1.tmp.txt"}));
+    EXPECT_EQ(names, shown);
+    // A search, by pattern and by the exact name, agrees.
+    names.clear();
+    FindRecord rec;
+    for (int found = sys_find_first("c:\\d\\*.*", FIND_ALL, rec); found == 0;
+         found = sys_find_next(rec)) {
+      if (rec.name != "." && rec.name != "..") names.push_back(rec.name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, shown);
+    for (const Case& c : cases) {
+      EXPECT_EQ(sys_find_first(std::string("c:\\d\\") + c.name, FIND_ALL, rec) == 0, c.shown)
+          << c.name;
+    }
+    rec.state.reset();
   }
   EXPECT_EQ(sys_close_dir(d), 0);
-  EXPECT_EQ(host_names(host("d")),
-            (std::vector<std::string>{"keep", "~pw-1.tmp", "~pw1-1.tmp.txt", "~pw2-7.tmp"}));
-  ::close(live);
+  EXPECT_EQ(host_names(host("d")), kept);
+  for (int fd : live) ::close(fd);
 }
 
 TEST(DosStamps, PackAndClampLocalTime) {

@@ -175,7 +175,7 @@ int PosixPlatform::read_dir(int dir, FindWanted wanted, bool first, DirListing& 
     at += e->d_reclen;
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    if (name[0] == '~' && is_temp_name(name)) {
+    if (name[0] == '~' && is_own_temp(dir, name, buffers)) {
       if (wanted.clear_left_temps) remove_if_left(dir, name);
       continue;
     }
@@ -273,7 +273,9 @@ int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t 
       // One named entry: looked up directly, never by reading its directory.
       std::string name;
       if (open_parent(pattern, find->fd, name) != 0) return fail(ERR_NOENT);
-      if (!showable_name(name) || is_temp_name(name)) return fail(ERR_NOENT);
+      if (!showable_name(name) || is_own_temp(find->fd, name.c_str(), find->stored)) {
+        return fail(ERR_NOENT);
+      }
       find->details = true;
       if (fill_record(*find, name.c_str(), DT_UNKNOWN, rec) != 0) {
         return fail(errno == ENOENT ? ERR_NOENT : map_errno(errno));
@@ -322,7 +324,7 @@ int PosixPlatform::find_next(FindRecord& rec) {
     const char* name = e->d_name;
     std::string_view text(name);
     if (text == "." || text == "..") continue;
-    if (is_temp_name(text)) continue;
+    if (name[0] == '~' && is_own_temp(find->fd, name, find->stored)) continue;
     if (!showable_name(text)) {
       ++rec.unshowable;
       continue;

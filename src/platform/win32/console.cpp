@@ -123,14 +123,14 @@ void set_unfinished_temp(const std::wstring& path) {
   LeaveCriticalSection(&temp_lock);
 }
 
-void remove_if_left(const std::wstring& path) {
-  // Opened for nobody else: the run that made it holds it open while it lives.
-  HANDLE h = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
-  CloseHandle(h);
+bool is_unfinished_temp(const std::wstring& path) {
+  if (unfinished_temp == nullptr) return false;
+  EnterCriticalSection(&temp_lock);
+  bool same =
+      !unfinished_temp->empty() &&
+      CompareStringOrdinal(unfinished_temp->c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL;
+  LeaveCriticalSection(&temp_lock);
+  return same;
 }
 
 std::uint32_t Win32Platform::free_memory() {

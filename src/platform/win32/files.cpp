@@ -59,7 +59,8 @@ HANDLE Win32Platform::open_entry(const std::wstring& host, DWORD access,
   return h;
 }
 
-int Win32Platform::mkdir(int dir, const std::string& name) {
+// A new directory takes the access list that its parent passes on, whatever `like`.
+int Win32Platform::mkdir(int dir, const std::string& name, int, int) {
   take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
@@ -183,6 +184,9 @@ int Win32Platform::rename_over(int dir, const std::string& name, int to_dir, con
   CloseHandle(h);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(ERR_ISDIR);
   DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return fail(ERR_LOOP);
+  }
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return fail(ERR_ACCES);

@@ -54,9 +54,10 @@ struct Slot {
 // Removes the new file not yet placed when the console is interrupted (Ctrl+C,
 // Ctrl+Break, its window closed); `path` empty for none.
 void set_unfinished_temp(const std::wstring& path);
-// Removes the new file at `path` when no run holds it open any longer: one that a run
-// which has ended left.
-void remove_if_left(const std::wstring& path);
+// True for the host path of this run's new file not yet placed. Nothing else is known for
+// one: a file of such a name is a user's or another run's, shown like any other, and the
+// new file of a run that ended went with it.
+bool is_unfinished_temp(const std::wstring& path);
 void install_interrupt_handler();
 // When the console was interrupted and this is the walking thread: writes out what the
 // program holds for standard output, removes the new file not yet placed and ends the
@@ -71,9 +72,8 @@ struct Win32Find : FindState {
   bool have_data = false;  // `data` holds an entry not yet given
   std::string pattern;     // the last component of the pattern
   std::uint8_t mask = 0;
-  std::wstring dir;         // the directory searched, ending in '\\'
-  bool clear_left = false;  // new files that ended runs left are removed on the way
-  int dots_left = 0;        // "." and ".." still to give, before the directory's own entries
+  std::wstring dir;   // the directory searched, ending in '\\'
+  int dots_left = 0;  // "." and ".." still to give, before the directory's own entries
   ~Win32Find() override;
 };
 
@@ -90,7 +90,7 @@ class Win32Platform : public Platform {
   int get_cwd(int drive, std::string& out) override;
   void get_date(int& year, int& month, int& day) override;
   int chdir(const std::string& path) override;
-  int mkdir(int dir, const std::string& name) override;
+  int mkdir(int dir, const std::string& name, int like, int up) override;
   int rmdir(int dir, const std::string& name) override;
   int remove(int dir, const std::string& name) override;
   bool exists(const std::string& path) override;

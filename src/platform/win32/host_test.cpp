@@ -256,9 +256,10 @@ TEST_F(Win32PlatformTest, RenameNeverReplacesButAPlacedFileDoes) {
   EXPECT_EQ(read_file("b"), "new");
 }
 
-// The new files of unfinished copies are never shown; those that ended runs left (no run
-// holds them open) are removed when a read asks for it, the live ones never.
-TEST_F(Win32PlatformTest, NewFilesOfEndedRunsAreHiddenAndRemovedWhenAsked) {
+// The run's own new file not yet placed is shown by no read. A file that merely has such
+// a name (a user's, or another run's, which goes with that run however it ends) is shown
+// and kept like any other, whether or not a run holds it open.
+TEST_F(Win32PlatformTest, OnlyTheRunsOwnNewFileIsHidden) {
   make_dir("d");
   for (const char* name : {"~pw1-1.tmp", "~pw2-7.tmp", "keep"})
     make_file(std::string("d\\") + name);
@@ -267,7 +268,6 @@ TEST_F(Win32PlatformTest, NewFilesOfEndedRunsAreHiddenAndRemovedWhenAsked) {
   ASSERT_NE(live, INVALID_HANDLE_VALUE);
   int d = sys_open_dir(BY_PATH, dos("d"));
   ASSERT_GE(d, 0);
-  // One unfinished here too: shown by no read, and never taken for one that was left.
   TempFile temp;
   ASSERT_GE(sys_create_temp(d, "placed", -1, temp), 0);
   DirListing listing;
@@ -276,10 +276,15 @@ TEST_F(Win32PlatformTest, NewFilesOfEndedRunsAreHiddenAndRemovedWhenAsked) {
     FindWanted wanted;
     wanted.clear_left_temps = clear;
     ASSERT_EQ(read_whole_dir(d, wanted, listing), 0);
-    ASSERT_EQ(listing.records.size(), 1u);
-    EXPECT_EQ(listing.name(listing.records[0]), "keep");
+    std::vector<std::string> names;
+    for (const DirRecord& rec : listing.records) names.emplace_back(listing.name(rec));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep", "~pw1-1.tmp", "~pw2-7.tmp"}));
+    FindRecord rec;
+    EXPECT_EQ(sys_find_first(dos("d\\") + temp.name, FIND_ALL, rec), -1);
+    EXPECT_EQ(sys_find_first(dos("d\\~pw1-1.tmp"), FIND_ALL, rec), 0);
   }
-  EXPECT_FALSE(host_exists("d\\~pw1-1.tmp"));
+  EXPECT_TRUE(host_exists("d\\~pw1-1.tmp"));
   EXPECT_TRUE(host_exists("d\\~pw2-7.tmp"));
   FileId placed;
   EXPECT_EQ(sys_place_temp(temp, placed), 0);

@@ -121,13 +121,12 @@ void fill_dots(const char* name, FindRecord& rec) {
 }  // namespace
 
 int Win32Platform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
-                              FindRecord& rec, FindWanted wanted) {
+                              FindRecord& rec, FindWanted) {
   take_interruption();
   rec.state.reset();
   rec.unshowable = 0;
   auto find = std::make_unique<Win32Find>();
   find->mask = mask;
-  find->clear_left = wanted.clear_left_temps;
   std::wstring host_dir;
   if (dir == BY_PATH) {
     std::wstring host;
@@ -142,7 +141,8 @@ int Win32Platform::find_first(int dir, const std::string& pattern, std::uint8_t 
       if (h == INVALID_HANDLE_VALUE) return fail(ERR_NOENT);
       FindClose(h);
       rec.name = narrow(data.cFileName, wcslen(data.cFileName));
-      if (!usable_name(rec.name) || is_temp_name(rec.name) || !fill_record(data, mask, rec)) {
+      if (!usable_name(rec.name) || (is_temp_name(rec.name) && is_unfinished_temp(host)) ||
+          !fill_record(data, mask, rec)) {
         return fail(ERR_NOENT);
       }
       rec.state = std::move(find);
@@ -188,10 +188,7 @@ int Win32Platform::find_next(FindRecord& rec) {
     const wchar_t* wide = find->data.cFileName;
     if (is_dots(wide)) continue;
     std::string name = narrow(wide, wcslen(wide));
-    if (is_temp_name(name)) {
-      if (find->clear_left) remove_if_left(find->dir + wide);
-      continue;
-    }
+    if (is_temp_name(name) && is_unfinished_temp(find->dir + wide)) continue;
     if (!usable_name(name)) {
       ++rec.unshowable;
       continue;
