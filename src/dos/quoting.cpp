@@ -128,7 +128,7 @@ void CommandLine::insert(std::string_view text) {
   switch (interpreter_) {
     case Interpreter::posix_shell:
       for (const Frame& f : frames_) {
-        unquotable_ = unquotable_ || f.kind == '{' || f.kind == '[' || f.arithmetic;
+        unquotable_ = unquotable_ || unsure_ || f.kind == '{' || f.kind == '[' || f.arithmetic;
       }
       quoted = shell_quoted(text);
       break;
@@ -231,6 +231,11 @@ void CommandLine::shell_read(char c) {
   if (f.fresh) {
     f.fresh = false;
     f.arithmetic = c == '(';
+  }
+  // Inside ${...} shells differ on where brackets, quotes and escapes end it: a code
+  // anywhere after one of them is never taken for a plain word.
+  if (f.kind == '{' && std::string_view("{()\"'`\\").find(c) != std::string_view::npos) {
+    unsure_ = true;
   }
   bool after_dollar = f.dollar;
   f.dollar = false;

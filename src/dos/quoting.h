@@ -63,7 +63,9 @@ class CommandLine {
   std::string line();
   // True once a text was inserted where no quoting can keep it a plain word for every
   // POSIX shell: inside ${...} (whose quotes nest, shell by shell), inside $((...)) or
-  // $[...] (which evaluate names as arithmetic). Such a line must not be run.
+  // $[...] (which evaluate names as arithmetic), or anywhere after a ${...} that held a
+  // bracket, a quote or an escape (where shells differ on its end). Such a line must not
+  // be run.
   bool unquotable() const { return unquotable_; }
 
  private:
@@ -107,6 +109,7 @@ class CommandLine {
   bool quoted_ = false;        // cmd, command_com: inside double quotes
   bool caret_ = false;         // cmd: after a '^' outside quotes
   bool unquotable_ = false;
+  bool unsure_ = false;  // a ${...} held a bracket, quote or escape: where it ends is unsure
   // cmd: backslashes at the end of a text inserted inside quotes, not yet written: they
   // are doubled when a quote follows them, for the program's C runtime.
   std::size_t held_backslashes_ = 0;

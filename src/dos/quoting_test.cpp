@@ -121,13 +121,14 @@ TEST(CommandLine, TextsInsideExpansionsThatReadThemAgainAreUnquotable) {
     bool unquotable;
   };
   const Case cases[] = {
-      {"echo \"${X-\"@@\"}\"", true},  {"echo ${X:-@@}", true},
-      {"echo ${X-${Y-@@}}", true},     {"echo $(( @@ ))", true},
-      {"echo \"$((@@ + 1))\"", true},  {"echo $[@@]", true},
-      {"echo $(echo ${X-@@})", true},  {"echo ${HOME}/@@", false},
-      {"echo \"${X-{a}}\" @@", false}, {"echo $((1 + 2)) @@", false},
-      {"echo $( (echo @@) )", false},  {"echo \"$(echo @@)\"", false},
-      {"echo '${X-@@}'", false},       {"echo \\${X-@@}", false},
+      {"echo \"${X-\"@@\"}\"", true}, {"echo ${X:-@@}", true},
+      {"echo ${X-${Y-@@}}", true},    {"echo $(( @@ ))", true},
+      {"echo \"$((@@ + 1))\"", true}, {"echo $[@@]", true},
+      {"echo $(echo ${X-@@})", true}, {"echo ${HOME}/@@", false},
+      {"echo \"${X-{a}}\" @@", true}, {"echo ${X:-a} @@", false},
+      {"echo $((1 + 2)) @@", false},  {"echo $( (echo @@) )", false},
+      {"echo \"$(echo @@)\"", false}, {"echo '${X-@@}'", false},
+      {"echo \\${X-@@}", false},
   };
   for (const Case& c : cases) {
     CommandLine command(Interpreter::posix_shell);
