@@ -208,7 +208,9 @@ def test_every_action_done_has_its_line_after_a_signal(root):
     try:
         c, d = os.path.join(root, "c"), os.path.join(root, "d")
         os.makedirs(c)
-        mounts.tmpfs(d, "64m")  # another host file system: a move copies, then removes
+        # Another host file system: a move copies, then removes. With room enough that
+        # copies go to workers (a destination close to full copies one file at a time).
+        mounts.tmpfs(d, "256m")
         random.seed(20)
         names_of = {signal.SIGINT: "INT", signal.SIGTERM: "TERM", signal.SIGHUP: "HUP",
                     signal.SIGQUIT: "QUIT"}
@@ -229,7 +231,7 @@ def test_every_action_done_has_its_line_after_a_signal(root):
                     started = time.time()
                     done = subprocess.run(wrap + [base.PROGRAM] + args, cwd=c, env=env,
                                           input=b"y" * 100, stdout=out,
-                                          stderr=subprocess.DEVNULL, timeout=120,
+                                          stderr=subprocess.DEVNULL, timeout=60,
                                           preexec_fn=no_core)
                     took = time.time() - started
                 return done.returncode, read(out_path).decode(), dirs, names, took
@@ -247,6 +249,37 @@ def test_every_action_done_has_its_line_after_a_signal(root):
                 if 0 < check_record(where, out, c, d, dirs, names, copies) < len(names):
                     cut_short += 1
             expect(name + ": runs ended before their end", cut_short > 0, True)
+    finally:
+        mounts.release()
+
+
+def test_a_signal_while_workers_copy_ends_the_run(root):
+    """A -ct whose copies have gone to workers, ended by a signal in its first quarter of a
+    second, again and again: the run ends (the workers finish their copies, the walking
+    thread writes their lines out), and no temporary file is left."""
+    mounts = Mounts()
+    try:
+        c, d = os.path.join(root, "c"), os.path.join(root, "d")
+        os.makedirs(c)
+        mounts.tmpfs(d, "256m")
+        record_tree(c, folders=30, files=150)
+        env = env_for({"C": c, "D": d})
+        random.seed(21)
+        for round_ in range(16):
+            shutil.rmtree(os.path.join(d, "bk"), ignore_errors=True)
+            limit = "%.3f" % random.uniform(0.02, 0.25)
+            try:
+                done = subprocess.run(["timeout", "-s", "TERM", limit, base.PROGRAM, "C:\\W",
+                                       "-ct", "D:\\BK"], cwd=c, env=env, input=b"y" * 1000,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                      timeout=30, preexec_fn=no_core)
+                status = done.returncode
+            except subprocess.TimeoutExpired:
+                status = "still running after 30 s"
+            where = "round %d, after %s s" % (round_, limit)
+            expect(where + ": ended", status in (0, 124), True)
+            left = [n for _, _, names in os.walk(d) for n in names if n.startswith("~pw")]
+            expect(where + ": temporary files left", left, [])
     finally:
         mounts.release()
 
@@ -413,6 +446,7 @@ def test_placed_copies_keep_no_mark_and_get_their_bits(root):
 TESTS = [test_a_file_size_limit_fails_the_copy_and_the_walk_goes_on,
          test_interruptions_at_random_moments,
          test_every_action_done_has_its_line_after_a_signal,
+         test_a_signal_while_workers_copy_ends_the_run,
          test_a_signal_during_a_command_reaches_it_and_is_waited_for,
          test_a_killed_runs_named_temp_is_hidden_and_removed_later,
          test_a_killed_runs_unmarked_temp_is_an_ordinary_file,

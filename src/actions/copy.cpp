@@ -278,6 +278,9 @@ class CopyWorkers {
 
  private:
   void work() {
+    // The walking thread waits for every copy handed over, also when the run is
+    // interrupted: a worker finishes its copies, and the run ends after them.
+    sys_finish_work_when_interrupted();
     std::vector<char> buffer(kBufferMax);
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {

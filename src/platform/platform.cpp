@@ -7,6 +7,7 @@ namespace {
 Platform* current = nullptr;
 void (*flush_hook)() = nullptr;
 void (*interrupt_hook)() = nullptr;
+thread_local bool finishes_its_work = false;
 
 // True, with ERR_BADNAME, when the last component of `path` is a name that Windows would
 // not make: no host creates one, as DOS could not.
@@ -30,6 +31,9 @@ void sys_set_interrupt_hook(void (*hook)()) { interrupt_hook = hook; }
 void sys_run_interrupt_hook() {
   if (interrupt_hook != nullptr) interrupt_hook();
 }
+
+void sys_finish_work_when_interrupted() { finishes_its_work = true; }
+bool sys_finishes_work_when_interrupted() { return finishes_its_work; }
 
 void sys_use(Platform* platform) { current = platform; }
 Platform* sys_platform() { return current; }

@@ -439,6 +439,11 @@ void sys_flush_program_output();
 // be written so.
 void sys_set_interrupt_hook(void (*hook)());
 void sys_run_interrupt_hook();
+// Marks the calling thread as one that goes on to the end of the work it was given when
+// an interruption comes, as the walking thread waits for that work before the run ends
+// (the copies under way): the platform never stops it.
+void sys_finish_work_when_interrupted();
+bool sys_finishes_work_when_interrupted();
 
 // ---- The machine: its clock and its memory.
 

@@ -127,6 +127,7 @@ int pending_interruption(bool* from_process) {
 void take_interruption() {
   int signo = pending_signal;
   if (signo == 0) return;
+  if (sys_finishes_work_when_interrupted()) return;
   if (pthread_equal(pthread_self(), walking_thread) == 0) {
     // Any other thread does nothing more: it hands over the lines of what it did, for the
     // walking thread to write out, and waits for the end.

@@ -88,6 +88,7 @@ std::size_t complete_utf8(const char* data, std::size_t size) {
 
 void take_interruption() {
   if (InterlockedCompareExchange(&interrupted, 0, 0) == 0) return;
+  if (sys_finishes_work_when_interrupted()) return;
   if (GetCurrentThreadId() != walking_thread) {
     // Any other thread does nothing more: it hands over the lines of what it did, for the
     // walking thread to write out, and waits for the end.
