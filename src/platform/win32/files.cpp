@@ -124,7 +124,8 @@ bool Win32Platform::exists(const std::string& path) {
 }
 
 int Win32Platform::rename_paths(int dir, const std::string& name, int to_dir, const std::string& to,
-                                std::wstring& from, std::wstring& target) {
+                                std::wstring& from, std::wstring& target,
+                                BY_HANDLE_FILE_INFORMATION& info) {
   int to_drive = -1;
   if (to_dir == BY_PATH) {
     DosPath b;
@@ -146,19 +147,20 @@ int Win32Platform::rename_paths(int dir, const std::string& name, int to_dir, co
     from_drive = slots_[static_cast<std::size_t>(dir - 3)].drive;
   }
   if (from_drive >= 0 && to_drive >= 0 && from_drive != to_drive) return fail(ERR_XDEV);
-  return entry_path(dir, name, from);
+  if (entry_path(dir, name, from) != 0) return -1;
+  HANDLE h = open_entry(from, 0, info);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  CloseHandle(h);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(ERR_ISDIR);
+  return 0;
 }
 
 int Win32Platform::rename(int dir, const std::string& name, int to_dir, const std::string& to,
                           FileId& moved) {
   take_interruption();
   std::wstring from, target;
-  if (rename_paths(dir, name, to_dir, to, from, target) != 0) return -1;
   BY_HANDLE_FILE_INFORMATION info;
-  HANDLE h = open_entry(from, 0, info);
-  if (h == INVALID_HANDLE_VALUE) return -1;
-  CloseHandle(h);
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(ERR_ISDIR);
+  if (rename_paths(dir, name, to_dir, to, from, target, info) != 0) return -1;
   // Never replaces: a DOS rename fails when the new name exists, unless it is the entry
   // itself (a change of case).
   BY_HANDLE_FILE_INFORMATION there;
@@ -177,12 +179,8 @@ int Win32Platform::rename_over(int dir, const std::string& name, int to_dir, con
                                FileId& moved) {
   take_interruption();
   std::wstring from, target;
-  if (rename_paths(dir, name, to_dir, to, from, target) != 0) return -1;
   BY_HANDLE_FILE_INFORMATION info;
-  HANDLE h = open_entry(from, 0, info);
-  if (h == INVALID_HANDLE_VALUE) return -1;
-  CloseHandle(h);
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(ERR_ISDIR);
+  if (rename_paths(dir, name, to_dir, to, from, target, info) != 0) return -1;
   DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return fail(ERR_LOOP);

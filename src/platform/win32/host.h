@@ -143,9 +143,10 @@ class Win32Platform : public Platform {
   // The host paths of the entry that (dir, name) gives and of `to` (a name in the
   // directory of the handle `to_dir`, or a DOS path), when both are on one drive, as a
   // directory handle's drive is the one it was opened on; -1 with ERR_XDEV when they are
-  // on two (also where two drives share a volume), or when a path names no drive.
+  // on two (also where two drives share a volume), or when a path names no drive. `info`
+  // gets what the entry to rename is: only a file is, a directory gives ERR_ISDIR.
   int rename_paths(int dir, const std::string& name, int to_dir, const std::string& to,
-                   std::wstring& from, std::wstring& target);
+                   std::wstring& from, std::wstring& target, BY_HANDLE_FILE_INFORMATION& info);
   // The handle of a slot or standard handle; nullptr when the number is none of them.
   HANDLE handle_of(int number, bool directory) const;
   // Opens an entry itself (a link is not followed) for `access`, and reads what it is.
