@@ -324,6 +324,26 @@ SHIM(openat64)
     return library if tried.returncode == 0 else None
 
 
+def write_mib(path, count):
+    """A file of `count` MiB of random bytes."""
+    with open(path, "wb") as f:
+        block = os.urandom(1 << 20)
+        for _ in range(count):
+            f.write(block)
+
+
+def kill_when(proc, ready):
+    """Kills the run with SIGKILL as soon as `ready()` holds, within 20 seconds; fails
+    when the run ended first."""
+    deadline = time.time() + 20
+    while not ready() and proc.poll() is None and time.time() < deadline:
+        time.sleep(0.001)
+    if proc.poll() is not None:
+        raise AssertionError("the copy ended before it could be killed")
+    proc.kill()
+    proc.wait(timeout=20)
+
+
 def test_a_killed_runs_named_temp_is_hidden_and_removed_later(root):
     shim = named_temps_shim(root)
     if shim is None:
@@ -334,23 +354,13 @@ def test_a_killed_runs_named_temp_is_hidden_and_removed_later(root):
         c, d = os.path.join(root, "c"), os.path.join(root, "d")
         os.makedirs(c)
         mounts.tmpfs(d, "600m")
-        with open(os.path.join(c, "big"), "wb") as f:
-            block = os.urandom(1 << 20)
-            for _ in range(512):
-                f.write(block)
+        write_mib(os.path.join(c, "big"), 512)
         write(os.path.join(c, "small"), b"small")
         write(os.path.join(d, "big"), b"old content")
         drives = {"C": c, "D": d}
         proc = popen(["C:\\BIG", "-cp", "D:\\"], drives, c, stdin=b"y",
                      extra_env={"LD_PRELOAD": shim})
-        deadline = time.time() + 20
-        while (not temps_in(d) or used(d) < 8 << 20) and proc.poll() is None and \
-                time.time() < deadline:
-            time.sleep(0.001)
-        if proc.poll() is not None:
-            raise AssertionError("the copy ended before it could be killed")
-        proc.kill()
-        proc.wait(timeout=20)
+        kill_when(proc, lambda: temps_in(d) and used(d) >= 8 << 20)
         left = temps_in(d)
         expect("a named temporary file left", len(left), 1)
         listing = subprocess.run([base.PROGRAM, "D:\\"], cwd=c, env=env_for(drives),
@@ -379,21 +389,12 @@ def test_a_killed_runs_unmarked_temp_is_an_ordinary_file(root):
     if subprocess.run(["mount", "-t", "ramfs", "ramfs", d], stderr=subprocess.DEVNULL).returncode:
         raise Skip("cannot mount a ramfs")
     try:
-        with open(os.path.join(c, "big"), "wb") as f:
-            block = os.urandom(1 << 20)
-            for _ in range(256):
-                f.write(block)
+        write_mib(os.path.join(c, "big"), 256)
         write(os.path.join(c, "small"), b"small")
         drives = {"C": c, "D": d}
         proc = popen(["C:\\BIG", "-cp", "D:\\"], drives, c, extra_env={"LD_PRELOAD": shim})
-        deadline = time.time() + 20
-        while not [n for n in temps_in(d) if os.stat(os.path.join(d, n)).st_size > 1 << 20] \
-                and proc.poll() is None and time.time() < deadline:
-            time.sleep(0.001)
-        if proc.poll() is not None:
-            raise AssertionError("the copy ended before it could be killed")
-        proc.kill()
-        proc.wait(timeout=20)
+        kill_when(proc, lambda: [n for n in temps_in(d)
+                                 if os.stat(os.path.join(d, n)).st_size > 1 << 20])
         left = temps_in(d)
         expect("a named temporary file left", len(left), 1)
         listing = subprocess.run([base.PROGRAM, "D:\\"], cwd=c, env=env_for(drives),
