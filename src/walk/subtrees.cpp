@@ -122,7 +122,26 @@ bool Subtrees::next_chunk(Subtree* subtree, Chunk& out) {
   return true;
 }
 
+namespace {
+
+// The taker's own handles to the subtree and its parent, taken while the offering thread
+// cannot yet close its own: a failure is the subtree's, which is then not walked.
+void adopt(Subtree& subtree) {
+  subtree.adopted = true;
+  if (subtree.handle < 0) return;
+  subtree.own_parent = sys_adopt_dir(subtree.owner, subtree.parent);
+  if (subtree.own_parent >= 0) subtree.own_handle = sys_adopt_dir(subtree.owner, subtree.handle);
+  if (subtree.own_handle < 0) {
+    subtree.open_error = sys_error;
+    if (subtree.own_parent >= 0) sys_close_dir(subtree.own_parent);
+    subtree.own_parent = -1;
+  }
+}
+
+}  // namespace
+
 void Subtrees::work() {
+  sys_reader_begins();
   std::unique_lock<std::mutex> lock(lock_);
   for (;;) {
     while (offered_.empty() && !stop_) {
@@ -135,6 +154,7 @@ void Subtrees::work() {
     offered_.pop_front();
     waiting_.store(static_cast<int>(offered_.size()), std::memory_order_relaxed);
     subtree->state = Subtree::taken;
+    adopt(*subtree);
     lock.unlock();
     walk_(*subtree);
     lock.lock();
@@ -186,6 +206,9 @@ void ChunkSink::finish() {
 }
 
 void ChunkSink::hand_over() {
+  // A chunk cut short (its subtree ended, or a part of it went to another worker) holds
+  // only what it needs while it waits.
+  if (chunk_.out.size() < chunk_.out.capacity() / 2) chunk_.out.shrink_to_fit();
   subtrees_.publish(&subtree_, std::move(chunk_));
   chunk_ = Chunk();
 }

@@ -37,6 +37,11 @@ struct Chunk {
 // open as `parent` where it was found, opened there by the thread that offered it (its
 // handle, or -1 and the reason), with its paths as the walk builds them. With `takers`,
 // the offering thread keeps `parent` open until every subtree it counts is done.
+//
+// A worker that takes it walks it through handles of its own to both directories
+// (sys_adopt_dir), which it closes; the offering thread closes its own handle to the
+// subtree once it finds it taken. Walked at once by the offering thread, it is walked
+// through that thread's handles.
 struct Subtree {
   std::string name;
   std::string shown;
@@ -45,7 +50,10 @@ struct Subtree {
   int parent = -1;
   int handle = -1;
   int open_error = 0;
-  int* takers = nullptr;  // the offering thread's count of its subtrees not yet done
+  int owner = 0;  // the offering thread's sys_reader_token
+  bool adopted = false;
+  int own_parent = -1, own_handle = -1;  // the taker's, when adopted
+  int* takers = nullptr;                 // the offering thread's count of its subtrees not yet done
   enum State { offered, taken, back } state = offered;  // back: its offerer walks it
   std::deque<Chunk> chunks;  // written by its worker, not yet by the walking thread
   bool done = false;         // its worker has written all of it
