@@ -195,7 +195,7 @@ int read_whole_dir(int dir, FindWanted wanted, DirListing& out);
 // 1 when only one thread may use the platform, or when it may keep too few handles open
 // for several (on POSIX, fewer than 1,024 descriptors). On POSIX the value of
 // PATHWREN_THREADS when it is a number from 1 to 64, otherwise the host's processors, at
-// most 8.
+// most 12.
 int sys_reader_threads();
 // A thread that walks directories besides the walking one calls sys_reader_begins before
 // anything else. From then on its handles may be its own: a handle that another thread

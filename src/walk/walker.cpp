@@ -405,15 +405,7 @@ void finish_level(Walk& walk) {
 void write_subtree(Walk& walk, Subtree* subtree) {
   Chunk chunk;
   while (walk.shared.subtrees->next_chunk(subtree, chunk)) {
-    std::size_t at = 0;
-    for (const auto& [until, text] : chunk.errors) {
-      walk.sink.lines(std::string_view(chunk.out).substr(at, until - at));
-      // A failure among them counted when its worker met it.
-      walk.sink.note(text);
-      at = until;
-    }
-    walk.sink.lines(std::string_view(chunk.out).substr(at));
-    walk.sink.add_total(chunk.total);
+    write_chunk(chunk, walk.sink);
     if (chunk.hole != nullptr) write_subtree(walk, chunk.hole);
   }
   delete subtree;

@@ -230,7 +230,7 @@ int PosixPlatform::read_dir(int dir, FindWanted wanted, bool first, DirListing& 
 namespace {
 
 int thread_count() {
-  constexpr long kMostThreads = 8;
+  constexpr long kMostThreads = 12;
   if (const char* given = std::getenv("PATHWREN_THREADS"); given != nullptr && *given != '\0') {
     char* end;
     long n = std::strtol(given, &end, 10);
