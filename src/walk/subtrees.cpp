@@ -35,7 +35,7 @@ Subtrees::~Subtrees() {
   }
   work_ready_.notify_all();
   room_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  if (first_.joinable()) first_.join();
 }
 
 void Subtrees::offer(Subtree* subtree) {
@@ -54,7 +54,7 @@ void Subtrees::offer(Subtree* subtree) {
   if (!started_.load(std::memory_order_relaxed)) {
     // Only the walking thread offers before the workers start.
     started_.store(true, std::memory_order_relaxed);
-    for (int i = 0; i < workers_wanted_; ++i) threads_.emplace_back(&Subtrees::work, this);
+    first_ = std::thread(&Subtrees::start_workers, this);
     return;
   }
   work_ready_.notify_one();
@@ -139,6 +139,14 @@ void adopt(Subtree& subtree) {
 }
 
 }  // namespace
+
+void Subtrees::start_workers() {
+  // Made here, not on the walking thread, which goes on walking meanwhile.
+  std::vector<std::thread> others;
+  for (int i = 1; i < workers_wanted_; ++i) others.emplace_back(&Subtrees::work, this);
+  work();
+  for (std::thread& t : others) t.join();
+}
 
 void Subtrees::work() {
   sys_reader_begins();

@@ -116,6 +116,7 @@ class Subtrees {
   bool next_chunk(Subtree* subtree, Chunk& out);
 
  private:
+  void start_workers();
   void work();
 
   int workers_wanted_;
@@ -138,7 +139,7 @@ class Subtrees {
   bool walker_waits_ = false;
   int over_cap_ = 0;  // workers waiting for room
   bool stop_ = false;
-  std::vector<std::thread> threads_;
+  std::thread first_;  // the first worker, which starts the others and waits for them
 };
 
 // The sink of a worker that walks `subtree`: lines gather into chunks of about 64 KiB.
