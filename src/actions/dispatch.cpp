@@ -29,7 +29,9 @@ void RunActions::entry(const FileEntry& entry, Sink& sink) {
   if (select_entry(entry, config_)) act_on_entry(entry, config_, state_, sink);
 }
 
-void RunActions::before_reading() { copies_before_reading(state_.destinations, state_.produced); }
+void RunActions::before_reading(int dir) {
+  copies_before_reading(state_.destinations, state_.produced, dir);
+}
 
 void RunActions::directory_done(const WalkedDir& dir, Sink& sink) {
   if (!config_.remove_dirs) return;
