@@ -274,6 +274,11 @@ class CopyWorkers {
   }
 
   bool busy() const { return !jobs_.empty(); }
+  // True when every copy handed over is finished: finish() waits for nothing.
+  bool done() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return finished_ == jobs_.size();
+  }
   // How many were handed over since the last finish.
   std::size_t held() const { return jobs_.size(); }
 
@@ -605,7 +610,8 @@ void copies_before_reading(Destinations& destinations, Produced& produced, int d
     bool elsewhere = sys_file_id(dir, ".", id) == 0 &&
                      std::find(run.into.begin(), run.into.end(), id) == run.into.end();
     sys_error = saved;
-    if (elsewhere) return;
+    // What is done is written out all the same, so that lines never wait for long.
+    if (elsewhere && !run.workers->done()) return;
   }
   settle_copies(destinations, produced);
 }
