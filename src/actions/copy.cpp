@@ -1,6 +1,5 @@
 #include "actions/copy.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -364,7 +363,8 @@ class CopyWorkers {
 struct CopyRun {
   bool looked = false;
   std::unique_ptr<CopyWorkers> workers;
-  // The destinations of the copies under way, by directory handle and folded name.
+  // The destinations of the copies under way, by directory identity and folded name: a
+  // folder may be open under more than one handle (opened again by a twin's spelling).
   std::unordered_set<std::string> pending;
   // Where settling records what the copies placed: the run's, given with each copy.
   Destinations* destinations = nullptr;
@@ -375,18 +375,48 @@ struct CopyRun {
   int room_dir = -1;
   std::uint64_t room = 0;
   std::uint64_t handed = 0;
-  // The directories that the copies under way place their files in, by identity, and
-  // whether one of them could not be looked up.
-  std::vector<FileId> into;
-  bool into_unknown = false;
+  // The destination directories met while copies are under way, by handle, with their
+  // identities: those that copies go to among them. A handle stays its directory's until
+  // the copies are settled, since none is closed before.
+  struct DestDir {
+    int handle;
+    bool known;
+    FileId id;
+  };
+  std::vector<DestDir> dirs;
   std::size_t own = 0;  // copies that might have gone to a worker, made before there were any
 } copy_run;
 
-std::string pending_key(int dir, std::string_view name) {
-  std::string key = std::to_string(dir);
+std::string pending_key(const FileId& dir, std::string_view name) {
+  std::string key = std::to_string(dir.device);
+  key += ':';
+  key += std::to_string(dir.number);
   key += '/';
   key += fold_text(name);
   return key;
+}
+
+// The identity of the destination directory open as `dir`, looked up once while copies
+// are under way; null when it cannot be looked up.
+const FileId* dest_dir_id(int dir) {
+  CopyRun& run = copy_run;
+  for (const CopyRun::DestDir& seen : run.dirs) {
+    if (seen.handle == dir) return seen.known ? &seen.id : nullptr;
+  }
+  CopyRun::DestDir seen{dir, false, FileId{}};
+  int saved = sys_error;
+  seen.known = sys_file_id(dir, ".", seen.id) == 0;
+  sys_error = saved;
+  run.dirs.push_back(seen);
+  return seen.known ? &run.dirs.back().id : nullptr;
+}
+
+// True when a copy under way takes the destination's name, or when that is not known.
+bool taken_by_copy(const DestPlace& place) {
+  CopyRun& run = copy_run;
+  if (run.pending.empty() || place.dir < 0) return false;
+  const FileId* dir = dest_dir_id(place.dir);
+  return dir == nullptr || run.pending.count(pending_key(*dir, place.name)) != 0;
 }
 
 // Waits for the copies under way, writes each failure where its line left room for it,
@@ -415,11 +445,24 @@ void settle_workers() {
   run.pending.clear();
   run.room_dir = -1;
   run.handed = 0;
-  run.into.clear();
-  run.into_unknown = false;
+  run.dirs.clear();
   close_left(*run.destinations);
   sys_error = saved;
   run.settling = false;
+}
+
+// True when a copy under way places its file in the directory open as `dir` (reached by
+// any handle), or when that is not known.
+bool copies_into(int dir) {
+  int saved = sys_error;
+  FileId id;
+  bool known = sys_file_id(dir, ".", id) == 0;
+  sys_error = saved;
+  if (!known) return true;
+  for (const CopyRun::DestDir& seen : copy_run.dirs) {
+    if (seen.known && seen.id == id) return true;
+  }
+  return false;
 }
 
 // Whether the copy may go to a worker: a plain copy of a file that is not large, to a
@@ -444,16 +487,16 @@ bool for_workers(const SearchConfig& c, CopyCarry carry, const DestPlace& place,
     }
   }
   if (!run.workers) return false;
+  if (!run.workers->busy()) {
+    // What was looked up for handles that may have been closed since is forgotten.
+    run.dirs.clear();
+    run.room_dir = -1;
+  }
+  if (dest_dir_id(place.dir) == nullptr) return false;
   if (run.room_dir != place.dir) {
     run.room_dir = place.dir;
     int saved = sys_error;
     run.room = sys_free_space(place.dir);
-    FileId id;
-    if (sys_file_id(place.dir, ".", id) != 0) {
-      run.into_unknown = true;
-    } else if (std::find(run.into.begin(), run.into.end(), id) == run.into.end()) {
-      run.into.push_back(id);
-    }
     sys_error = saved;
   }
   // Counted in full though some of it may be written already, and rounded up.
@@ -495,7 +538,7 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   if (!refused.items.empty() && match_path_list(refused, dest.shown)) return 1;
   DestPlace place;
   find_dest(dest, c, destinations, place);
-  if (!copy_run.pending.empty() && copy_run.pending.count(pending_key(place.dir, place.name))) {
+  if (taken_by_copy(place)) {
     // Bound for a name that a copy under way takes: what is there once it is done.
     settle_copies(destinations, produced);
     find_dest(dest, c, destinations, place);
@@ -560,7 +603,7 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
     job.source = nullptr;
     run.destinations = &destinations;
     run.produced = &produced;
-    run.pending.insert(pending_key(place.dir, place.name));
+    run.pending.insert(pending_key(*dest_dir_id(place.dir), place.name));
     note_placed(destinations, place);
     out_hold_mark();
     run.workers->add(std::move(job));
@@ -604,16 +647,14 @@ void settle_copies(Destinations& destinations, Produced& produced) {
 void copies_before_reading(Destinations& destinations, Produced& produced, int dir) {
   CopyRun& run = copy_run;
   if (!run.workers || !run.workers->busy()) return;
-  if (dir != BY_PATH && !run.into_unknown) {
-    int saved = sys_error;
-    FileId id;
-    bool elsewhere = sys_file_id(dir, ".", id) == 0 &&
-                     std::find(run.into.begin(), run.into.end(), id) == run.into.end();
-    sys_error = saved;
-    // What is done is written out all the same, so that lines never wait for long.
-    if (elsewhere && !run.workers->done()) return;
-  }
+  // What is done is written out all the same, so that lines never wait for long.
+  if (dir != BY_PATH && !copies_into(dir) && !run.workers->done()) return;
   settle_copies(destinations, produced);
+}
+
+void copies_before_listing(int dir) {
+  CopyRun& run = copy_run;
+  if (run.workers && run.workers->busy() && copies_into(dir)) settle_workers();
 }
 
 void stop_copies(Destinations& destinations, Produced& produced) {
