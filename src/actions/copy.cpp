@@ -15,6 +15,7 @@
 #include "console/streams.h"
 #include "dos/case_fold.h"
 #include "walk/match.h"
+#include "walk/select.h"
 
 namespace {
 
@@ -466,11 +467,12 @@ bool copies_into(int dir) {
 }
 
 // Whether the copy may go to a worker: a plain copy of a file that is not large, to a
-// new name, in a run whose every other action waits for nothing it does.
+// new name, in a run whose every other action waits for nothing it does, and whose filter
+// looks in no folder that a copy under way might change.
 bool for_workers(const SearchConfig& c, CopyCarry carry, const DestPlace& place,
                  std::uint64_t size) {
   if (!c.copy_files || c.move_files || c.exec_command_set || carry.attributes || place.exists ||
-      size > kWorkerMost) {
+      size > kWorkerMost || looks_in_other_folders(c)) {
     return false;
   }
   CopyRun& run = copy_run;

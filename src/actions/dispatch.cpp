@@ -43,16 +43,6 @@ void RunActions::directory_done(const WalkedDir& dir, Sink& sink) {
   remove_walked_dir(dir.parent, dir.name, dir.shown, sink);
 }
 
-namespace {
-
-// True when the filter looks files up in comparison directories, which the platform
-// allows the walking thread alone.
-bool looks_in_other_folders(const SearchConfig& c) {
-  return c.exist_dir || c.not_exist_dir || c.comp_dir || c.not_comp_dir;
-}
-
-}  // namespace
-
 bool RunActions::thread_safe() const {
   const SearchConfig& c = config_;
   bool removes = c.remove_files || c.remove_readonly || c.remove_dirs;
