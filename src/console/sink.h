@@ -20,6 +20,9 @@ class Sink {
   // the directory path `dir`, then the entry's host name as the DOS view shows it
   // (folded), and a line end.
   virtual void path_lines(std::string_view dir, const DirListing& listing, std::size_t count) = 0;
+  // Each line of `lines` (every one ended already), with the directory path `dir` after
+  // its first `head` bytes.
+  virtual void prefixed_lines(std::string_view dir, std::size_t head, std::string_view lines) = 0;
   // Text for standard error, after every line written before it, that tells of a failure
   // of the run (its status will be 1).
   virtual void error(std::string_view text) = 0;
@@ -37,6 +40,9 @@ class ConsoleSink : public Sink {
   void lines(std::string_view text) override { out_write(text); }
   void path_lines(std::string_view dir, const DirListing& listing, std::size_t count) override {
     out_path_lines(dir, listing, count);
+  }
+  void prefixed_lines(std::string_view dir, std::size_t head, std::string_view lines) override {
+    out_prefixed_lines(dir, head, lines);
   }
   void error(std::string_view text) override {
     msg_failure();

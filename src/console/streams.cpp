@@ -178,6 +178,27 @@ void out_path_lines(std::string_view dir, const DirListing& listing, std::size_t
   }
 }
 
+void out_prefixed_lines(std::string_view dir, std::size_t head, std::string_view lines) {
+  while (!lines.empty()) {
+    std::size_t end = lines.find('\n') + 1;
+    std::string_view line = lines.substr(0, end);
+    lines.remove_prefix(end);
+    if (holding || !make_room(dir.size() + line.size())) {
+      std::string whole(line.substr(0, head));
+      whole += dir;
+      whole += line.substr(head, line.size() - head - 1);
+      out_line({}, whole);
+      continue;
+    }
+    char* at = out_block + out_used;
+    line.copy(at, head);
+    dir.copy(at + head, dir.size());
+    line.copy(at + head + dir.size(), line.size() - head, head);
+    out_used += dir.size() + line.size();
+    after_line();
+  }
+}
+
 void out_printf(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -32,6 +32,8 @@ void out_line(std::string_view head, std::string_view text);
 // `dir`, the entry's host name as the DOS view shows it (folded) and a line end. Each
 // path is built nowhere but in the buffer.
 void out_path_lines(std::string_view dir, const DirListing& listing, std::size_t count);
+// Each line of `lines` (every one ended already) with `dir` after its first `head` bytes.
+void out_prefixed_lines(std::string_view dir, std::size_t head, std::string_view lines);
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void err_write(std::string_view text);
 // Writes to standard error without flushing standard output first: for a line that is

@@ -56,12 +56,21 @@ int sys_read_dir_next(int dir, FindWanted wanted, DirListing& out) {
   return current->read_dir(dir, wanted, false, out);
 }
 int sys_reader_threads() { return current->reader_threads(); }
+void sys_reader_begins() { current->reader_begins(); }
+int sys_reader_token() { return current->reader_token(); }
+int sys_adopt_dir(int owner, int dir) { return current->adopt_dir(owner, dir); }
 
 int read_whole_dir(int dir, FindWanted wanted, DirListing& out) {
   out.clear();
   int more = sys_read_dir(dir, wanted, out);
   while (more > 0) more = sys_read_dir_next(dir, wanted, out);
   return more;
+}
+
+int Directories::adopt_dir(int, int) {
+  // Only one thread walks: there is nothing to adopt from.
+  sys_error = ERR_INVAL;
+  return -1;
 }
 
 int Directories::read_dir(int dir, FindWanted wanted, bool first, DirListing& out) {

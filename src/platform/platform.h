@@ -130,6 +130,10 @@ class Directories {
   // and find_next, on one thread only.
   virtual int read_dir(int dir, FindWanted wanted, bool first, DirListing& out);
   virtual int reader_threads() { return 1; }
+  // For platforms whose reader_threads is above 1.
+  virtual void reader_begins() {}
+  virtual int reader_token() { return 0; }
+  virtual int adopt_dir(int owner, int dir);
 };
 
 // The current drive, 0 for A.
@@ -191,8 +195,16 @@ int read_whole_dir(int dir, FindWanted wanted, DirListing& out);
 // 1 when only one thread may use the platform, or when it may keep too few handles open
 // for several (on POSIX, fewer than 1,024 descriptors). On POSIX the value of
 // PATHWREN_THREADS when it is a number from 1 to 64, otherwise the host's processors, at
-// most 8.
+// most 12.
 int sys_reader_threads();
+// A thread that walks directories besides the walking one calls sys_reader_begins before
+// anything else. From then on its handles may be its own: a handle that another thread
+// opened (named by that thread's sys_reader_token) is used here through a handle of its
+// own to the same directory, which sys_adopt_dir gives and the caller closes with
+// sys_close_dir; the other thread's handle must stay open until that call has returned.
+void sys_reader_begins();
+int sys_reader_token();
+int sys_adopt_dir(int owner, int dir);
 
 // ---- Entries: made, removed, renamed, changed and told apart, each by its path or by a
 // directory handle and its name.
@@ -500,6 +512,9 @@ class PlatformWrapper : public Platform {
     return base_.read_dir(dir, wanted, first, out);
   }
   int reader_threads() override { return base_.reader_threads(); }
+  void reader_begins() override { base_.reader_begins(); }
+  int reader_token() override { return base_.reader_token(); }
+  int adopt_dir(int owner, int dir) override { return base_.adopt_dir(owner, dir); }
 
   int mkdir(int dir, const std::string& name, int like, int up) override {
     return base_.mkdir(dir, name, like, up);

@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 std::size_t held_by(const Chunk& chunk) {
-  std::size_t bytes = chunk.out.size();
+  std::size_t bytes = chunk.out.size() + chunk.dirs.size();
   for (const auto& error : chunk.errors) bytes += error.second.size();
   return bytes;
 }
@@ -122,7 +122,26 @@ bool Subtrees::next_chunk(Subtree* subtree, Chunk& out) {
   return true;
 }
 
+namespace {
+
+// The taker's own handles to the subtree and its parent, taken while the offering thread
+// cannot yet close its own: a failure is the subtree's, which is then not walked.
+void adopt(Subtree& subtree) {
+  subtree.adopted = true;
+  if (subtree.handle < 0) return;
+  subtree.own_parent = sys_adopt_dir(subtree.owner, subtree.parent);
+  if (subtree.own_parent >= 0) subtree.own_handle = sys_adopt_dir(subtree.owner, subtree.handle);
+  if (subtree.own_handle < 0) {
+    subtree.open_error = sys_error;
+    if (subtree.own_parent >= 0) sys_close_dir(subtree.own_parent);
+    subtree.own_parent = -1;
+  }
+}
+
+}  // namespace
+
 void Subtrees::work() {
+  sys_reader_begins();
   std::unique_lock<std::mutex> lock(lock_);
   for (;;) {
     while (offered_.empty() && !stop_) {
@@ -135,30 +154,85 @@ void Subtrees::work() {
     offered_.pop_front();
     waiting_.store(static_cast<int>(offered_.size()), std::memory_order_relaxed);
     subtree->state = Subtree::taken;
+    adopt(*subtree);
     lock.unlock();
     walk_(*subtree);
     lock.lock();
   }
 }
 
+void write_chunk(const Chunk& chunk, Sink& sink) {
+  std::string_view out = chunk.out;
+  std::size_t at = 0;
+  auto errors = chunk.errors.begin();
+  // The lines up to `until` as they are, and the texts for standard error among them.
+  auto plain_until = [&](std::size_t until) {
+    for (; errors != chunk.errors.end() && errors->first <= until; ++errors) {
+      if (errors->first > at) sink.lines(out.substr(at, errors->first - at));
+      // A failure among them counted when its worker met it.
+      sink.note(errors->second);
+      at = errors->first;
+    }
+    if (until > at) sink.lines(out.substr(at, until - at));
+    at = until;
+  };
+  for (const PrefixedLines& run : chunk.prefixed) {
+    plain_until(run.at);
+    sink.prefixed_lines(std::string_view(chunk.dirs).substr(run.dir_at, run.dir_size), run.head,
+                        out.substr(run.at, run.end - run.at));
+    at = run.end;
+  }
+  plain_until(out.size());
+  sink.add_total(chunk.total);
+}
+
+void ChunkSink::prefix_with(std::string_view dir, std::size_t head) {
+  std::string& out = chunk_.out;
+  if (out.capacity() == 0) out.reserve(kChunkBytes + 512);
+  auto& runs = chunk_.prefixed;
+  bool after_error = !chunk_.errors.empty() && chunk_.errors.back().first == out.size();
+  if (runs.empty() || runs.back().end != out.size() || after_error || runs.back().head != head ||
+      std::string_view(chunk_.dirs).substr(runs.back().dir_at, runs.back().dir_size) != dir) {
+    runs.push_back(PrefixedLines{out.size(), out.size(), chunk_.dirs.size(), dir.size(), head});
+    chunk_.dirs.append(dir);
+  }
+}
+
 void ChunkSink::line(std::string_view head, std::string_view text) {
   std::string& out = chunk_.out;
   if (out.capacity() == 0) out.reserve(kChunkBytes + 512);
-  out.append(head);
-  out.append(text);
-  out.push_back('\n');
+  std::size_t cut = text.rfind('\\');
+  if (cut != std::string_view::npos) {
+    // A path: held as its name, its directory given once for the lines that share it.
+    prefix_with(text.substr(0, cut + 1), head.size());
+    out.append(head);
+    out.append(text.substr(cut + 1));
+    out.push_back('\n');
+    chunk_.prefixed.back().end = out.size();
+  } else {
+    out.append(head);
+    out.append(text);
+    out.push_back('\n');
+  }
   if (out.size() >= kChunkBytes) hand_over();
 }
 
 void ChunkSink::path_lines(std::string_view dir, const DirListing& listing, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
+    prefix_with(dir, 0);
     std::string& out = chunk_.out;
-    if (out.capacity() == 0) out.reserve(kChunkBytes + 512);
-    out.append(dir);
     append_folded(out, listing.name(listing.records[k]));
     out.push_back('\n');
+    chunk_.prefixed.back().end = out.size();
     if (out.size() >= kChunkBytes) hand_over();
   }
+}
+
+void ChunkSink::prefixed_lines(std::string_view dir, std::size_t head, std::string_view lines) {
+  prefix_with(dir, head);
+  chunk_.out.append(lines);
+  chunk_.prefixed.back().end = chunk_.out.size();
+  if (chunk_.out.size() >= kChunkBytes) hand_over();
 }
 
 void ChunkSink::lines(std::string_view text) {
@@ -172,6 +246,8 @@ void ChunkSink::error(std::string_view text) {
 }
 
 void ChunkSink::note(std::string_view text) {
+  // Its place is where the lines held so far end: the lines after it start a run of
+  // their own.
   chunk_.errors.emplace_back(chunk_.out.size(), std::string(text));
 }
 
@@ -186,6 +262,9 @@ void ChunkSink::finish() {
 }
 
 void ChunkSink::hand_over() {
+  // A chunk cut short (its subtree ended, or a part of it went to another worker) holds
+  // only what it needs while it waits.
+  if (chunk_.out.size() < chunk_.out.capacity() / 2) chunk_.out.shrink_to_fit();
   subtrees_.publish(&subtree_, std::move(chunk_));
   chunk_ = Chunk();
 }

@@ -23,20 +23,41 @@
 
 struct Subtree;
 
-// A piece of a subtree's output: whole lines of standard output, texts for standard
-// error each at its place among them, what the entries add to the total, and then, when
-// a part of the subtree went to another worker, that part's whole output.
+// Lines of a chunk's `out` that each get a directory path when written: those in
+// out[at, end), each with dirs[dir_at, dir_at + dir_size) after its first `head` bytes.
+// A path held so takes the room of its name alone, so that the cap holds several times
+// more of the walk.
+struct PrefixedLines {
+  std::size_t at, end;
+  std::size_t dir_at, dir_size;
+  std::size_t head;
+};
+
+// A piece of a subtree's output: whole lines of standard output (some of them without the
+// directory in front, which `prefixed` gives), texts for standard error each at its place
+// among them, what the entries add to the total, and then, when a part of the subtree
+// went to another worker, that part's whole output.
 struct Chunk {
   std::string out;
+  std::vector<PrefixedLines> prefixed;  // in order; none holds an error's place inside
+  std::string dirs;
   std::vector<std::pair<std::size_t, std::string>> errors;  // after out's first n bytes
   std::uint64_t total = 0;
   Subtree* hole = nullptr;
 };
 
+// Writes a chunk's lines and texts for standard error into `sink`, in their order.
+void write_chunk(const Chunk& chunk, Sink& sink);
+
 // A subtree offered to the workers: directory `name` (the host's name) of the directory
 // open as `parent` where it was found, opened there by the thread that offered it (its
 // handle, or -1 and the reason), with its paths as the walk builds them. With `takers`,
 // the offering thread keeps `parent` open until every subtree it counts is done.
+//
+// A worker that takes it walks it through handles of its own to both directories
+// (sys_adopt_dir), which it closes; the offering thread closes its own handle to the
+// subtree once it finds it taken. Walked at once by the offering thread, it is walked
+// through that thread's handles.
 struct Subtree {
   std::string name;
   std::string shown;
@@ -45,7 +66,10 @@ struct Subtree {
   int parent = -1;
   int handle = -1;
   int open_error = 0;
-  int* takers = nullptr;  // the offering thread's count of its subtrees not yet done
+  int owner = 0;  // the offering thread's sys_reader_token
+  bool adopted = false;
+  int own_parent = -1, own_handle = -1;  // the taker's, when adopted
+  int* takers = nullptr;                 // the offering thread's count of its subtrees not yet done
   enum State { offered, taken, back } state = offered;  // back: its offerer walks it
   std::deque<Chunk> chunks;  // written by its worker, not yet by the walking thread
   bool done = false;         // its worker has written all of it
@@ -124,6 +148,7 @@ class ChunkSink : public Sink {
   void line(std::string_view head, std::string_view text) override;
   void lines(std::string_view text) override;
   void path_lines(std::string_view dir, const DirListing& listing, std::size_t count) override;
+  void prefixed_lines(std::string_view dir, std::size_t head, std::string_view lines) override;
   // A failure counts for the run at once; its text waits for its place in the output.
   void error(std::string_view text) override;
   void note(std::string_view text) override;
@@ -135,6 +160,8 @@ class ChunkSink : public Sink {
 
  private:
   void hand_over();
+  // The lines that follow in out have `dir` after their first `head` bytes, without it.
+  void prefix_with(std::string_view dir, std::size_t head);
   Subtrees& subtrees_;
   Subtree& subtree_;
   Chunk chunk_;

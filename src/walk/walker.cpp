@@ -405,15 +405,7 @@ void finish_level(Walk& walk) {
 void write_subtree(Walk& walk, Subtree* subtree) {
   Chunk chunk;
   while (walk.shared.subtrees->next_chunk(subtree, chunk)) {
-    std::size_t at = 0;
-    for (const auto& [until, text] : chunk.errors) {
-      walk.sink.lines(std::string_view(chunk.out).substr(at, until - at));
-      // A failure among them counted when its worker met it.
-      walk.sink.note(text);
-      at = until;
-    }
-    walk.sink.lines(std::string_view(chunk.out).substr(at));
-    walk.sink.add_total(chunk.total);
+    write_chunk(chunk, walk.sink);
     if (chunk.hole != nullptr) write_subtree(walk, chunk.hole);
   }
   delete subtree;
@@ -440,6 +432,7 @@ void offer_next(Walk& walk, Level& level) {
   if (walk.shared.acts_on_dirs) subtree->takers = &level.takers;
   subtree->handle = sys_open_dir(level.dir, subtree->name);
   subtree->open_error = sys_error;
+  subtree->owner = sys_reader_token();
   if (walk.offered.size() < walk.subdirs.size()) walk.offered.resize(walk.subdirs.size(), nullptr);
   walk.offered[k] = subtree.get();
   walk.shared.subtrees->offer(subtree.release());
@@ -460,6 +453,12 @@ void offer_work(Walk& walk) {
   }
 }
 
+// A taken subtree's handle that its offering thread opened, once its taker has one of
+// its own.
+void close_given(Subtree* subtree) {
+  if (subtree->adopted && subtree->handle >= 0) sys_close_dir(subtree->handle);
+}
+
 // Its turn has come for subdirectory `k` of `level`, offered as `subtree`: walked here
 // when nobody took it; otherwise written here on the walking thread, or, on a worker,
 // left in its place for the walking thread to write.
@@ -474,6 +473,7 @@ void reach_subtree(Walk& walk, Level& level, std::uint32_t k, Subtree* subtree) 
     }
     return;
   }
+  close_given(subtree);
   if (walk.chunks == nullptr) {
     write_subtree(walk, subtree);
   } else {
@@ -555,7 +555,10 @@ void stop_walk_here() {
       walk->offered[k] = nullptr;
       if (subtrees.take_back(subtree)) {
         delete subtree;
-      } else if (walk->chunks == nullptr) {
+        continue;
+      }
+      close_given(subtree);
+      if (walk->chunks == nullptr) {
         write_subtree(*walk, subtree);
       } else {
         walk->chunks->hole(subtree);
@@ -572,7 +575,12 @@ void walk_subtree(const WalkShared& shared, Subtree& subtree) {
   WalkHere here(walk);
   // Its parent stays open for it only when the hooks act on directories, which alone use
   // it.
-  walk_tree(walk, subtree.parent, subtree.handle, subtree.open_error);
+  if (subtree.adopted) {
+    walk_tree(walk, subtree.own_parent, subtree.own_handle, subtree.open_error);
+    if (subtree.own_parent >= 0) sys_close_dir(subtree.own_parent);
+  } else {
+    walk_tree(walk, subtree.parent, subtree.handle, subtree.open_error);
+  }
   sink.finish();
 }
 

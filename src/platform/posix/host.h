@@ -108,6 +108,9 @@ class PosixPlatform : public Platform {
   int find_next(FindRecord& rec) override;
   int read_dir(int dir, FindWanted wanted, bool first, DirListing& out) override;
   int reader_threads() override;
+  void reader_begins() override;
+  int reader_token() override;
+  int adopt_dir(int owner, int dir) override;
   int get_drive() override { return current_drive_; }
   int get_cwd(int drive, std::string& out) override;
   void get_date(int& year, int& month, int& day) override;
@@ -281,6 +284,10 @@ class PosixPlatform : public Platform {
   };
   std::unordered_map<int, int> dir_drives_;
   std::mutex dir_drives_lock_;
+  // Reader threads keep tables of descriptors of their own, the table each thread shares
+  // with the others being a lock that every open and close takes: decided once, by
+  // reader_threads, where the host can hand a descriptor from one table to another.
+  std::atomic<bool> private_tables_{false};
   void set_dir_drive(int handle, int drive);
   // The drive of a directory handle that open_dir gave, or -1.
   int dir_drive(int handle);

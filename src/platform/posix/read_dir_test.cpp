@@ -132,13 +132,69 @@ TEST_F(PosixReadDir, ThreadsReadAtOnceEachThroughItsOwnHandles) {
   sys_close_dir(parent);
 }
 
+// A reader thread walks through handles of its own, adopted from the thread that opened
+// the directory: the walking thread, or another reader thread. Closing one leaves the
+// other as it was.
+TEST_F(PosixReadDir, ReaderThreadsAdoptEachOthersHandles) {
+  std::string t = host.root + "/t";
+  ASSERT_EQ(::mkdir(t.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((t + "/sub").c_str(), 0755), 0);
+  for (const char* name : {"a", "b", "sub/c"}) {
+    int fd = ::open((t + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  ASSERT_GT(sys_reader_threads(), 0);
+  int dir = sys_open_dir(BY_PATH, "c:\\t");
+  ASSERT_GE(dir, 0);
+  DirListing expected;
+  ASSERT_EQ(read_whole_dir(dir, FindWanted{}, expected), 0);
+  int walker = sys_reader_token();
+  // The first reader adopts the walking thread's handle and opens "sub" through its own;
+  // the second adopts that one from the first, while the first keeps it open.
+  std::vector<std::string> first_saw, second_saw;
+  int second_error = -1;
+  std::thread first([&] {
+    sys_reader_begins();
+    int mine = sys_adopt_dir(walker, dir);
+    if (mine < 0) return;
+    DirListing listing;
+    if (read_whole_dir(mine, FindWanted{}, listing) == 0) first_saw = lines_of(listing);
+    int sub = sys_open_dir(mine, "sub");
+    sys_close_dir(mine);
+    int owner = sys_reader_token();
+    std::thread second([&] {
+      sys_reader_begins();
+      int theirs = sys_adopt_dir(owner, sub);
+      second_error = theirs < 0 ? sys_error : 0;
+      DirListing in_sub;
+      if (theirs >= 0 && read_whole_dir(theirs, FindWanted{}, in_sub) == 0) {
+        second_saw = lines_of(in_sub);
+      }
+      if (theirs >= 0) sys_close_dir(theirs);
+    });
+    second.join();
+    sys_close_dir(sub);
+  });
+  first.join();
+  EXPECT_EQ(first_saw, lines_of(expected));
+  EXPECT_EQ(second_error, 0);
+  ASSERT_EQ(second_saw.size(), 1u);
+  EXPECT_EQ(second_saw[0].substr(0, 2), "c ");
+  // The walking thread's handle is still its own, whole.
+  DirListing again;
+  ASSERT_EQ(sys_read_dir(dir, FindWanted{}, again), 1);
+  EXPECT_EQ(lines_of(again), lines_of(expected));
+  sys_close_dir(dir);
+}
+
 TEST_F(PosixReadDir, ThreadsComeFromTheVariableOrTheProcessors) {
   struct Case {
     const char* value;  // null: unset
-    int threads;        // 0: the processors, at most 8
+    int threads;        // 0: the processors, at most 12
   };
   long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  int processors = static_cast<int>(cores < 1 ? 1 : cores > 8 ? 8 : cores);
+  int processors = static_cast<int>(cores < 1 ? 1 : cores > 12 ? 12 : cores);
   const Case cases[] = {{nullptr, 0}, {"1", 1},  {"3", 3},   {"200", 64},
                         {"0", 0},     {"-2", 0}, {"two", 0}, {"", 0}};
   for (const Case& c : cases) {

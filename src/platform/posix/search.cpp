@@ -1,8 +1,12 @@
 // Directory handles and the directory search.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "dos/dos_stamp.h"
 #include "dos/search_pattern.h"
@@ -47,7 +51,17 @@ int PosixPlatform::open_dir(int dir, const std::string& name) {
   return fd;
 }
 
+namespace {
+
+// This thread's descriptors are in a table of its own, whose numbers mean nothing to the
+// other threads.
+thread_local bool own_table = false;
+
+}  // namespace
+
 void PosixPlatform::set_dir_drive(int handle, int drive) {
+  // A reader thread renames nothing: its handles' drives are never asked for.
+  if (own_table) return;
   if (handle >= 0 && handle < kDirDriveSlots) {
     dir_drive_slots_[handle].store(static_cast<signed char>(drive + 1), std::memory_order_relaxed);
     return;
@@ -61,6 +75,7 @@ void PosixPlatform::set_dir_drive(int handle, int drive) {
 }
 
 int PosixPlatform::dir_drive(int handle) {
+  if (own_table) return -1;
   if (handle >= 0 && handle < kDirDriveSlots) {
     return dir_drive_slots_[handle].load(std::memory_order_relaxed) - 1;
   }
@@ -215,7 +230,7 @@ int PosixPlatform::read_dir(int dir, FindWanted wanted, bool first, DirListing& 
 namespace {
 
 int thread_count() {
-  constexpr long kMostThreads = 8;
+  constexpr long kMostThreads = 12;
   if (const char* given = std::getenv("PATHWREN_THREADS"); given != nullptr && *given != '\0') {
     char* end;
     long n = std::strtol(given, &end, 10);
@@ -239,6 +254,49 @@ void size_descriptor_table(rlim_t allowed) {
   ::close(probe);
 }
 
+// A descriptor of thread `tid` of this process, for taking descriptors from its table
+// (Linux 6.9 on; -1 before).
+int open_thread_fd(int tid) {
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_getfd)
+  constexpr int kPidfdThread = O_EXCL;  // a thread's, not its process's
+  return static_cast<int>(syscall(SYS_pidfd_open, tid, kPidfdThread));
+#else
+  (void)tid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// A descriptor of the same open directory as descriptor `fd` of the thread that
+// `thread_fd` names, in this thread's table.
+int take_fd(int thread_fd, int fd) {
+#if defined(SYS_pidfd_getfd)
+  return static_cast<int>(syscall(SYS_pidfd_getfd, thread_fd, fd, 0));
+#else
+  (void)thread_fd;
+  (void)fd;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// Whether this host hands descriptors from one thread's table to another's.
+bool hands_over_fds() {
+  int self = open_thread_fd(static_cast<int>(gettid()));
+  if (self < 0) return false;
+  int copy = take_fd(self, self);
+  if (copy >= 0) ::close(copy);
+  ::close(self);
+  return copy >= 0;
+}
+
+// The descriptors of the threads this one has taken descriptors from, in its own table.
+struct ThreadFd {
+  int tid;
+  int fd;
+};
+thread_local std::vector<ThreadFd> thread_fds;
+
 }  // namespace
 
 int PosixPlatform::reader_threads() {
@@ -250,7 +308,41 @@ int PosixPlatform::reader_threads() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < kLeast) return 1;
   size_descriptor_table(limit.rlim_cur);
+  private_tables_.store(hands_over_fds(), std::memory_order_relaxed);
   return threads;
+}
+
+void PosixPlatform::reader_begins() {
+  // A table of its own: a copy of the shared one, as it is now.
+  if (private_tables_.load(std::memory_order_relaxed) && unshare(CLONE_FILES) == 0) {
+    own_table = true;
+  }
+}
+
+int PosixPlatform::reader_token() {
+  thread_local int tid = static_cast<int>(gettid());
+  return tid;
+}
+
+int PosixPlatform::adopt_dir(int owner, int dir) {
+  int fd;
+  if (private_tables_.load(std::memory_order_relaxed)) {
+    auto known = std::find_if(thread_fds.begin(), thread_fds.end(),
+                              [owner](const ThreadFd& t) { return t.tid == owner; });
+    if (known == thread_fds.end()) {
+      int thread_fd = open_thread_fd(owner);
+      if (thread_fd < 0) return fail_errno();
+      // Kept while this thread lives: a thread's own table goes with it.
+      known = thread_fds.insert(thread_fds.end(), ThreadFd{owner, thread_fd});
+    }
+    fd = take_fd(known->fd, dir);
+  } else {
+    fd = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  }
+  if (fd < 0) return fail_errno();
+  set_dir_drive(fd, dir_drive(dir));
+  sys_error = ERR_NONE;
+  return fd;
 }
 
 int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
