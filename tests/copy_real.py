@@ -360,6 +360,12 @@ def test_threads_write_what_one_thread_writes(root):
             write(os.path.join(src, "s2", "faq%d.html" % k), b"lower")
             write(os.path.join(src, "s2", "FAQ%d.html" % k), b"upper")
         write(os.path.join(src, "s3", "secret"), b"root's", mode=0o000)
+        # Two folders that the DOS view shows as one, walked one after the other: the second
+        # one's files are bound for the names that the first one's take, while those may
+        # still be under way.
+        for twin in ("t", "T"):
+            for n in range(200):
+                write(os.path.join(src, "s6", twin, "g%03d.txt" % n), twin.encode())
         os.chmod(root, 0o755)
         limit = 100 << 10
 
@@ -398,7 +404,8 @@ def test_threads_write_what_one_thread_writes(root):
                         "Open error on destination file: c:\\bak\\s4\\f00.txt",
                         "Write error on c:\\bak\\s1\\big.bin ",
                         "Write error on c:\\bak\\s5\\",
-                        "c:\\bak\\s2\\faq0.html  was placed by this run"):
+                        "c:\\bak\\s2\\faq0.html  was placed by this run",
+                        "c:\\bak\\s6\\t\\g199.txt  was placed by this run"):
             expect("a failure: " + failure, failure in out, True)
         for reason in ("Permission denied", "File too large", "No space left on device"):
             expect("a reason: " + reason, reason in err, True)

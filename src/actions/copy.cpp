@@ -15,6 +15,7 @@
 #include "console/streams.h"
 #include "dos/case_fold.h"
 #include "walk/match.h"
+#include "walk/select.h"
 
 namespace {
 
@@ -221,24 +222,30 @@ void report_copy(const DataCopy& job) {
 constexpr std::uint64_t kWorkerMost = std::uint64_t{4} << 20;
 // The most copies handed over before the walking thread waits for them all.
 constexpr std::size_t kWorkersHeldMost = 256;
+// The most destination directories that the walk has left held open for copies under way.
+constexpr std::size_t kLeftOpenMost = 64;
 // The room that a destination's file system must keep besides the copies under way for
 // one more to go to a worker: closer to full, copies go one at a time, so that a full
 // disk fails the same files as on one thread.
 constexpr std::uint64_t kRoomLeast = std::uint64_t{64} << 20;
 // What a file takes on a disk besides its bytes, at most, and the block it is rounded to.
 constexpr std::uint64_t kFileBlock = 4096;
-// The copies after the walk reads a folder that the walking thread makes itself: a folder
-// of a few files never pays for handing them over and waiting for them.
+// The copies of a run that the walking thread makes itself before it starts the workers:
+// a run of a few files never pays for starting them.
 constexpr std::size_t kFirstOwn = 8;
 
 // Threads that copy the data of files whose destination is settled, while the walking
 // thread goes on: it asks the questions and writes the lines, and it waits for the
-// copies before it reads a directory, asks, runs a command or ends, so that every line
-// and every report comes in walk order, as from one thread. The destination directories
-// they write in stay open until then.
+// copies before it reads a directory they place files in, asks, runs a command or ends,
+// so that every line and every report comes in walk order, as from one thread. The
+// destination directories they write in stay open until then.
+//
+// Waking a thread costs more than the walking thread spends on a small file, so it wakes
+// one only when none is awake, or when the copies waiting outnumber the awake ones by
+// far; a worker that takes a copy and sees more waiting wakes the next.
 class CopyWorkers {
  public:
-  explicit CopyWorkers(int count) {
+  explicit CopyWorkers(int count) : awake_(static_cast<std::size_t>(count)) {
     for (int k = 0; k < count; ++k) threads_.emplace_back([this] { work(); });
   }
   ~CopyWorkers() {
@@ -256,20 +263,29 @@ class CopyWorkers {
   // unfinished.
   void add(DataCopy job) {
     std::unique_lock<std::mutex> hold(lock_);
-    done_.wait(hold, [this] { return jobs_.size() - finished_ < 4 * threads_.size(); });
+    std::size_t most = 4 * threads_.size();
+    if (jobs_.size() - finished_ >= most) wait_until(hold, most / 2);
     jobs_.push_back(std::move(job));
+    std::size_t waiting = jobs_.size() - taken_;
+    bool wake = asleep_ > 0 && (awake_ == 0 || waiting > 4 * awake_);
+    if (wake) wake_one();
     hold.unlock();
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
   }
 
   bool busy() const { return !jobs_.empty(); }
+  // True when every copy handed over is finished: finish() waits for nothing.
+  bool done() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return finished_ == jobs_.size();
+  }
   // How many were handed over since the last finish.
   std::size_t held() const { return jobs_.size(); }
 
   // Waits for every copy handed over, and gives them in the order they came.
   std::deque<DataCopy> finish() {
     std::unique_lock<std::mutex> hold(lock_);
-    done_.wait(hold, [this] { return finished_ == jobs_.size(); });
+    wait_until(hold, 0);
     std::deque<DataCopy> all;
     all.swap(jobs_);
     taken_ = finished_ = 0;
@@ -277,6 +293,22 @@ class CopyWorkers {
   }
 
  private:
+  // Waits until no more than `left` copies are unfinished; the worker that finishes the
+  // one that brings them there wakes the walking thread.
+  void wait_until(std::unique_lock<std::mutex>& hold, std::size_t left) {
+    waiting_for_ = left;
+    done_.wait(hold, [this, left] { return jobs_.size() - finished_ <= left; });
+    waiting_for_ = kNotWaiting;
+  }
+
+  // Counts a sleeping worker as awake, under the lock, before it is told to wake: each
+  // wake-up goes to one worker, which takes it as its own.
+  void wake_one() {
+    --asleep_;
+    ++awake_;
+    ++wakes_;
+  }
+
   void work() {
     // The walking thread waits for every copy handed over, also when the run is
     // interrupted: a worker finishes its copies, and the run ends after them.
@@ -284,17 +316,33 @@ class CopyWorkers {
     std::vector<char> buffer(kBufferMax);
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      wake_.wait(hold, [this] { return stop_ || taken_ < jobs_.size(); });
       if (stop_) return;
+      if (taken_ == jobs_.size()) {
+        // Whenever copies wait, a worker is awake: the last one sleeps with none waiting,
+        // and the walking thread wakes one when it hands a copy over to none.
+        --awake_;
+        ++asleep_;
+        wake_.wait(hold, [this] { return stop_ || wakes_ > 0; });
+        if (stop_) return;
+        --wakes_;
+        continue;
+      }
       // A deque keeps its elements where they are while others are added.
       DataCopy& job = jobs_[taken_++];
+      bool wake = taken_ < jobs_.size() && asleep_ > 0;
+      if (wake) wake_one();
       hold.unlock();
+      if (wake) wake_.notify_one();
       copy_data(job, buffer.data(), buffer.size(), nullptr);
       hold.lock();
       ++finished_;
-      done_.notify_all();
+      if (waiting_for_ != kNotWaiting && jobs_.size() - finished_ <= waiting_for_) {
+        done_.notify_one();
+      }
     }
   }
+
+  static constexpr std::size_t kNotWaiting = ~std::size_t{0};
 
   std::vector<std::thread> threads_;
   std::mutex lock_;
@@ -302,6 +350,12 @@ class CopyWorkers {
   std::deque<DataCopy> jobs_;  // handed over since the last finish, in walk order
   std::size_t taken_ = 0;
   std::size_t finished_ = 0;
+  // Workers counted awake (copying, or told to wake) and asleep, and the wake-ups told
+  // and not yet taken.
+  std::size_t awake_;
+  std::size_t asleep_ = 0;
+  std::size_t wakes_ = 0;
+  std::size_t waiting_for_ = kNotWaiting;  // what the walking thread waits for
   bool stop_ = false;
 };
 
@@ -310,7 +364,8 @@ class CopyWorkers {
 struct CopyRun {
   bool looked = false;
   std::unique_ptr<CopyWorkers> workers;
-  // The destinations of the copies under way, by directory handle and folded name.
+  // The destinations of the copies under way, by directory identity and folded name: a
+  // folder may be open under more than one handle (opened again by a twin's spelling).
   std::unordered_set<std::string> pending;
   // Where settling records what the copies placed: the run's, given with each copy.
   Destinations* destinations = nullptr;
@@ -321,15 +376,48 @@ struct CopyRun {
   int room_dir = -1;
   std::uint64_t room = 0;
   std::uint64_t handed = 0;
-  std::size_t in_folder = 0;  // copies that might have gone to a worker since the walk
-                              // last read a folder
+  // The destination directories met while copies are under way, by handle, with their
+  // identities: those that copies go to among them. A handle stays its directory's until
+  // the copies are settled, since none is closed before.
+  struct DestDir {
+    int handle;
+    bool known;
+    FileId id;
+  };
+  std::vector<DestDir> dirs;
+  std::size_t own = 0;  // copies that might have gone to a worker, made before there were any
 } copy_run;
 
-std::string pending_key(int dir, std::string_view name) {
-  std::string key = std::to_string(dir);
+std::string pending_key(const FileId& dir, std::string_view name) {
+  std::string key = std::to_string(dir.device);
+  key += ':';
+  key += std::to_string(dir.number);
   key += '/';
   key += fold_text(name);
   return key;
+}
+
+// The identity of the destination directory open as `dir`, looked up once while copies
+// are under way; null when it cannot be looked up.
+const FileId* dest_dir_id(int dir) {
+  CopyRun& run = copy_run;
+  for (const CopyRun::DestDir& seen : run.dirs) {
+    if (seen.handle == dir) return seen.known ? &seen.id : nullptr;
+  }
+  CopyRun::DestDir seen{dir, false, FileId{}};
+  int saved = sys_error;
+  seen.known = sys_file_id(dir, ".", seen.id) == 0;
+  sys_error = saved;
+  run.dirs.push_back(seen);
+  return seen.known ? &run.dirs.back().id : nullptr;
+}
+
+// True when a copy under way takes the destination's name, or when that is not known.
+bool taken_by_copy(const DestPlace& place) {
+  CopyRun& run = copy_run;
+  if (run.pending.empty() || place.dir < 0) return false;
+  const FileId* dir = dest_dir_id(place.dir);
+  return dir == nullptr || run.pending.count(pending_key(*dir, place.name)) != 0;
 }
 
 // Waits for the copies under way, writes each failure where its line left room for it,
@@ -358,20 +446,40 @@ void settle_workers() {
   run.pending.clear();
   run.room_dir = -1;
   run.handed = 0;
+  run.dirs.clear();
   close_left(*run.destinations);
   sys_error = saved;
   run.settling = false;
 }
 
+// True when a copy under way places its file in the directory open as `dir` (reached by
+// any handle), or when that is not known.
+bool copies_into(int dir) {
+  int saved = sys_error;
+  FileId id;
+  bool known = sys_file_id(dir, ".", id) == 0;
+  sys_error = saved;
+  if (!known) return true;
+  for (const CopyRun::DestDir& seen : copy_run.dirs) {
+    if (seen.known && seen.id == id) return true;
+  }
+  return false;
+}
+
 // Whether the copy may go to a worker: a plain copy of a file that is not large, to a
-// new name, in a run whose every other action waits for nothing it does.
+// new name, in a run whose every other action waits for nothing it does, and whose filter
+// looks in no folder that a copy under way might change.
 bool for_workers(const SearchConfig& c, CopyCarry carry, const DestPlace& place,
                  std::uint64_t size) {
   if (!c.copy_files || c.move_files || c.exec_command_set || carry.attributes || place.exists ||
-      size > kWorkerMost) {
+      size > kWorkerMost || looks_in_other_folders(c)) {
     return false;
   }
   CopyRun& run = copy_run;
+  if (run.own < kFirstOwn) {
+    ++run.own;
+    return false;
+  }
   if (!run.looked) {
     run.looked = true;
     int threads = sys_reader_threads();
@@ -380,10 +488,18 @@ bool for_workers(const SearchConfig& c, CopyCarry carry, const DestPlace& place,
       out_set_settle(settle_workers);
     }
   }
-  if (!run.workers || ++run.in_folder <= kFirstOwn) return false;
+  if (!run.workers) return false;
+  if (!run.workers->busy()) {
+    // What was looked up for handles that may have been closed since is forgotten.
+    run.dirs.clear();
+    run.room_dir = -1;
+  }
+  if (dest_dir_id(place.dir) == nullptr) return false;
   if (run.room_dir != place.dir) {
     run.room_dir = place.dir;
+    int saved = sys_error;
     run.room = sys_free_space(place.dir);
+    sys_error = saved;
   }
   // Counted in full though some of it may be written already, and rounded up.
   std::uint64_t takes = (size + 2 * kFileBlock - 1) / kFileBlock * kFileBlock;
@@ -424,7 +540,7 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   if (!refused.items.empty() && match_path_list(refused, dest.shown)) return 1;
   DestPlace place;
   find_dest(dest, c, destinations, place);
-  if (!copy_run.pending.empty() && copy_run.pending.count(pending_key(place.dir, place.name))) {
+  if (taken_by_copy(place)) {
     // Bound for a name that a copy under way takes: what is there once it is done.
     settle_copies(destinations, produced);
     find_dest(dest, c, destinations, place);
@@ -489,12 +605,15 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
     job.source = nullptr;
     run.destinations = &destinations;
     run.produced = &produced;
-    run.pending.insert(pending_key(place.dir, place.name));
+    run.pending.insert(pending_key(*dest_dir_id(place.dir), place.name));
     note_placed(destinations, place);
     out_hold_mark();
     run.workers->add(std::move(job));
-    // What the walking thread holds for its output stays small in a folder of many files.
-    if (run.workers->held() >= kWorkersHeldMost) settle_copies(destinations, produced);
+    // What the walking thread holds for its output stays small, and so do the destination
+    // directories held open for the copies.
+    if (run.workers->held() >= kWorkersHeldMost || destinations.closing.size() >= kLeftOpenMost) {
+      settle_copies(destinations, produced);
+    }
     return 0;
   }
   settle_copies(destinations, produced);
@@ -527,9 +646,17 @@ void settle_copies(Destinations& destinations, Produced& produced) {
   settle_workers();
 }
 
-void copies_before_reading(Destinations& destinations, Produced& produced) {
+void copies_before_reading(Destinations& destinations, Produced& produced, int dir) {
+  CopyRun& run = copy_run;
+  if (!run.workers || !run.workers->busy()) return;
+  // What is done is written out all the same, so that lines never wait for long.
+  if (dir != BY_PATH && !copies_into(dir) && !run.workers->done()) return;
   settle_copies(destinations, produced);
-  copy_run.in_folder = 0;
+}
+
+void copies_before_listing(int dir) {
+  CopyRun& run = copy_run;
+  if (run.workers && run.workers->busy() && copies_into(dir)) settle_workers();
 }
 
 void stop_copies(Destinations& destinations, Produced& produced) {

@@ -80,6 +80,7 @@ void note_made(int dir, const std::string& name, Produced& produced) {
 void list_names(DestLevel& level) {
   if (level.listed) return;
   level.listed = true;
+  copies_before_listing(level.handle);
   int saved = sys_error;
   DirListing listing;
   FindWanted wanted{false, false, false};

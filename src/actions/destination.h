@@ -69,3 +69,7 @@ void close_left(Destinations& destinations);
 // True while workers have copies under way (copy.h): the destination directories they
 // write in stay open until those are settled.
 bool copies_under_way();
+// The names of the destination directory open as `dir` are about to be read: the copies
+// under way are settled first when one of them places its file there (copy.h), so that
+// the names hold every file the run placed.
+void copies_before_listing(int dir);

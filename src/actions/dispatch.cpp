@@ -29,7 +29,9 @@ void RunActions::entry(const FileEntry& entry, Sink& sink) {
   if (select_entry(entry, config_)) act_on_entry(entry, config_, state_, sink);
 }
 
-void RunActions::before_reading() { copies_before_reading(state_.destinations, state_.produced); }
+void RunActions::before_reading(int dir) {
+  copies_before_reading(state_.destinations, state_.produced, dir);
+}
 
 void RunActions::directory_done(const WalkedDir& dir, Sink& sink) {
   if (!config_.remove_dirs) return;
@@ -40,16 +42,6 @@ void RunActions::directory_done(const WalkedDir& dir, Sink& sink) {
   }
   remove_walked_dir(dir.parent, dir.name, dir.shown, sink);
 }
-
-namespace {
-
-// True when the filter looks files up in comparison directories, which the platform
-// allows the walking thread alone.
-bool looks_in_other_folders(const SearchConfig& c) {
-  return c.exist_dir || c.not_exist_dir || c.comp_dir || c.not_comp_dir;
-}
-
-}  // namespace
 
 bool RunActions::thread_safe() const {
   const SearchConfig& c = config_;

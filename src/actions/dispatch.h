@@ -31,8 +31,8 @@ class RunActions : public WalkHooks {
   // Removes the directory when the run removes directories, stepping out of it first when
   // it is the current directory.
   void directory_done(const WalkedDir& dir, Sink& sink) override;
-  // Waits for the copies under way (copies_before_reading).
-  void before_reading() override;
+  // Waits for the copies under way into the directory (copies_before_reading).
+  void before_reading(int dir) override;
   // For a run that removes and does nothing else to the tree, with a filter that looks at
   // nothing beyond the entry: it removes in several folders at once. What it removes, and
   // every line it writes, are those of the walk in order: each entry and folder is

@@ -53,7 +53,7 @@ bool pattern_verdict(const FileEntry& entry, const SearchConfig& c) {
     if (match_path_list(c.not_fname_patterns, full)) taken = false;
   }
   if (!is_plain_file(entry)) return taken;
-  if (!c.exist_dir && !c.not_exist_dir && !c.comp_dir && !c.not_comp_dir) return taken;
+  if (!looks_in_other_folders(c)) return taken;
   FindRecord rec;
   bool tree = c.keep_tree;
   if (c.exist_dir && !find_counterpart(entry, *c.exist_dir, tree, rec)) taken = false;

@@ -14,3 +14,8 @@ bool select_entry(const FileEntry& entry, const SearchConfig& config);
 inline bool takes_every_entry(const SearchConfig& c) {
   return !c.selects && c.not_fname_patterns.items.empty();
 }
+// True when the filter looks plain files up in comparison directories: what it takes
+// depends on what is there at that moment.
+inline bool looks_in_other_folders(const SearchConfig& c) {
+  return c.exist_dir || c.not_exist_dir || c.comp_dir || c.not_comp_dir;
+}

@@ -320,7 +320,7 @@ void read_level(Walk& walk, Level& level) {
   std::size_t unshowable = 0;
   bool fits = true;
   for (bool first = true; fits; first = false) {
-    if (walk.chunks == nullptr) shared.hooks.before_reading();
+    if (walk.chunks == nullptr) shared.hooks.before_reading(level.dir);
     int more = first ? sys_read_dir(level.dir, shared.wanted, listing)
                      : sys_read_dir_next(level.dir, shared.wanted, listing);
     if (more > 0 && shared.whole_dirs) continue;
@@ -634,7 +634,7 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
   }
   // The start path itself: a directory to walk, or a single entry to offer.
   std::string target(full_typed, 0, full_typed.size() - 1);
-  hooks.before_reading();
+  hooks.before_reading(BY_PATH);
   FindRecord rec;
   if (sys_find_first(target, FIND_ALL, rec,
                      FindWanted{config.reads_details, config.reads_attributes}) != 0) {

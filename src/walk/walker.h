@@ -45,10 +45,11 @@ class WalkHooks {
   virtual void entry(const FileEntry& entry, Sink& sink) = 0;
   // After the walk of a directory, its subdirectories' walks included.
   virtual void directory_done(const WalkedDir& dir, Sink& sink) = 0;
-  // Before the walk reads a directory (each part of it) or looks up a start path that
-  // names a file, on the thread that walks the start path: what the actions have under way is
-  // settled first, so that what they placed is known when the walk meets it.
-  virtual void before_reading() {}
+  // Before the walk reads a directory (each part of it), open as `dir`, or looks up a start
+  // path that names a file (`dir` BY_PATH), on the thread that walks the start path: what
+  // the actions have under way there is settled first, so that what they placed is known
+  // when the walk meets it.
+  virtual void before_reading(int /*dir*/) {}
   // True when both may be called on several threads at once, each with a sink of its own.
   virtual bool thread_safe() const { return false; }
   // True when all that the hooks do with every entry is to print its path as shown: the
