@@ -240,14 +240,27 @@ def test_every_action_done_has_its_line_after_a_signal(root):
             copies = "-ct" in args
             expect(name + ": a whole run", (status, check_record(name, out, c, d, dirs, names, copies)),
                    (0, len(names) + (len(dirs) + 1 if args[1] in ("-kill", "-mt") else 0)))
+            # Six signals at random moments of the run's time; on a loaded machine a run's
+            # time varies, so the moment is then narrowed (between one that came before any
+            # action and one that came after the last) until a signal ends a run midway.
             cut_short = 0
-            for round_ in range(6):
+            early, late = 0.0, whole * 1.5
+            for round_ in range(24):
+                if round_ >= 6 and cut_short > 0:
+                    break
                 signo = signals[round_ % len(signals)]
-                status, out, dirs, names, _ = run(whole * random.uniform(0.1, 0.8), signo)
+                limit = whole * random.uniform(0.1, 0.8) if round_ < 6 else \
+                    random.uniform(early + (late - early) * 0.25, early + (late - early) * 0.75)
+                status, out, dirs, names, _ = run(limit, signo)
                 where = "%s, round %d, signal %d" % (name, round_, signo)
                 expect(where + ": ended", status in (0, 124), True)
-                if 0 < check_record(where, out, c, d, dirs, names, copies) < len(names):
+                done = check_record(where, out, c, d, dirs, names, copies)
+                if 0 < done < len(names):
                     cut_short += 1
+                elif done == 0:
+                    early = max(early, limit)
+                else:
+                    late = min(late, limit)
             expect(name + ": runs ended before their end", cut_short > 0, True)
     finally:
         mounts.release()
