@@ -86,6 +86,7 @@ EXPECTING = ("stdout", "stderr", "status", "after")
 TREE_OPTIONS = {"mode", "attr", "mtime", "text", "size", "owner", "count"}
 # Cases that cannot run under Wine, and why; every other case runs there.
 NOT_UNDER_WINE = {
+    "attributes_owner_cannot_read": "a second user: Wine runs as the user who started it",
     "attributes_read_only_owner_clears": "a second user: Wine runs as the user who started it",
     "attributes_read_only_owner_sets": "a second user: Wine runs as the user who started it",
     "attributes_another_users_file_all_or_nothing":

@@ -59,6 +59,10 @@ bool lacks(long result, std::atomic<bool>& have) {
   return true;
 }
 
+// True when the kernel takes no descriptor that only holds an entry (O_PATH) for the
+// entry itself, as getxattrat and setxattrat do not: the next way is tried.
+bool refuses_pin(long result) { return result < 0 && errno == EBADF; }
+
 // One entry itself (never a link's target), held for as long as this lives, and the ways
 // to change it that need no /proc: through a descriptor of it opened for reading where
 // the runner may and it is a file or a directory (opening a device may do something);
@@ -124,7 +128,7 @@ class EntryAccess {
       XattrArgs args{reinterpret_cast<std::uintptr_t>(value.data()),
                      static_cast<std::uint32_t>(value.size()), 0};
       long r = syscall(kSetxattrat, pin_, "", AT_EMPTY_PATH, kAttrName, &args, sizeof args);
-      if (!lacks(r, have_xattrat)) return static_cast<int>(r);
+      if (!lacks(r, have_xattrat) && !refuses_pin(r)) return static_cast<int>(r);
     }
     return setxattr(proc_path(), kAttrName, value.data(), value.size(), 0);
   }
@@ -139,7 +143,7 @@ class EntryAccess {
     if (have_xattrat.load(std::memory_order_relaxed)) {
       XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
       long r = syscall(kGetxattrat, pin_, "", AT_EMPTY_PATH, kAttrName, &args, sizeof args);
-      if (!lacks(r, have_xattrat)) return r;
+      if (!lacks(r, have_xattrat) && !refuses_pin(r)) return r;
     }
     return getxattr(proc_path(), kAttrName, value, size);
   }
