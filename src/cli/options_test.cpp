@@ -96,7 +96,11 @@ TEST_F(OptionsTest, EveryKeywordIsKnownWithCaseCountingAndNoAbbreviation) {
       {"-kill"},
   };
   EXPECT_EQ(accepted.size(), 49u);
-  for (const auto& args : accepted) EXPECT_EQ(parse(args), -1) << args[0];
+  for (const auto& args : accepted) {
+    // Each on its own: some options may not go together.
+    config = SearchConfig();
+    EXPECT_EQ(parse(args), -1) << args[0];
+  }
   for (const char* refused : {"-LS", "-Kill", "-k", "-sums", "-^"}) {
     EXPECT_EQ(parse({refused}), 1) << refused;
   }

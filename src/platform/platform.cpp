@@ -59,6 +59,9 @@ int sys_reader_threads() { return current->reader_threads(); }
 void sys_reader_begins() { current->reader_begins(); }
 int sys_reader_token() { return current->reader_token(); }
 int sys_adopt_dir(int owner, int dir) { return current->adopt_dir(owner, dir); }
+bool sys_host_path_elsewhere(int drive, const std::string& host_path, std::string& root) {
+  return current->host_path_elsewhere(drive, host_path, root);
+}
 
 int read_whole_dir(int dir, FindWanted wanted, DirListing& out) {
   out.clear();
@@ -72,6 +75,8 @@ int Directories::adopt_dir(int, int) {
   sys_error = ERR_INVAL;
   return -1;
 }
+
+bool Directories::host_path_elsewhere(int, const std::string&, std::string&) { return false; }
 
 int Directories::read_dir(int dir, FindWanted wanted, bool first, DirListing& out) {
   // A part of this many entries; the search keeps its place in `out` until the next.

@@ -134,6 +134,8 @@ class Directories {
   virtual void reader_begins() {}
   virtual int reader_token() { return 0; }
   virtual int adopt_dir(int owner, int dir);
+  // By default drives are not host folders: false.
+  virtual bool host_path_elsewhere(int drive, const std::string& host_path, std::string& root);
 };
 
 // The current drive, 0 for A.
@@ -205,6 +207,12 @@ int sys_reader_threads();
 void sys_reader_begins();
 int sys_reader_token();
 int sys_adopt_dir(int owner, int dir);
+// For a path typed from the host's root ("/etc") that is missing on `drive` (0 for A):
+// true, with `root` the host folder that is the drive's root, when drives are host
+// folders, that drive's root is not the host's root, and `host_path` names an existing
+// entry of the host. False otherwise (also where drives are the system's own). Leaves
+// sys_error as it was.
+bool sys_host_path_elsewhere(int drive, const std::string& host_path, std::string& root);
 
 // ---- Entries: made, removed, renamed, changed and told apart, each by its path or by a
 // directory handle and its name.
@@ -515,6 +523,9 @@ class PlatformWrapper : public Platform {
   void reader_begins() override { base_.reader_begins(); }
   int reader_token() override { return base_.reader_token(); }
   int adopt_dir(int owner, int dir) override { return base_.adopt_dir(owner, dir); }
+  bool host_path_elsewhere(int drive, const std::string& host_path, std::string& root) override {
+    return base_.host_path_elsewhere(drive, host_path, root);
+  }
 
   int mkdir(int dir, const std::string& name, int like, int up) override {
     return base_.mkdir(dir, name, like, up);

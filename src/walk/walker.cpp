@@ -596,14 +596,14 @@ WalkThreads walk_threads(const SearchConfig& config, const WalkHooks& hooks) {
   return threads;
 }
 
-void walk_start_path(const std::string& typed, const std::string& full_typed,
-                     const SearchConfig& config, const Produced& produced, WalkHooks& hooks,
-                     Sink& sink, WalkThreads threads) {
+int walk_start_path(const std::string& typed, const std::string& full_typed,
+                    const SearchConfig& config, const Produced& produced, WalkHooks& hooks,
+                    Sink& sink, WalkThreads threads) {
   std::string shown = typed;
   fold_in_place(shown);
   std::string full = full_typed;
   fold_in_place(full);
-  if (is_excluded(config, full)) return;
+  if (is_excluded(config, full)) return ERR_NONE;
   FindWanted wanted{config.reads_details, config.reads_attributes, config.reads_stamps};
   bool whole_dirs = config.copy_files || config.move_files || config.exec_command_set;
   bool prints_paths = hooks.prints_every_path() && produced.ids.empty();
@@ -625,34 +625,42 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
     // A drive's root is walked without a look-up of its own, and never removed.
     int dir = sys_open_dir(BY_PATH, full_typed);
     if (dir < 0) {
-      if (sys_error != ERR_NODRIVE) report_unreadable(sink, shown);
-      return;
+      if (sys_error == ERR_NODRIVE || sys_error == ERR_NOENT) return sys_error;
+      report_unreadable(sink, shown);
+      return ERR_NONE;
     }
     walk.first_name = full_typed;
     walk_tree(walk, BY_PATH, dir, 0, false);
-    return;
+    return ERR_NONE;
   }
   // The start path itself: a directory to walk, or a single entry to offer.
   std::string target(full_typed, 0, full_typed.size() - 1);
   hooks.before_reading(BY_PATH);
   FindRecord rec;
-  if (sys_find_first(target, FIND_ALL, rec,
-                     FindWanted{config.reads_details, config.reads_attributes}) != 0) {
-    // A start path that is not there is passed over in silence; one in a directory that
-    // cannot be searched is reported as that directory.
-    if (sys_error != ERR_NODRIVE) {
-      std::size_t cut = shown.rfind('\\', shown.size() - 2);
-      report_unreadable(sink,
-                        cut == std::string::npos ? shown.substr(0, 2) : shown.substr(0, cut + 1));
-    }
-    return;
-  }
-  rec.state.reset();
   std::string parent_path(target, 0, target.rfind('\\') + 1);
   bool pattern = has_wildcards(std::string_view(target).substr(parent_path.size()));
-  if (pattern && (rec.attr & ATTR_DIRECTORY) != 0) return;  // a pattern names no directory
+  if (sys_find_first(target, FIND_ALL, rec,
+                     FindWanted{config.reads_details, config.reads_attributes}) != 0) {
+    // A start path that is not there is its caller's to say, but a pattern that matches
+    // nothing in a directory that is there says nothing; one in a directory that cannot
+    // be searched is reported as that directory.
+    if (sys_error == ERR_NODRIVE) return ERR_NODRIVE;
+    if (sys_error == ERR_NOENT) {
+      if (!pattern) return ERR_NOENT;
+      int dir = sys_open_dir(BY_PATH, parent_path);
+      if (dir < 0) return ERR_NOENT;
+      sys_close_dir(dir);
+      return ERR_NONE;
+    }
+    std::size_t cut = shown.rfind('\\', shown.size() - 2);
+    report_unreadable(sink,
+                      cut == std::string::npos ? shown.substr(0, 2) : shown.substr(0, cut + 1));
+    return ERR_NONE;
+  }
+  rec.state.reset();
+  if (pattern && (rec.attr & ATTR_DIRECTORY) != 0) return ERR_NONE;  // a pattern names no directory
   int parent = sys_open_dir(BY_PATH, parent_path);
-  if (parent < 0) return;
+  if (parent < 0) return ERR_NONE;
   if ((rec.attr & ATTR_DIRECTORY) != 0) {
     walk.first_name = rec.name;
     int dir = sys_open_dir(parent, rec.name);
@@ -683,4 +691,5 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
     }
   }
   sys_close_dir(parent);
+  return ERR_NONE;
 }
