@@ -433,7 +433,7 @@ void settle_workers() {
   });
   for (const DataCopy& job : done) {
     if (job.failure == nullptr) {
-      run.produced->ids.insert(job.placed);
+      record_placed(*run.produced, job.dir, job.name, job.placed);
       continue;
     }
     for (DestLevel& level : run.destinations->open) {
@@ -521,7 +521,7 @@ bool is_same_file(const FileEntry& entry, const DestPlace& place) {
 
 bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
                    const Produced& produced, const char* done) {
-  if (!place.known || produced.ids.count(place.id) == 0) return false;
+  if (!placed_by_run(place, produced)) return false;
   // One whole line under the action line, on its stream: no error line goes with it.
   sys_error = ERR_NONE;
   msg_failure();
@@ -545,7 +545,9 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
     settle_copies(destinations, produced);
     find_dest(dest, c, destinations, place);
   }
-  if (place.exists && is_same_file(entry, place)) return 1;
+  // Onto itself (another name of the same file included) nothing is done; onto what the
+  // run placed there, the copy is refused below.
+  if (place.exists && is_same_file(entry, place) && !placed_by_run(place, produced)) return 1;
   out_printf("%s: %s TO %s\n", c.copy_files ? "COPY" : "MOVE", entry.path.c_str(),
              dest.shown.c_str());
   // A file this run has placed is never replaced by it: of two case twins in one folder,
@@ -631,7 +633,7 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
       return -1;
     }
   }
-  produced.ids.insert(job.placed);
+  record_placed(produced, place.dir, place.name, job.placed);
   note_placed(destinations, place);
   return 0;
 }

@@ -49,7 +49,9 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& des
   if (dest.shown == entry.path) return;
   DestPlace place;
   find_dest(dest, c, destinations, place);
-  if (place.exists && is_same_file(entry, place)) return;
+  // Onto itself nothing is done; onto what the run placed there (another name of a file
+  // the run moved), the move is refused below, and the source stays.
+  if (place.exists && is_same_file(entry, place) && !placed_by_run(place, produced)) return;
   out_printf("MOVE: %s TO %s\n", entry.path.c_str(), dest.shown.c_str());
   if (refuse_placed(entry, dest, place, produced, "moved")) return;
   // An existing destination is replaced by the rename itself, never removed before it:
@@ -69,7 +71,7 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& des
                            : sys_rename(entry.dir, name, place.dir, place.name, moved);
   }
   if (renamed == 0) {
-    produced.ids.insert(moved);
+    record_placed(produced, place.dir, place.name, moved);
     note_placed(destinations, place);
     return;
   }

@@ -471,8 +471,15 @@ int MemoryMachine::make_writable(int dir, const std::string& name) {
 
 int MemoryMachine::file_id(int dir, const std::string& name, FileId& id) {
   std::string component;
-  MemNode* node =
-      dir == BY_PATH ? lookup(name) : child_at(dir, place_of(dir, name, component), name);
+  MemNode* node = nullptr;
+  if (dir == BY_PATH) {
+    node = lookup(name);
+  } else if (name == ".") {
+    // The directory of the handle itself.
+    node = place_of(dir, name, component);
+  } else {
+    node = child_at(dir, place_of(dir, name, component), name);
+  }
   if (node == nullptr) return fail(ERR_NOENT);
   id = {0, reinterpret_cast<std::uintptr_t>(node)};
   sys_error = ERR_NONE;

@@ -65,7 +65,7 @@ struct Level {
   bool ends_walked = true;  // not a drive's root, which never ends as a walked directory
   bool place_known = false;
   bool place_produced = false;  // made by the run: none of its entries is offered
-  std::uint64_t device = 0;
+  FileId id;                    // the directory's identity, when place_known
 };
 
 constexpr std::uint32_t kFirstName = UINT32_MAX;
@@ -140,40 +140,47 @@ void subdir_done(Walk& walk, Level& level, std::uint32_t k) {
   sys_heap_release(cost);
 }
 
-// Looks the level's directory up when the run has produced anything: its device, and
+// Looks the level's directory up when the run has produced anything: its identity, and
 // whether the run made it.
 void look_up_place(Walk& walk, Level& level) {
   const Produced& produced = walk.shared.produced;
-  if (produced.ids.empty()) return;
+  if (produced.empty()) return;
   int saved = sys_error;
-  FileId id;
-  if (sys_file_id(level.parent, level_name(walk, level), id) == 0) {
+  if (sys_file_id(level.parent, level_name(walk, level), level.id) == 0) {
     level.place_known = true;
-    level.device = id.device;
-    level.place_produced = produced.ids.count(id) != 0;
+    level.place_produced = produced.dirs.count(level.id) != 0;
   }
   sys_error = saved;
 }
 
-// True when the run has placed the file `name` of the level's directory, found as `rec`:
-// its identity comes from the directory read where that gives the file number, otherwise
-// it is looked up.
+// The identity of the entry `name` of the level's directory, found as `rec`: from the
+// directory read where that gives the file number, otherwise looked up.
+bool entry_id(const Level& level, std::string_view name, const DirRecord& rec, FileId& id) {
+  if (rec.file_number != 0) {
+    id = FileId{level.id.device, rec.file_number};
+    return true;
+  }
+  int saved = sys_error;
+  bool found = sys_file_id(level.dir, std::string(name), id) == 0;
+  sys_error = saved;
+  return found;
+}
+
+// True when the entry `name` of the level's directory, found as `rec`, is the run's own: a
+// directory it made, or a file it placed under that name there that the name still holds.
+// Another name of a placed file is not the run's.
 bool was_placed(Walk& walk, Level& level, std::string_view name, const DirRecord& rec) {
   const Produced& produced = walk.shared.produced;
-  if (produced.ids.empty()) return false;
-  int saved = sys_error;
+  if (produced.empty()) return false;
+  // The first copy may have come while this directory was being walked.
+  if (!level.place_known) look_up_place(walk, level);
+  if (!level.place_known) return false;
   FileId id;
-  bool found;
-  if (rec.file_number != 0) {
-    // The first copy may have come while this directory was being walked.
-    if (!level.place_known) look_up_place(walk, level);
-    id = FileId{level.device, rec.file_number};
-    found = level.place_known;
-  } else {
-    found = sys_file_id(level.dir, std::string(name), id) == 0;
+  if ((rec.attr & ATTR_DIRECTORY) != 0) {
+    return !produced.dirs.empty() && entry_id(level, name, rec, id) && produced.dirs.count(id) != 0;
   }
-  sys_error = saved;
-  return found && produced.ids.count(id) != 0;
+  const FileId* placed = produced.placed_as(level.id, name);
+  return placed != nullptr && entry_id(level, name, rec, id) && id == *placed;
 }
 
 // The attribute, stamp and size of what the search found.
@@ -606,7 +613,7 @@ int walk_start_path(const std::string& typed, const std::string& full_typed,
   if (is_excluded(config, full)) return ERR_NONE;
   FindWanted wanted{config.reads_details, config.reads_attributes, config.reads_stamps};
   bool whole_dirs = config.copy_files || config.move_files || config.exec_command_set;
-  bool prints_paths = hooks.prints_every_path() && produced.ids.empty();
+  bool prints_paths = hooks.prints_every_path() && produced.empty();
   WalkShared shared{
       shown.size(), config, produced, hooks, wanted, whole_dirs, hooks.acts_on_directories(),
       prints_paths, nullptr};
