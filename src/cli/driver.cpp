@@ -127,11 +127,9 @@ namespace {
 void report_missing_start(const std::string& typed, int reason, const StartValues& start) {
   std::string root;
   int drive = start.current_dir[0] - 'a';
-  if (reason == ERR_NOENT && typed[0] == '/' &&
-      sys_host_path_elsewhere(drive, typed, root)) {
+  if (reason == ERR_NOENT && typed[0] == '/' && sys_host_path_elsewhere(drive, typed, root)) {
     msg_error("%s: %s; a path from the root is on drive %c, which is %s on this host",
-              typed.c_str(), sys_error_text(reason), static_cast<char>('A' + drive),
-              root.c_str());
+              typed.c_str(), sys_error_text(reason), static_cast<char>('A' + drive), root.c_str());
     return;
   }
   msg_error("%s: %s", typed.c_str(), sys_error_text(reason));

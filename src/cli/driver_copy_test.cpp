@@ -93,8 +93,9 @@ TEST_F(CopyRunTest, AFileThisRunPlacedIsNeverOfferedAgain) {
   m.add_file("C:\\T\\SUB\\A.TXT", "old");
   m.keys = {'y'};
   EXPECT_EQ(run_args({"C:\\T", "-cp", "C:\\T\\SUB", "-attr+", "h"}), 0);
-  EXPECT_EQ(m.out,
-            "ATTR_ON: c:\\t\\a.txt\nCOPY: c:\\t\\a.txt TO c:\\t\\sub\\a.txt\nATTR_ON: c:\\t\\sub\n");
+  EXPECT_EQ(
+      m.out,
+      "ATTR_ON: c:\\t\\a.txt\nCOPY: c:\\t\\a.txt TO c:\\t\\sub\\a.txt\nATTR_ON: c:\\t\\sub\n");
   const MemNode* copy = m.find_node("C:\\T\\SUB\\A.TXT");
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->data, "new");

@@ -363,16 +363,18 @@ void refuse_mistakes(const SearchConfig& c) {
   for (int k = 0; k < 2; ++k) {
     for (const std::string& pattern : lists[k]->items) {
       if (pattern.find_first_of("\\:") == std::string::npos) continue;
-      msg_usage("\"%s\" %s: a name holds no '\\' or ':'; start paths come before the options, "
-                "and path patterns belong to -fname",
-                options[k], pattern.c_str());
+      msg_usage(
+          "\"%s\" %s: a name holds no '\\' or ':'; start paths come before the options, "
+          "and path patterns belong to -fname",
+          options[k], pattern.c_str());
     }
   }
   // The actions run in a fixed order, removal before copy and move: each file would be
   // gone before it was copied.
   if ((c.remove_files || c.remove_readonly) && (c.copy_files || c.move_files)) {
-    msg_usage("-rm, -rma and -kill cannot go with a copy or a move: each file would be removed "
-              "before it is copied; -mv and -mt move files");
+    msg_usage(
+        "-rm, -rma and -kill cannot go with a copy or a move: each file would be removed "
+        "before it is copied; -mv and -mt move files");
   }
 }
 

@@ -209,6 +209,12 @@ long sys_write(int handle, const char* data, std::size_t size) {
 }
 int sys_close(int handle) { return current->close(handle); }
 int sys_copy_stamp(int from, int to) { return current->copy_stamp(from, to); }
+int sys_open_file_version(int handle, FileVersion& version) {
+  return current->open_file_version(handle, version);
+}
+int sys_file_version(int dir, const std::string& name, FileVersion& version) {
+  return current->file_version(dir, name, version);
+}
 std::uint32_t sys_free_memory() { return current->free_memory(); }
 bool sys_heap_take(std::size_t bytes) {
   if (current->heap_take(bytes)) return true;

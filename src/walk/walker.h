@@ -96,4 +96,4 @@ WalkThreads walk_threads(const SearchConfig& config, const WalkHooks& hooks);
 // directory that is there); otherwise the reason why it is not (ERR_NOENT, ERR_NODRIVE),
 // which the walk leaves to its caller to say.
 int walk_start_path(const std::string& shown, const std::string& full, const SearchConfig& config,
-                     const Produced& produced, WalkHooks& hooks, Sink& sink, WalkThreads threads);
+                    const Produced& produced, WalkHooks& hooks, Sink& sink, WalkThreads threads);
