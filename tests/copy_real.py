@@ -654,39 +654,32 @@ def move_while_changed(root, change):
     return proc.returncode, out.decode(), err.decode(), d, big, mounts
 
 
-def test_a_move_keeps_a_source_saved_anew_during_its_copy(root):
+def test_a_move_keeps_a_source_changed_during_its_copy(root):
     def save_anew(path):  # as an editor saves: a new file renamed over the old name
         write(path + ".new", b"saved while moving")
         os.rename(path + ".new", path)
 
-    status, out, err, d, big, mounts = move_while_changed(root, save_anew)
-    try:
-        expect("status", status, 1)
-        expect("stdout", out, "MOVE: c:\\src\\big TO d:\\big\n")
-        expect("stderr", err, BANNER + "    FAILED: changed during the move; the source stays\n")
-        expect("the source saved meanwhile", read(big), b"saved while moving")
-        expect("the copy of what was moved", os.path.getsize(os.path.join(d, "big")), 256 << 20)
-        expect("temporary files", temps_in(d), [])
-    finally:
-        mounts.release()
-
-
-def test_a_move_keeps_a_source_written_during_its_copy(root):
     def write_in_place(path):
         with open(path, "r+b") as f:
             f.seek(1 << 20)
-            f.write(b"written while moving")
+            f.write(b"saved while moving")
 
-    status, out, err, d, big, mounts = move_while_changed(root, write_in_place)
-    try:
-        expect("status", status, 1)
-        expect("stderr", err, BANNER + "    FAILED: changed during the move; the source stays\n")
-        with open(big, "rb") as f:
-            f.seek(1 << 20)
-            expect("the source written meanwhile", f.read(20), b"written while moving")
-        expect("temporary files", temps_in(d), [])
-    finally:
-        mounts.release()
+    for label, change, at in (("saved anew", save_anew, 0), ("written", write_in_place, 1 << 20)):
+        folder = os.path.join(root, label.replace(" ", "_"))
+        status, out, err, d, big, mounts = move_while_changed(folder, change)
+        try:
+            expect(label + ": status", status, 1)
+            expect(label + ": stdout", out, "MOVE: c:\\src\\big TO d:\\big\n")
+            expect(label + ": stderr", err,
+                   BANNER + "    FAILED: changed during the move; the source stays\n")
+            with open(big, "rb") as f:
+                f.seek(at)
+                expect(label + ": the source kept", f.read(18), b"saved while moving")
+            # What arrived is a whole copy of what was read, never a partial file.
+            expect(label + ": the copy", os.path.getsize(os.path.join(d, "big")), 256 << 20)
+            expect(label + ": temporary files", temps_in(d), [])
+        finally:
+            mounts.release()
 
 
 def test_every_name_of_a_hard_linked_file_is_moved(root):
@@ -772,8 +765,7 @@ TESTS = [test_terminal_single_keys, test_terminal_interrupt_at_question, test_di
          test_sigkill_during_a_big_copy_leaves_nothing, test_tree_deeper_than_the_host_path_limit,
          test_an_overwrite_keeps_what_an_emptied_file_keeps, test_copies_and_attributes_without_proc,
          test_progress_of_a_long_copy, test_threads_write_what_one_thread_writes,
-         test_a_move_keeps_a_source_saved_anew_during_its_copy,
-         test_a_move_keeps_a_source_written_during_its_copy,
+         test_a_move_keeps_a_source_changed_during_its_copy,
          test_every_name_of_a_hard_linked_file_is_moved]
 
 
