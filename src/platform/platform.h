@@ -279,7 +279,8 @@ int sys_rename_over(int dir, const std::string& name, int to_dir, const std::str
 int sys_set_attr(int dir, const std::string& name, std::uint8_t attr);
 // Clears the read-only bit and keeps the others.
 int sys_make_writable(int dir, const std::string& name);
-// The identity of an existing entry, following a link as opening it would.
+// The identity of an existing entry, following a link as opening it would; the name "."
+// with a directory handle gives that directory's own.
 int sys_file_id(int dir, const std::string& name, FileId& id);
 // True when both paths name one existing file, however they are spelled. Leaves
 // sys_error as it was.

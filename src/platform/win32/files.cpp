@@ -237,6 +237,14 @@ int Win32Platform::make_writable(int dir, const std::string& name) {
 }
 
 int Win32Platform::file_id(int dir, const std::string& name, FileId& id) {
+  if (dir != BY_PATH && name == ".") {
+    // The directory of the handle itself, as it was when opened: a path ending in \. names
+    // nothing once it begins with \\?\.
+    if (handle_of(dir, true) == nullptr) return fail(ERR_INVAL);
+    id = slots_[static_cast<std::size_t>(dir - 3)].id;
+    sys_error = ERR_NONE;
+    return 0;
+  }
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   // A link is followed, as opening it would.
