@@ -414,6 +414,8 @@ class Processes {
   virtual ~Processes() = default;
   // By default `dos_path`, the path the walk shows.
   virtual std::string command_path(int dir, const std::string& name, const std::string& dos_path);
+  // By default every name stands for itself.
+  virtual bool command_name_stands(const std::string& name);
   // The interpreter that run_command runs.
   virtual Interpreter command_interpreter() = 0;
   virtual int run_command(const std::string& line, int& status) = 0;
@@ -424,8 +426,15 @@ class Processes {
 
 // The path of an entry as the command interpreter's programs understand it: on POSIX
 // the host's path (its real case, '/' separators) of the entry that (dir, name) reaches;
-// on DOS and Windows `dos_path`, the path the walk shows.
+// on DOS and Windows `dos_path`, the path the walk shows; on Windows, where a component
+// of it is a name that Windows reads as a device or as another entry (com1, aux.txt, a
+// name ending in a dot or a blank), the `\\?\` form of the entry's full path, which
+// reaches the entry itself (an empty text when even that cannot be given).
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path);
+// False when the interpreter's programs, given the entry's name `name` alone, would reach
+// something else: on Windows a device name (with or without an extension) and a name that
+// ends in a dot or a blank; true on the other hosts.
+bool sys_command_name_stands(const std::string& name);
 // The command interpreter that sys_run_command runs, whose rules (quoting.h) the texts
 // inserted into its lines follow: a POSIX shell on POSIX, COMSPEC included; cmd on
 // Windows; COMMAND.COM on DOS.
@@ -581,6 +590,9 @@ class PlatformWrapper : public Platform {
 
   std::string command_path(int dir, const std::string& name, const std::string& dos_path) override {
     return base_.command_path(dir, name, dos_path);
+  }
+  bool command_name_stands(const std::string& name) override {
+    return base_.command_name_stands(name);
   }
   Interpreter command_interpreter() override { return base_.command_interpreter(); }
   int run_command(const std::string& line, int& status) override {
