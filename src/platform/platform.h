@@ -336,10 +336,11 @@ long sys_copy_data(int from, int to, std::size_t size);
 // to take the name `name` there (the host's spelling) when it is placed. It has no name
 // until then where the host allows that (Linux's O_TMPFILE); otherwise a
 // name of its own that never replaces anything, that no directory search or read gives,
-// and that a later run removes once this one has ended, however it ended. It has the
-// host permission bits of the open file `like` less the umask (with -1 those of a new
-// file), never more. An interruption of the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
-// removes it. -1 with the reason when it cannot be made.
+// and that a later run removes once this one has ended, however it ended. It has no
+// attribute bits, so it is never read-only: on POSIX its owner may read and write it, and
+// its group and others have the host permission bits of the open file `like` less the
+// umask (with -1 those of a new file), never more. An interruption of the program (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT) removes it. -1 with the reason when it cannot be made.
 int sys_create_temp(int dir, const std::string& name, int like, TempFile& temp);
 // Readies the new file to take the place of the entry of its name when it is placed, as
 // an existing file emptied for rewriting would: where a plain file is there,
