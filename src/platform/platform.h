@@ -255,7 +255,9 @@ int sys_rename(int dir, const std::string& name, int to_dir, const std::string& 
 int sys_rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
                     FileId& moved);
 // Sets the read-only, hidden, system and archive bits to those of `attr`; fails with
-// ERR_NOTSUP on a symbolic link.
+// ERR_NOTSUP on a symbolic link, and where a read-only, hidden or system bit asked for
+// does not stay (a file system that keeps none for the entry, as Wine for a folder's
+// read-only).
 int sys_set_attr(int dir, const std::string& name, std::uint8_t attr);
 // Clears the read-only bit and keeps the others.
 int sys_make_writable(int dir, const std::string& name);

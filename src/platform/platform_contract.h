@@ -574,8 +574,11 @@ TYPED_TEST_P(PlatformContract, AttributesAreSetWholeAndReadOnlyIsClearedAlone) {
   for (const char* name : {"f", "d"}) {
     for (std::uint8_t attr : kinds) {
       SCOPED_TRACE(testing::Message() << name << " attr " << int{attr});
-      EXPECT_EQ(sys_set_attr(BY_PATH, this->at(name), attr), 0);
-      EXPECT_EQ(sys_error, ERR_NONE);
+      // The change succeeds exactly when its read-only, hidden and system bits stay.
+      constexpr std::uint8_t kStays = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM;
+      bool stays = (this->host.kept(name[0] == 'd', attr) & kStays) == (attr & kStays);
+      EXPECT_EQ(sys_set_attr(BY_PATH, this->at(name), attr), stays ? 0 : -1);
+      EXPECT_EQ(sys_error, stays ? ERR_NONE : ERR_NOTSUP);
       FindRecord rec = this->found(this->at(name));
       EXPECT_EQ(this->dos_bits(rec.attr), this->host.kept(name[0] == 'd', attr));
       EXPECT_EQ(rec.attr & ATTR_DIRECTORY, name[0] == 'd' ? ATTR_DIRECTORY : 0);
