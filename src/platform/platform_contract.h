@@ -683,8 +683,11 @@ TYPED_TEST_P(PlatformContract, FilesOpenForReading) {
   EXPECT_EQ(this->names(this->at("")), (std::vector<std::string>{"f", "x"}));
 }
 
+// A new file made like another takes its last-write time when told, and none of its
+// attribute bits: made like a read-only file, it is not read-only.
 TYPED_TEST_P(PlatformContract, ANewFileTakesTheLastWriteTimeOfAnother) {
   this->put(this->at("f"), "data");
+  ASSERT_EQ(sys_set_attr(BY_PATH, this->at("f"), ATTR_READONLY), 0);
   int dir = sys_open_dir(BY_PATH, this->at(""));
   ASSERT_GE(dir, 0);
   int from = sys_open(this->at("f"));
@@ -697,31 +700,13 @@ TYPED_TEST_P(PlatformContract, ANewFileTakesTheLastWriteTimeOfAnother) {
   FileId placed;
   ASSERT_EQ(sys_place_temp(temp, placed), 0);
   EXPECT_EQ(sys_close(from), 0);
+  EXPECT_EQ(sys_make_writable(dir, this->host_name(dir, "f")), 0);
   EXPECT_EQ(sys_close_dir(dir), 0);
   FindRecord f = this->found(this->at("f")), g = this->found(this->at("g"));
   EXPECT_EQ(g.time, f.time);
   EXPECT_EQ(g.date, f.date);
+  EXPECT_EQ(g.attr & ATTR_READONLY, 0);
   EXPECT_EQ(this->get(this->at("g")), "copy");
-}
-
-// A new file has no attribute bits: made like a read-only file, it is not read-only.
-TYPED_TEST_P(PlatformContract, ANewFileMadeLikeAReadOnlyOneIsWritable) {
-  this->put(this->at("f"), "data");
-  ASSERT_EQ(sys_set_attr(BY_PATH, this->at("f"), ATTR_READONLY), 0);
-  int dir = sys_open_dir(BY_PATH, this->at(""));
-  ASSERT_GE(dir, 0);
-  int from = sys_open(this->at("f"));
-  ASSERT_GE(from, 0);
-  TempFile temp;
-  ASSERT_GE(sys_create_temp(dir, "g", from, temp), 0);
-  EXPECT_EQ(sys_write(temp.handle, "copy", 4), 4);
-  FileId placed;
-  ASSERT_EQ(sys_place_temp(temp, placed), 0);
-  EXPECT_EQ(sys_close(from), 0);
-  EXPECT_EQ(this->found(this->at("g")).attr & ATTR_READONLY, 0);
-  EXPECT_EQ(sys_delete(dir, this->host_name(dir, "g")), 0);
-  EXPECT_EQ(sys_make_writable(dir, this->host_name(dir, "f")), 0);
-  EXPECT_EQ(sys_close_dir(dir), 0);
 }
 
 TYPED_TEST_P(PlatformContract, AKernelCopyMovesBothPositionsOrLeavesTheWorkToReadAndWrite) {
@@ -998,7 +983,6 @@ REGISTER_TYPED_TEST_SUITE_P(
     ExistsTellsWhatIsThereAndLeavesTheErrorAlone, RenameNeverReplacesAndStaysOnItsDrive,
     RenameOverReplacesAPlainFileInOneStep, AttributesAreSetWholeAndReadOnlyIsClearedAlone,
     SameFileByIdentityNotBySpelling, FilesOpenForReading, ANewFileTakesTheLastWriteTimeOfAnother,
-    ANewFileMadeLikeAReadOnlyOneIsWritable,
     AKernelCopyMovesBothPositionsOrLeavesTheWorkToReadAndWrite,
     NewFilesAreShownByNoNameUntilPlacedAndReplaceNothing,
     ANewFileTakesThePlaceOfAPlainFileWithItsAttributes, ANewFileTakesTheAttributesOfAnotherEntry,
