@@ -21,8 +21,11 @@ PathParts split_path(std::string_view path) {
     std::size_t colon = path.size() >= 2 && path[1] == ':' ? 2 : 0;
     return {path.substr(0, colon), path.substr(colon)};
   }
-  // The host's root keeps its slash; a DOS root gives the drive alone (c:).
-  std::string_view dir = sep == 0 && path[0] == '/' ? path.substr(0, 1) : path.substr(0, sep);
+  // The host's root keeps its slash; a DOS root gives the drive alone (c:), but a root in
+  // the \\?\ form keeps its backslash: \\?\C: names the volume, not its root folder.
+  bool keeps_separator =
+      (sep == 0 && path[0] == '/') || (path.rfind("\\\\?\\", 0) == 0 && sep == 6 && path[5] == ':');
+  std::string_view dir = path.substr(0, keeps_separator ? sep + 1 : sep);
   return {dir, path.substr(sep + 1)};
 }
 
