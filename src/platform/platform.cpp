@@ -241,6 +241,8 @@ std::string Processes::command_path(int, const std::string&, const std::string& 
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path) {
   return current->command_path(dir, name, dos_path);
 }
+bool Processes::command_name_stands(const std::string&) { return true; }
+bool sys_command_name_stands(const std::string& name) { return current->command_name_stands(name); }
 Interpreter sys_command_interpreter() { return current->command_interpreter(); }
 int sys_run_command(const std::string& line, int& status) {
   sys_flush_program_output();

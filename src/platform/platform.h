@@ -274,7 +274,9 @@ int sys_rename(int dir, const std::string& name, int to_dir, const std::string& 
 int sys_rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
                     FileId& moved);
 // Sets the read-only, hidden, system and archive bits to those of `attr`; fails with
-// ERR_NOTSUP on a symbolic link.
+// ERR_NOTSUP on a symbolic link, and where a read-only, hidden or system bit asked for
+// does not stay (a file system that keeps none for the entry, as Wine for a folder's
+// read-only).
 int sys_set_attr(int dir, const std::string& name, std::uint8_t attr);
 // Clears the read-only bit and keeps the others.
 int sys_make_writable(int dir, const std::string& name);
@@ -367,10 +369,11 @@ long sys_copy_data(int from, int to, std::size_t size);
 // to take the name `name` there (the host's spelling) when it is placed. It has no name
 // until then where the host allows that (Linux's O_TMPFILE); otherwise a
 // name of its own that never replaces anything, that no directory search or read gives,
-// and that a later run removes once this one has ended, however it ended. It has the
-// host permission bits of the open file `like` less the umask (with -1 those of a new
-// file), never more. An interruption of the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
-// removes it. -1 with the reason when it cannot be made.
+// and that a later run removes once this one has ended, however it ended. It has no
+// attribute bits, so it is never read-only: on POSIX its owner may read and write it, and
+// its group and others have the host permission bits of the open file `like` less the
+// umask (with -1 those of a new file), never more. An interruption of the program (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT) removes it. -1 with the reason when it cannot be made.
 int sys_create_temp(int dir, const std::string& name, int like, TempFile& temp);
 // Readies the new file to take the place of the entry of its name when it is placed, as
 // an existing file emptied for rewriting would: where a plain file is there,
@@ -447,6 +450,8 @@ class Processes {
   virtual ~Processes() = default;
   // By default `dos_path`, the path the walk shows.
   virtual std::string command_path(int dir, const std::string& name, const std::string& dos_path);
+  // By default every name stands for itself.
+  virtual bool command_name_stands(const std::string& name);
   // The interpreter that run_command runs.
   virtual Interpreter command_interpreter() = 0;
   virtual int run_command(const std::string& line, int& status) = 0;
@@ -457,8 +462,15 @@ class Processes {
 
 // The path of an entry as the command interpreter's programs understand it: on POSIX
 // the host's path (its real case, '/' separators) of the entry that (dir, name) reaches;
-// on DOS and Windows `dos_path`, the path the walk shows.
+// on DOS and Windows `dos_path`, the path the walk shows; on Windows, where a component
+// of it is a name that Windows reads as a device or as another entry (com1, aux.txt, a
+// name ending in a dot or a blank), the `\\?\` form of the entry's full path, which
+// reaches the entry itself (an empty text when even that cannot be given).
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path);
+// False when the interpreter's programs, given the entry's name `name` alone, would reach
+// something else: on Windows a device name (with or without an extension) and a name that
+// ends in a dot or a blank; true on the other hosts.
+bool sys_command_name_stands(const std::string& name);
 // The command interpreter that sys_run_command runs, whose rules (quoting.h) the texts
 // inserted into its lines follow: a POSIX shell on POSIX, COMSPEC included; cmd on
 // Windows; COMMAND.COM on DOS.
@@ -623,6 +635,9 @@ class PlatformWrapper : public Platform {
 
   std::string command_path(int dir, const std::string& name, const std::string& dos_path) override {
     return base_.command_path(dir, name, dos_path);
+  }
+  bool command_name_stands(const std::string& name) override {
+    return base_.command_name_stands(name);
   }
   Interpreter command_interpreter() override { return base_.command_interpreter(); }
   int run_command(const std::string& line, int& status) override {

@@ -881,7 +881,7 @@ TEST_F(PosixPlatformTest, TheInterruptionsPlacesAreBoundedAndFreedAgain) {
 }
 
 // A new file has no name until it is placed, and its permission bits are its source's
-// less the umask, never more.
+// less the umask, never more, with its owner's read and write: never read-only.
 TEST_F(PosixPlatformTest, ANewFileHasNoNameAndItsSourcesPermissionBits) {
   struct Case {
     mode_t source;
@@ -889,8 +889,9 @@ TEST_F(PosixPlatformTest, ANewFileHasNoNameAndItsSourcesPermissionBits) {
     mode_t copy;
   };
   const Case cases[] = {
-      {0600, 022, 0600}, {0644, 022, 0644},  {0755, 077, 0700},
-      {0444, 022, 0444}, {04755, 022, 0755},
+      {0600, 022, 0600},  {0644, 022, 0644}, {0755, 077, 0700}, {0444, 022, 0644},
+      {0400, 022, 0600},  {0555, 022, 0755}, {0040, 022, 0640}, {04755, 022, 0755},
+      {0664, 0277, 0600}, {0444, 0, 0644},
   };
   int dir = sys_open_dir(BY_PATH, "c:\\");
   ASSERT_GE(dir, 0);

@@ -119,6 +119,8 @@ class Win32Platform : public Platform {
   bool is_terminal(int handle) override;
   int put_stream(int stream, const char* data, std::size_t size) override;
   int read_line(std::string& line, std::size_t limit) override;
+  std::string command_path(int dir, const std::string& name, const std::string& dos_path) override;
+  bool command_name_stands(const std::string& name) override;
   Interpreter command_interpreter() override { return Interpreter::cmd; }
   int run_command(const std::string& line, int& status) override;
   void take_interruption() override { win32::take_interruption(); }
@@ -136,7 +138,8 @@ class Win32Platform : public Platform {
   int final_path(HANDLE handle, std::wstring& path);
   // The host path of the directory open as `dir`, ending in '\': where the system says
   // the directory is now, or where it was opened when the system cannot say (Wine, past
-  // 260 characters). Fails with ERR_NOENT unless that path reaches the very directory,
+  // 260 characters) or says a path that reaches another (Wine, for a name ending in a dot
+  // or a blank). Fails with ERR_NOENT unless that path reaches the very directory,
   // so that a directory moved or swapped since redirects nothing.
   int dir_path(int dir, std::wstring& path);
   // A slot for a handle: its number, or -1 (ERR_MFILE) when none is free.
