@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "console/shown.h"
 #include "console/streams.h"
 #include "platform/platform.h"
 
@@ -24,7 +25,7 @@ std::atomic<bool> failure_reported{false};
 
 void prefixed_line(const char* format, va_list args) {
   std::string line = program_name() + ": ";
-  append_va(line, format, args);
+  line += format_shown_va(format, args);
   line += '\n';
   err_write(line);
 }
@@ -53,7 +54,7 @@ std::string error_line_text(std::string_view text) {
 void msg_fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = format_va(format, args);
+  std::string text = format_shown_va(format, args);
   va_end(args);
   fatal(text);
 }
@@ -61,7 +62,7 @@ void msg_fatal(const char* format, ...) {
 void msg_usage(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = format_va(format, args);
+  std::string text = format_shown_va(format, args);
   va_end(args);
   sys_error = 0;
   fatal(text);
@@ -80,7 +81,7 @@ void msg_warn(const char* format, ...) {
   msg_failure();
   va_list args;
   va_start(args, format);
-  std::string text = format_va(format, args);
+  std::string text = format_shown_va(format, args);
   va_end(args);
   err_write(warn_text(text));
 }
@@ -89,7 +90,7 @@ void msg_report(const char* format, ...) {
   msg_failure();
   va_list args;
   va_start(args, format);
-  std::string text = format_va(format, args);
+  std::string text = format_shown_va(format, args);
   va_end(args);
   err_write("    ");
   out_write(text);
@@ -124,7 +125,7 @@ void msg_input_failed() {
 int msg_confirm(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string question = format_va(format, args);
+  std::string question = format_shown_va(format, args);
   va_end(args);
   // Keys that are no answer, from a stream that is no terminal, end the question after
   // this many in a row: such a stream (/dev/zero) may never give another.
@@ -149,7 +150,7 @@ int msg_confirm(const char* format, ...) {
       err_printf("%c\n", key);
       return key == 'Y' ? 1 : 0;
     }
-    err_write(std::string(1, static_cast<char>(key)) + " is invalid.\n");
+    err_write(shown_text(std::string(1, static_cast<char>(key))) + " is invalid.\n");
     if (!terminal && ++invalid == kInvalidMost) {
       err_printf("%s: no answer: %d invalid keys in a row\n", program_name().c_str(), kInvalidMost);
       sys_exit(1);
