@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string shown(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Without the format attribute: a Windows build's checker knows no %zu.
 std::string shown(const char* format, ...) {
   va_list args;
   va_start(args, format);
