@@ -92,12 +92,20 @@ def run(root, args, stdin=None, late=None, before=None, timeout=60, prefix=()):
     if late is not None:
         os.close(stdin)
         time.sleep(LATE)
-        os.write(writer, late)
+        try:
+            os.write(writer, late)
+        except BrokenPipeError:
+            pass  # the program did not wait
         os.close(writer)
     elif stdin is None:
         proc.stdin.close()
         proc.stdin = None
-    out, err = proc.communicate(timeout=timeout)
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        raise Failure("%r: no end after %d s" % (args, timeout))
     out = out.replace(b"\r\n", b"\n")
     err = err.replace(b"\r\n", b"\n")
     return proc.returncode, out, err.split(b"\n", 1)[1] if b"\n" in err else err
