@@ -13,24 +13,25 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 template <typename... Values>
-void append_formatted(std::string& out, const char* spec, Values... values) {
-  int n = std::snprintf(nullptr, 0, spec, values...);
+void append_formatted(std::string& out, const char* directive, Values... values) {
+  int n = std::snprintf(nullptr, 0, directive, values...);
   if (n <= 0) return;
   std::size_t old = out.size();
   out.resize(old + static_cast<std::size_t>(n) + 1);
-  std::snprintf(&out[old], static_cast<std::size_t>(n) + 1, spec, values...);
+  std::snprintf(&out[old], static_cast<std::size_t>(n) + 1, directive, values...);
   out.resize(old + static_cast<std::size_t>(n));
 }
 
 // One conversion, with the values of its '*' width and precision before its own.
 template <typename T>
-void append_value(std::string& out, const std::string& spec, const int* stars, int count, T value) {
+void append_value(std::string& out, const std::string& directive, const int* stars, int count,
+                  T value) {
   if (count == 0) {
-    append_formatted(out, spec.c_str(), value);
+    append_formatted(out, directive.c_str(), value);
   } else if (count == 1) {
-    append_formatted(out, spec.c_str(), stars[0], value);
+    append_formatted(out, directive.c_str(), stars[0], value);
   } else {
-    append_formatted(out, spec.c_str(), stars[0], stars[1], value);
+    append_formatted(out, directive.c_str(), stars[0], stars[1], value);
   }
 }
 
@@ -83,22 +84,23 @@ std::string format_shown_va(const char* format, va_list args) {
     while (*p != '\0' && std::strchr("hlLjzt", *p) != nullptr) size += *p++;
     char conversion = *p;
     if (conversion != '\0') ++p;
-    const std::string spec(start, p);
+    const std::string directive(start, p);
     switch (conversion) {
       case 'd':
       case 'i':
         if (size == "l") {
-          append_value(out, spec, stars, count, va_arg(values, long));
+          append_value(out, directive, stars, count, va_arg(values, long));
         } else if (size == "ll") {
-          append_value(out, spec, stars, count, va_arg(values, long long));
+          append_value(out, directive, stars, count, va_arg(values, long long));
         } else if (size == "j") {
-          append_value(out, spec, stars, count, va_arg(values, std::intmax_t));
+          append_value(out, directive, stars, count, va_arg(values, std::intmax_t));
         } else if (size == "z") {
-          append_value(out, spec, stars, count, va_arg(values, std::make_signed_t<std::size_t>));
+          append_value(out, directive, stars, count,
+                       va_arg(values, std::make_signed_t<std::size_t>));
         } else if (size == "t") {
-          append_value(out, spec, stars, count, va_arg(values, std::ptrdiff_t));
+          append_value(out, directive, stars, count, va_arg(values, std::ptrdiff_t));
         } else {
-          append_value(out, spec, stars, count, va_arg(values, int));
+          append_value(out, directive, stars, count, va_arg(values, int));
         }
         break;
       case 'u':
@@ -106,18 +108,18 @@ std::string format_shown_va(const char* format, va_list args) {
       case 'x':
       case 'X':
         if (size == "l") {
-          append_value(out, spec, stars, count, va_arg(values, unsigned long));
+          append_value(out, directive, stars, count, va_arg(values, unsigned long));
         } else if (size == "ll") {
-          append_value(out, spec, stars, count, va_arg(values, unsigned long long));
+          append_value(out, directive, stars, count, va_arg(values, unsigned long long));
         } else if (size == "j") {
-          append_value(out, spec, stars, count, va_arg(values, std::uintmax_t));
+          append_value(out, directive, stars, count, va_arg(values, std::uintmax_t));
         } else if (size == "z") {
-          append_value(out, spec, stars, count, va_arg(values, std::size_t));
+          append_value(out, directive, stars, count, va_arg(values, std::size_t));
         } else if (size == "t") {
-          append_value(out, spec, stars, count,
+          append_value(out, directive, stars, count,
                        va_arg(values, std::make_unsigned_t<std::ptrdiff_t>));
         } else {
-          append_value(out, spec, stars, count, va_arg(values, unsigned));
+          append_value(out, directive, stars, count, va_arg(values, unsigned));
         }
         break;
       case 'f':
@@ -129,26 +131,26 @@ std::string format_shown_va(const char* format, va_list args) {
       case 'a':
       case 'A':
         if (size == "L") {
-          append_value(out, spec, stars, count, va_arg(values, long double));
+          append_value(out, directive, stars, count, va_arg(values, long double));
         } else {
-          append_value(out, spec, stars, count, va_arg(values, double));
+          append_value(out, directive, stars, count, va_arg(values, double));
         }
         break;
       case 'c': {
         auto key = static_cast<unsigned char>(va_arg(values, int));
-        append_value(out, spec, stars, count, is_control(key) ? int{'?'} : int{key});
+        append_value(out, directive, stars, count, is_control(key) ? int{'?'} : int{key});
         break;
       }
       case 's': {
         const char* text = va_arg(values, const char*);
         std::string shown = shown_text(text != nullptr ? text : "(null)");
-        append_value(out, spec, stars, count, shown.c_str());
+        append_value(out, directive, stars, count, shown.c_str());
         break;
       }
-      case 'p': append_value(out, spec, stars, count, va_arg(values, void*)); break;
+      case 'p': append_value(out, directive, stars, count, va_arg(values, void*)); break;
       default:
         // No conversion that a message uses: its text as written.
-        out += spec;
+        out += directive;
         break;
     }
   }
