@@ -19,9 +19,10 @@ message's lead is compared.
   control_bytes    a binary index-file line ("Line too long"), an option keyword and an
                    option value holding escape sequences: each control byte shows as '?',
                    and standard error holds none but its own line ends and bells.
-  error_texts      (POSIX) a closed standard output, a socket to copy and a command that
-                   cannot be started give the host's reasons: "Bad file descriptor", "Not
-                   a regular file", "Resource temporarily unavailable".
+  error_texts      (POSIX) a closed standard output, a socket to copy, an interpreter that
+                   is open for writing and a user with no process left give the host's
+                   reasons: "Bad file descriptor", "Not a regular file", "Text file busy",
+                   "Resource temporarily unavailable".
 
 The last line reads "N passed, N failed".
 """
@@ -67,13 +68,14 @@ def dos(root, rel=""):
     return "C:\\" + rel.replace("/", "\\")
 
 
-def run(root, args, stdin=None, late=None, before=None, timeout=60, prefix=()):
+def run(root, args, stdin=None, late=None, before=None, timeout=60, prefix=(), extra_env=None):
     """Runs the program in root/c and gives (status, stdout, stderr after the banner).
     `stdin` is a descriptor, or None for an empty pipe; `late` is text that a
     non-blocking pipe gives LATE seconds after the start; `before` runs in the child
     before the program does (to close a stream)."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TZ": "UTC", "LC_ALL": "C",
            "PATHWREN_THREADS": "1"}
+    env.update(extra_env or {})
     if WINDOWS:
         for key in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"):
             env[key] = os.environ[key]
@@ -251,16 +253,33 @@ def test_error_texts(root):
            b"c:d\\sock\n\n")
     expect("socket: stderr", err, b"    " + b"      : Not a regular file\n")
     os.unlink(os.path.join(c, "d", "sock"))
+    # An interpreter that is open for writing cannot be run.
+    busy = os.path.join(root, "busy-shell")
+    writing = os.open(busy, os.O_WRONLY | os.O_CREAT, 0o755)
+    try:
+        status, out, err = run(root, ["d", "-name", "a.txt", "-exec", "echo %f"],
+                               extra_env={"COMSPEC": busy})
+    finally:
+        os.close(writing)
+    expect("busy interpreter: stderr", err, b"pathwren: The command interpreter cannot be "
+           b"started: Text file busy\n")
+    expect("busy interpreter: status", status, 1)
     # One process for the user at most: the program itself, so no command can start.
+    # Another process of that user meanwhile (a test run beside this one) keeps the
+    # program itself from starting: then it is tried again.
     if shutil.which("prlimit") is None or shutil.which("setpriv") is None or os.getuid() != 0:
         return
     os.chmod(root, 0o755)
-    status, out, err = run(root, ["d", "-name", "a.txt", "-exec", "echo %f"],
-                           prefix=["prlimit", "--nproc=1", "setpriv", "--reuid=nobody",
-                                   "--regid=nogroup", "--clear-groups"])
-    expect("command: stderr", err, b"pathwren: The command interpreter cannot be started: "
+    for attempt in range(5):
+        status, out, err = run(root, ["d", "-name", "a.txt", "-exec", "echo %f"],
+                               prefix=["prlimit", "--nproc=1", "setpriv", "--reuid=nobody",
+                                       "--regid=nogroup", "--clear-groups"])
+        if err != b"":
+            break
+        time.sleep(1)
+    expect("no process: stderr", err, b"pathwren: The command interpreter cannot be started: "
            b"Resource temporarily unavailable\n")
-    expect("command: status", status, 1)
+    expect("no process: status", status, 1)
 
 
 TESTS = [test_input_table, test_late_answers, test_endless_answers, test_control_bytes,

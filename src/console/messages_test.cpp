@@ -59,8 +59,8 @@ TEST_F(MessagesTest, ErrorLineForAnUnknownNumber) {
   EXPECT_EQ(m.err, "    FAILED: Unknown error\n");
 }
 
-// Every routine that tells of a failure makes the run a failure; a note and a question
-// answered No do not.
+// Every routine that tells of a failure makes the run a failure; a question answered No
+// does not.
 TEST_F(MessagesTest, FailuresReportedAreRemembered) {
   struct Case {
     const char* what;
@@ -73,7 +73,6 @@ TEST_F(MessagesTest, FailuresReportedAreRemembered) {
       {"warning", [] { msg_warn("Insufficient memory for command.\n"); }, true},
       {"error", [] { msg_error("Cannot read directory %s: %s", "c:\\x", "Permission denied"); },
        true},
-      {"note", [] { msg_note("%s: %d names were passed over", "c:\\x", 2); }, false},
       {"question answered No", [] { msg_confirm("Overwrite "); }, false},
   };
   for (const Case& c : cases) {
@@ -205,7 +204,8 @@ TEST_F(MessagesTest, MessagesEchoControlBytesAsQuestionMarks) {
        "Open error on source file: c:\\?\n"},
       {"error", [] { msg_error("%s: not an option nor a value", "\x01x"); },
        "PROG: ?x: not an option nor a value\n", ""},
-      {"note", [] { msg_note("%c%s", 0x1b, "\x9b\xc3\xa9"); }, "PROG: ?\x9b\xc3\xa9\n", ""},
+      {"error, a key", [] { msg_error("%c%s", 0x1b, "\x9b\xc3\xa9"); }, "PROG: ?\x9b\xc3\xa9\n",
+       ""},
       {"question", [] { msg_confirm("Directory %s does not exist.  Create it ", "c:\\\x1b"); },
        "    Directory c:\\? does not exist.  Create it ('Y', 'N' or A)bort)? ? is invalid.\n "
        "\a    Directory c:\\? does not exist.  Create it ('Y', 'N' or A)bort)? N\n",
