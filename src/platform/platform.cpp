@@ -222,6 +222,13 @@ bool sys_heap_take(std::size_t bytes) {
   return false;
 }
 void sys_heap_release(std::size_t bytes) { current->heap_release(bytes); }
+
+const char* sys_error_text(int code) {
+  if (code < ERR_HOST || current == nullptr) return own_error_text(code);
+  thread_local std::string text;
+  text = current->host_error_text(code - ERR_HOST);
+  return text.empty() ? own_error_text(ERR_UNKNOWN) : text.c_str();
+}
 int sys_read_key() {
   sys_flush_program_output();
   return current->read_key();

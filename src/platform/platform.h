@@ -431,12 +431,15 @@ class Console {
 int sys_put_stream(int stream, const char* data, std::size_t size);
 // One line of standard input, its line end removed: a line feed, a carriage return, or
 // a carriage return and the line feed after it end a line, so a line never holds
-// either. 0 for a line, -1 at the end of input; 1 for a line longer than `limit`
-// bytes, which is never held whole: `line` has its first `limit` bytes and the rest
-// stays unread.
+// either. 0 for a line; 1 for a line longer than `limit` bytes, which is never held
+// whole: `line` has its first `limit` bytes and the rest stays unread; -1 at the end of
+// input with sys_error 0, or with the reason when standard input cannot be read (a
+// directory, a closed or write-only stream). A stream that has nothing yet (a
+// non-blocking one) is waited for.
 int sys_read_line(std::string& line, std::size_t limit);
 // One keystroke, without echo or Enter: its code 0-255; a function key gives 0 and
-// then its code. -1 at the end of input.
+// then its code. -1 at the end of input, and when standard input cannot be read, as
+// sys_read_line says.
 int sys_read_key();
 // True for a character device (console, NUL), false for a disk file or a pipe.
 bool sys_is_device(int handle);
@@ -512,6 +515,12 @@ class Machine {
   // By default the heap refuses nothing.
   virtual bool heap_take(std::size_t) { return true; }
   virtual void heap_release(std::size_t) {}
+  // The host's text for one of its own error numbers (sys_error less ERR_HOST); by
+  // default none.
+  virtual std::string host_error_text(int host_code) {
+    (void)host_code;
+    return {};
+  }
 };
 
 // Today's date: the full year, month 1-12, day 1-31.
@@ -522,6 +531,10 @@ std::uint32_t sys_free_memory();
 // when they can be had, false with ERR_NOMEM when they cannot.
 bool sys_heap_take(std::size_t bytes);
 void sys_heap_release(std::size_t bytes);
+// The platform's text for an error number: the program's own for its own numbers, the
+// host's for a host's number (ERR_HOST and more); "Unknown error" for a number that
+// neither has a text for. The text stays until this thread asks again.
+const char* sys_error_text(int code);
 
 // ---- The platform: every part, as one host, the in-memory machine or a wrapper gives it.
 
@@ -653,6 +666,7 @@ class PlatformWrapper : public Platform {
   std::uint32_t free_memory() override { return base_.free_memory(); }
   bool heap_take(std::size_t bytes) override { return base_.heap_take(bytes); }
   void heap_release(std::size_t bytes) override { base_.heap_release(bytes); }
+  std::string host_error_text(int host_code) override { return base_.host_error_text(host_code); }
 
  private:
   Platform& base_;

@@ -72,8 +72,25 @@ int map_error(DWORD code) {
     case ERROR_INVALID_FUNCTION: return ERR_NOTSUP;
     case ERROR_FILENAME_EXCED_RANGE: return ERR_NAMETOOLONG;
     case ERROR_CANT_RESOLVE_FILENAME: return ERR_LOOP;
-    default: return ERR_UNKNOWN;
+    default: return host_error(code);
   }
+}
+
+std::string Win32Platform::host_error_text(int host_code) {
+  wchar_t* text = nullptr;
+  DWORD size = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(host_code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (size == 0 || text == nullptr) return {};
+  std::string out = narrow(text, size);
+  LocalFree(text);
+  // The system's texts are sentences on a line of their own: the line end and the full
+  // stop go, as the program's own texts have neither.
+  while (!out.empty() &&
+         (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) {
+    out.pop_back();
+  }
+  return out;
 }
 
 int fail_last() {

@@ -114,6 +114,7 @@ class Win32Platform : public Platform {
   int open_file_version(int handle, FileVersion& version) override;
   int file_version(int dir, const std::string& name, FileVersion& version) override;
   std::uint32_t free_memory() override;
+  std::string host_error_text(int host_code) override;
   int read_key() override;
   bool is_device(int handle) override;
   bool is_terminal(int handle) override;
@@ -172,8 +173,9 @@ class Win32Platform : public Platform {
   std::string input_;  // bytes of standard input read ahead
   std::size_t input_pos_ = 0;
   bool input_end_ = false;
-  int pending_key_ = -1;    // the code that follows 0 or 224 of a function key
-  std::string partial_[3];  // the start of a UTF-8 sequence not yet written to a console
+  int input_error_ = ERR_NONE;  // why the input ended: 0 at its clean end
+  int pending_key_ = -1;        // the code that follows 0 or 224 of a function key
+  std::string partial_[3];      // the start of a UTF-8 sequence not yet written to a console
   unsigned temp_counter_ = 0;
 };
 
