@@ -357,15 +357,20 @@ const OptionKeyword option_keywords[] = {
 // Refuses what the command line cannot have meant, once it is read whole and before
 // anything is done: the run would select nothing its user named, or lose files.
 void refuse_mistakes(const SearchConfig& c) {
-  // A name never holds '\\' or ':': such a value is a path typed after the options.
+  // A name never holds '\\', '/' or ':' and is never . or ..: such a value is a path
+  // typed after the options.
   const PathList* lists[] = {&c.name_patterns, &c.not_name_patterns};
   const char* options[] = {"-name", "-^name"};
   for (int k = 0; k < 2; ++k) {
     for (const std::string& pattern : lists[k]->items) {
-      if (pattern.find_first_of("\\:") == std::string::npos) continue;
+      if (pattern == "." || pattern == "..") {
+        msg_usage("\"%s\" %s: no name is . or ..; start paths come before the options", options[k],
+                  pattern.c_str());
+      }
+      if (pattern.find_first_of("\\/:") == std::string::npos) continue;
       msg_usage(
-          "\"%s\" %s: a name holds no '\\' or ':'; start paths come before the options, "
-          "and path patterns belong to -fname",
+          "\"%s\" %s: a name holds no '\\', '/' or ':'; start paths come before the "
+          "options, and path patterns belong to -fname",
           options[k], pattern.c_str());
     }
   }

@@ -235,11 +235,16 @@ struct MistakeCase {
 TEST_F(OptionsTest, MistakesAreRefusedOrSaid) {
   start.today = pack_date(2027, 1, 4);
   const std::string hint =
-      ": a name holds no '\\' or ':'; start paths come before the options, and path patterns "
-      "belong to -fname\n";
+      ": a name holds no '\\', '/' or ':'; start paths come before the options, and path "
+      "patterns belong to -fname\n";
+  const std::string dots = ": no name is . or ..; start paths come before the options\n";
   std::vector<MistakeCase> cases = {
       {{"-name", "*.bak", "C:\\S3\\TARGET", "-rm"}, 1, "PROG: \"-name\" c:\\s3\\target" + hint},
       {{"-n", "a", "-^n", "d:x"}, 1, "PROG: \"-^name\" d:x" + hint},
+      {{"-name", "*.bak", "../s3/target", "-rm"}, 1, "PROG: \"-name\" ../s3/target" + hint},
+      {{"-name", "*.bak", "..", "-rm"}, 1, "PROG: \"-name\" .." + dots},
+      {{"-^name", "*.c", ".", "-rm"}, 1, "PROG: \"-^name\" ." + dots},
+      {{"-name", "...", ".x", "x.", "-^name", "..x"}, -1, ""},
       {{"-name", "*.c", "-fname", "c:\\*.c", "-^fname", "x\\y"}, -1, ""},
       {{"-rmdir", "-cp"}, -1, ""},
       {{"-rm", "-exec", "x"}, -1, ""},
