@@ -15,7 +15,8 @@ message's lead is compared.
   late_answers     a non-blocking pipe whose answer to "Overwrite" and to "Create it" comes
                    a second late: the answer is taken, not the end of input.
   endless_answers  /dev/zero at a question: the run ends with status 1 after 100 invalid
-                   keys, the old file untouched and no control byte echoed.
+                   keys, the old file untouched and no control byte echoed; `yes ''`
+                   (empty lines for ever) ends it after 100 empty lines.
   control_bytes    a binary index-file line ("Line too long"), an option keyword and an
                    option value holding escape sequences: each control byte shows as '?',
                    and standard error holds none but its own line ends and bells.
@@ -197,18 +198,32 @@ def test_endless_answers(root):
     c = os.path.join(root, "c")
     make_files(os.path.join(c, "src"), "f.txt", text=b"new\n")
     make_files(os.path.join(c, "bak"), "f.txt")
-    zero = os.open("/dev/zero", os.O_RDONLY)
-    try:
-        status, out, err = run(root, [dos(root, "src"), "-cp", dos(root, "bak")], stdin=zero,
-                               timeout=60)
-    finally:
-        os.close(zero)
-    expect("status", status, 1)
-    expect("asked 100 times", err.count(b"? is invalid.\n"), 100)
-    expect("last line", err.rsplit(b"\n", 2)[-2], b"pathwren: no answer: 100 invalid keys in a row")
-    expect("NUL echoed", b"\0" in err, False)
-    with open(os.path.join(c, "bak", "f.txt"), "rb") as f:
-        expect("old file", f.read(), b"old\n")
+    # /dev/zero gives invalid keys for ever, `yes ''` empty lines.
+    streams = [("/dev/zero", None, b"? is invalid.\n", b"100 invalid keys in a row"),
+               ("yes ''", ["yes", ""], b"\n", b"100 empty lines in a row")]
+    for name, command, asked, reason in streams:
+        feeder = None
+        if command is None:
+            stdin = os.open("/dev/zero", os.O_RDONLY)
+        else:
+            feeder = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            stdin = os.dup(feeder.stdout.fileno())
+            feeder.stdout.close()
+        try:
+            status, out, err = run(root, [dos(root, "src"), "-cp", dos(root, "bak")],
+                                   stdin=stdin, timeout=60)
+        finally:
+            os.close(stdin)
+            if feeder is not None:
+                feeder.kill()
+                feeder.wait()
+        expect(name + ": status", status, 1)
+        if command is None:
+            expect(name + ": asked 100 times", err.count(asked), 100)
+        expect(name + ": last line", err.rsplit(b"\n", 2)[-2], b"pathwren: no answer: " + reason)
+        expect(name + ": NUL echoed", b"\0" in err, False)
+        with open(os.path.join(c, "bak", "f.txt"), "rb") as f:
+            expect(name + ": old file", f.read(), b"old\n")
 
 
 def control_bytes_in(text):

@@ -133,8 +133,18 @@ int msg_confirm(const char* format, ...) {
     err_printf("    %s('Y', 'N' or A)bort)? ", question.c_str());
     int key = sys_read_key();
     // Answers from a pipe or a file come a line each (yes | ...): the line ends between
-    // them are no answers. On a terminal every key counts.
-    while ((key == '\n' || key == '\r') && !terminal) key = sys_read_key();
+    // them are no answers, and a stream of nothing else (yes '') ends the question as
+    // invalid keys do; CR LF is one line end. On a terminal every key counts.
+    for (int empty = 0, last = 0; (key == '\n' || key == '\r') && !terminal;) {
+      if (!(last == '\r' && key == '\n') && ++empty == kInvalidMost) {
+        err_write("\n");
+        err_printf("%s: no answer: %d empty lines in a row\n", program_name().c_str(),
+                   kInvalidMost);
+        sys_exit(1);
+      }
+      last = key;
+      key = sys_read_key();
+    }
     if (key < 0) {
       err_write("\n");
       if (sys_error != 0) msg_input_failed();

@@ -163,6 +163,20 @@ TEST_F(MessagesTest, EndlessInvalidKeysEndAQuestionFromAStream) {
   m.keys.assign(99, 'q');
   m.keys.push_back('y');
   EXPECT_EQ(ends_with([] { EXPECT_EQ(msg_confirm("Overwrite "), 1); }), -1);
+  // Empty lines alone (yes '') end it the same way, LF, CR or CR LF each one line; 99 of
+  // them and an answer are answered.
+  for (const std::string end : {"\n", "\r", "\r\n"}) {
+    for (int lines : {99, 100}) {
+      m.err.clear();
+      m.keys.clear();
+      for (int k = 0; k < lines; ++k) m.keys.insert(m.keys.end(), end.begin(), end.end());
+      m.keys.push_back('y');
+      int status = ends_with([] { msg_confirm("Overwrite "); });
+      EXPECT_EQ(status, lines == 100 ? 1 : -1) << lines << " of " << end.size();
+      EXPECT_EQ(m.err,
+                lines == 100 ? q + "\nPROG: no answer: 100 empty lines in a row\n" : q + "Y\n");
+    }
+  }
   m.stdin_is_terminal = true;
   m.keys.assign(150, 0);
   m.keys.push_back('n');
