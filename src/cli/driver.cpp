@@ -80,6 +80,9 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   // Each start path as its user typed it, for the message that says it is not there: the
   // argument itself, or for one that a drive list expanded, the path of that drive.
   std::vector<std::string> as_typed;
+  // An empty argument (a variable that was never set) names nothing, never the root that
+  // it would expand to: it is a start path that is not there.
+  std::vector<bool> empty;
   int i = 1;
   for (; i < argc && argv[i][0] != '-'; ++i) {
     std::size_t before = config.start_paths.items.size();
@@ -88,7 +91,8 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
     for (std::size_t k = before; k < after; ++k) {
       std::string path = config.start_paths.items[k];
       if (path.size() > 3) path.pop_back();
-      as_typed.push_back(after - before == 1 ? std::string(argv[i]) : path);
+      as_typed.push_back(argv[i][0] == '\0' ? "\"\"" : after - before == 1 ? argv[i] : path);
+      empty.push_back(argv[i][0] == '\0');
     }
   }
   parse_options(argv, i, start, config);
@@ -101,7 +105,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   std::vector<std::string> full(config.start_paths.items.size());
   for (std::size_t k = 0; k < full.size(); ++k) {
     const std::string& typed = config.start_paths.items[k];
-    if (!full_path(typed, full[k])) full[k].clear();
+    if ((k < empty.size() && empty[k]) || !full_path(typed, full[k])) full[k].clear();
   }
   for (const std::string& path : full) {
     if (path.empty()) continue;
@@ -121,7 +125,8 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   WalkHooks& hooks = changes_tree(c) ? static_cast<WalkHooks&>(acting) : reporting;
   WalkThreads threads = walk_threads(c, hooks);
   for (std::size_t k = 0; k < full.size(); ++k) {
-    int missing = full[k].empty() ? ERR_NODRIVE
+    int unnamed = k < empty.size() && empty[k] ? ERR_NOENT : ERR_NODRIVE;
+    int missing = full[k].empty() ? unnamed
                                   : walk_start_path(c.start_paths.items[k], full[k], c,
                                                     state.produced, hooks, console, threads);
     if (missing != ERR_NONE && k < as_typed.size()) {
