@@ -114,6 +114,8 @@ NOT_UNDER_WINE = {
     "copy_overwrite_in_a_sticky_folder": "a second user: Wine runs as the user who started it",
     "move_links_to_another_drive": "symbolic links: Wine shows a link as what it names",
     "move_over_a_link_refused": "symbolic links: Wine shows a link as what it names",
+    "move_onto_itself_through_a_linked_folder":
+        "symbolic links: Wine shows a link as what it names",
     "copy_tree_folders_never_widened": "permission bits: Windows keeps access lists instead",
     "move_tree_folders_never_widened": "permission bits: Windows keeps access lists instead",
     "command_codes_inside_expansions_refused": "cmd has no ${...} or $((...)) to refuse",

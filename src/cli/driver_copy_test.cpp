@@ -49,7 +49,11 @@ TEST_F(CopyRunTest, AFailedCopyLeavesTheOldDestinationAndNoPartialFile) {
        },
        "    Open error on source file: c:\\src\\f\n      : Permission denied\n\n"},
       {"the destination is read-only",
-       [](MemoryMachine& mm, FaultPlatform&) { mm.find_node("D:\\F")->attr |= ATTR_READONLY; },
+       [](MemoryMachine& mm, FaultPlatform&) {
+         MemNode* dest = mm.find_node("D:\\F");
+         ASSERT_NE(dest, nullptr);
+         dest->attr |= ATTR_READONLY;
+       },
        "    Open error on destination file: d:\\f\n      : Permission denied\n\n"},
       {"no file can be made beside the destination",
        [](MemoryMachine&, FaultPlatform& faults) {
@@ -78,9 +82,12 @@ TEST_F(CopyRunTest, AFailedCopyLeavesTheOldDestinationAndNoPartialFile) {
     EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\"}), 1);
     EXPECT_EQ(transcript(),
               std::string("COPY: c:\\src\\f TO d:\\f\n") + kOverwrite + "Y\n" + c.report);
-    ASSERT_NE(m.find_node("D:\\F"), nullptr);
-    EXPECT_EQ(m.find_node("D:\\F")->data, "old");
-    EXPECT_EQ(m.find_node("C:\\SRC\\F")->data, std::string(100000, 'n'));
+    MemNode* dest = m.find_node("D:\\F");
+    MemNode* source = m.find_node("C:\\SRC\\F");
+    ASSERT_NE(dest, nullptr);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(dest->data, "old");
+    EXPECT_EQ(source->data, std::string(100000, 'n'));
     EXPECT_FALSE(temp_left()) << m.tree();
   }
 }
@@ -104,9 +111,13 @@ TEST_F(CopyRunTest, AnOverwrittenFileKeepsItsAttributesAndANewOneGetsNone) {
   m.add_file("D:\\A", "a longer old text", ATTR_HIDDEN);
   m.keys = {'y'};
   EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\"}), 0);
-  EXPECT_EQ(m.find_node("D:\\A")->data, "new a");
-  EXPECT_EQ(m.find_node("D:\\A")->attr, ATTR_HIDDEN);
-  EXPECT_EQ(m.find_node("D:\\B")->attr, 0);
+  MemNode* a = m.find_node("D:\\A");
+  MemNode* b = m.find_node("D:\\B");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->data, "new a");
+  EXPECT_EQ(a->attr, ATTR_HIDDEN);
+  EXPECT_EQ(b->attr, 0);
 }
 
 // The date and time a copy gets: the source's with -cpo and for a move to another drive,
@@ -163,7 +174,9 @@ TEST_F(CopyRunTest, AMoveToAnotherDriveWhoseSourceStaysIsReported) {
   EXPECT_EQ(run_args({"C:\\SRC", "-mv", "D:\\"}), 1);
   EXPECT_EQ(transcript(), "MOVE: c:\\src\\f TO d:\\f\n    FAILED: Permission denied\n");
   EXPECT_NE(m.find_node("C:\\SRC\\F"), nullptr);
-  EXPECT_EQ(m.find_node("D:\\F")->data, "data");
+  MemNode* copy = m.find_node("D:\\F");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->data, "data");
 }
 
 struct MoveCase {
@@ -235,7 +248,9 @@ TEST_F(CopyRunTest, MovesWithinADrive) {
       {"across host file systems, a read-only source",
        [](MemoryMachine& mm, FaultPlatform& faults) {
          faults.fail_on(FaultOp::rename, "C:\\SRC\\F", ERR_XDEV);
-         mm.find_node("C:\\SRC\\F")->attr |= ATTR_READONLY;
+         MemNode* source = mm.find_node("C:\\SRC\\F");
+         ASSERT_NE(source, nullptr);
+         source->attr |= ATTR_READONLY;
        },
        {},
        "",
@@ -245,7 +260,9 @@ TEST_F(CopyRunTest, MovesWithinADrive) {
        [](MemoryMachine& mm, FaultPlatform& faults) {
          faults.fail_on(FaultOp::rename, "C:\\SRC\\F", ERR_XDEV);
          faults.fail_on(FaultOp::remove, "C:\\SRC\\F", ERR_ACCES);
-         mm.find_node("C:\\SRC\\F")->attr |= ATTR_READONLY | ATTR_SYSTEM;
+         MemNode* source = mm.find_node("C:\\SRC\\F");
+         ASSERT_NE(source, nullptr);
+         source->attr |= ATTR_READONLY | ATTR_SYSTEM;
        },
        {},
        "    FAILED: Permission denied\n",
@@ -269,6 +286,7 @@ TEST_F(CopyRunTest, MovesWithinADrive) {
     m.add_dir("C:\\DST");
     m.add_file("C:\\SRC\\F", "data", ATTR_ARCHIVE | ATTR_HIDDEN, date, time);
     c.arrange(m, faults());
+    ASSERT_NE(m.find_node("C:\\SRC\\F"), nullptr);
     std::uint8_t attr = m.find_node("C:\\SRC\\F")->attr;
     m.keys.assign(c.keys.begin(), c.keys.end());
     // A failure reported makes the run's status 1; a question answered No does not.
@@ -278,7 +296,8 @@ TEST_F(CopyRunTest, MovesWithinADrive) {
     char after[256];
     std::snprintf(after, sizeof after, c.after_line, kOverwrite);
     EXPECT_EQ(transcript(), std::string("MOVE: c:\\src\\f TO c:\\dst\\f\n") + after);
-    EXPECT_EQ(m.find_node("C:\\SRC\\F") != nullptr, c.source_stays);
+    MemNode* source = m.find_node("C:\\SRC\\F");
+    ASSERT_EQ(source != nullptr, c.source_stays);
     MemNode* dest = m.find_node("C:\\DST\\F");
     ASSERT_EQ(dest != nullptr, c.dest_data != nullptr) << m.tree();
     if (dest == nullptr) continue;
@@ -290,7 +309,7 @@ TEST_F(CopyRunTest, MovesWithinADrive) {
       EXPECT_EQ(dest->attr, attr);
     } else {
       // A source that stays keeps every attribute it had.
-      EXPECT_EQ(m.find_node("C:\\SRC\\F")->attr, attr);
+      EXPECT_EQ(source->attr, attr);
     }
     EXPECT_FALSE(temp_left());
   }
@@ -313,7 +332,9 @@ TEST_F(CopyRunTest, NothingIsDoneOntoTheSourceItselfOrToACopyOfThisRun) {
             "    Directory c:\\src\\sub\\sub does not exist.  Create it "
             "('Y', 'N' or A)bort)? Y\n");
   EXPECT_EQ(m.find_node("C:\\SRC\\SUB\\SUB\\F"), nullptr);
-  EXPECT_EQ(m.find_node("C:\\SRC\\SUB\\SUB\\G")->data, "g");
+  MemNode* copy = m.find_node("C:\\SRC\\SUB\\SUB\\G");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->data, "g");
 }
 
 }  // namespace

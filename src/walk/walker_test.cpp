@@ -62,8 +62,12 @@ TEST_F(WalkerTest, SingleFileAndWildcardStartPaths) {
 // before its subdirectories: a note in a run that only lists, a failure in one that
 // copies or moves (the copy is incomplete).
 TEST_F(WalkerTest, NamesTheViewCannotShowAreCountedOncePerDirectory) {
-  m.find_node("C:\\SRC\\LIB")->unshowable = 634;
-  m.find_node("C:\\SRC")->unshowable = 1;
+  MemNode* lib = m.find_node("C:\\SRC\\LIB");
+  MemNode* src = m.find_node("C:\\SRC");
+  ASSERT_NE(lib, nullptr);
+  ASSERT_NE(src, nullptr);
+  lib->unshowable = 634;
+  src->unshowable = 1;
   const std::string said =
       "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n"
       "PROG: c:\\src: 1 name that the DOS view cannot show was passed over\n"
