@@ -46,7 +46,7 @@ TEST_F(DatesTest, InvalidDatesShowTheArgumentWhole) {
   for (const char* bad : {"12-25", "12/", "13-1-90", "25-12-90", "1-32-90"}) {
     m.err.clear();
     EXPECT_EQ(parse({"-be", bad}), 1) << bad;
-    EXPECT_EQ(m.err, std::string("PROG: \"-be\" Invalid date - ") + bad + "\n");
+    EXPECT_EQ(m.err, std::string("PROG: \"-be\" Invalid date - ") + bad + "\n\n");
   }
 }
 

@@ -126,7 +126,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
     out_flush();
     return out_write_failed() ? 1 : 0;
   }
-  if (!platform_problem.empty()) msg_fatal("%s\n", platform_problem.c_str());
+  if (!platform_problem.empty()) msg_stop("%s\n", platform_problem.c_str());
 
   StartValues start = read_start_values();
   SearchConfig config;

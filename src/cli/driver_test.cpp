@@ -210,7 +210,7 @@ TEST_F(DriverTest, NoMemoryForTheDefaultStartPathEndsTheRun) {
   m.heap_budget = 0;
   EXPECT_EQ(run_args({}), 1);
   EXPECT_EQ(err_after_banner(),
-            "PROG: Insufficient memory for Path list.\n    : Not enough memory\n");
+            "PROG: Insufficient memory for Path list.\n    : Not enough memory\n\n");
 }
 
 // Whole runs of the program on a machine whose current directory is C:\\.

@@ -79,7 +79,7 @@ void read_names_from_input(PathList& list, const char* label, ListValues values)
   for (;;) {
     if (sys_is_device(0)) err_printf("%s ", label);
     int got = sys_read_line(line, kInputLineMax);
-    if (got == 1) msg_usage("Standard input - Line too long\n");
+    if (got == 1) msg_usage("Standard input - Line too long");
     if (got != 0 || line.empty()) return;
     if (!take_value(list, line, values)) {
       msg_warn("Insufficient memory for input lst.\n");

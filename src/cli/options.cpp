@@ -122,7 +122,7 @@ void check_destination(const char* option, const std::string& dest) {
   int reason = why_no_directory(dir);
   if (reason != ERR_NONE) {
     if (dir.size() == 3) dir.pop_back();
-    msg_usage("\"%s\" Invalid destination: %s - %s\n", option, dir.c_str(), sys_error_text(reason));
+    msg_usage("\"%s\" Invalid destination: %s - %s", option, dir.c_str(), sys_error_text(reason));
   }
 }
 
@@ -207,7 +207,7 @@ int exec_command(char** argv, int i, Parse& p) {
   std::size_t length = std::string_view(value).size();
   if (!sys_heap_take(length + 1)) msg_fatal("Insufficient memory for command.\n");
   if (!command_is_quotable(value)) {
-    msg_usage("\"%s\" A code inside ${...}, $((...)) or $[...] cannot be quoted: %s\n", argv[i],
+    msg_usage("\"%s\" A code inside ${...}, $((...)) or $[...] cannot be quoted: %s", argv[i],
               value);
   }
   p.config.exec_command = std::make_shared<std::string>(value);

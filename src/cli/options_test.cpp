@@ -17,15 +17,15 @@ TEST_F(OptionsTest, CommandLineErrorsEndTheRunWithTheirOwnMessage) {
       {{"-nam"}, "PROG: Invalid option: nam\n"},
       {{"-name:"}, "PROG: Invalid option: name:\n"},
       {{"-"}, "PROG: Invalid option: \n"},
-      {{"-size"}, "PROG: \"-size\" Size argument required.\n"},
-      {{"-size", ""}, "PROG: \"-size\" Size argument required.\n"},
-      {{"-size", "-"}, "PROG: \"-size\" Size argument required.\n"},
-      {{"-size", "-x"}, "PROG: \"-size\" Size argument required.\n"},
-      {{"-size", "x"}, "PROG: \"-size\" Invalid size - x\n"},
-      {{"-size", "+5"}, "PROG: \"-size\" Invalid size - +5\n"},
-      {{"-exec"}, "PROG: \"-exec\" Command required.\n"},
-      {{"-ex", "-s"}, "PROG: \"-ex\" Command required.\n"},
-      {{"-exec", ""}, "PROG: \"-exec\" Command required.\n"},
+      {{"-size"}, "PROG: \"-size\" Size argument required.\n\n"},
+      {{"-size", ""}, "PROG: \"-size\" Size argument required.\n\n"},
+      {{"-size", "-"}, "PROG: \"-size\" Size argument required.\n\n"},
+      {{"-size", "-x"}, "PROG: \"-size\" Size argument required.\n\n"},
+      {{"-size", "x"}, "PROG: \"-size\" Invalid size - x\n\n"},
+      {{"-size", "+5"}, "PROG: \"-size\" Invalid size - +5\n\n"},
+      {{"-exec"}, "PROG: \"-exec\" Command required.\n\n"},
+      {{"-ex", "-s"}, "PROG: \"-ex\" Command required.\n\n"},
+      {{"-exec", ""}, "PROG: \"-exec\" Command required.\n\n"},
       {{"-attr"}, "PROG: \"-attr\" must be followed by a list of attributes.\n"},
       {{"-attr", "-s"}, "PROG: \"-attr\" must be followed by a list of attributes.\n"},
       {{"-attr+", "rx"}, "PROG: \"-attr+\" Invalid attribute: rx\n"},
@@ -228,7 +228,7 @@ TEST_F(OptionsTest, CommandIsKeptWholeAndTheLastWins) {
 TEST_F(OptionsTest, NoMemoryForTheCommandEndsTheRun) {
   m.heap_budget = 3;
   EXPECT_EQ(parse({"-exec", "echo %p"}), 1);
-  EXPECT_EQ(m.err, "PROG: Insufficient memory for command.\n    : Not enough memory\n");
+  EXPECT_EQ(m.err, "PROG: Insufficient memory for command.\n    : Not enough memory\n\n");
 }
 
 TEST_F(OptionsTest, ExcludedDirectoriesRunUpToTheNextOption) {

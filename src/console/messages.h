@@ -17,12 +17,15 @@ void msg_error_line(const char* text);
 // The line that msg_error_line writes for `text`, for a caller that writes it elsewhere.
 std::string error_line_text(std::string_view text);
 // "NAME: " and the text on standard error, the error line when sys_error is set, and a
-// newline unless the text or its error line ends with one (so no empty line follows);
-// then the run ends with status 1.
+// newline; then the run ends with status 1. A text that ends in a newline, or has an
+// error line, is thus followed by an empty line.
 [[noreturn]] void msg_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // An error on the command line, which is no platform failure: msg_fatal without an
 // error line.
 [[noreturn]] void msg_usage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// As msg_fatal, for the messages this program adds of its own: they end with one line
+// end, so no newline follows a text or an error line that ends with one.
+[[noreturn]] void msg_stop(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // As msg_fatal with the prefix "NAME: - ", and it returns.
 void msg_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The text that msg_warn writes for `text`, for a caller that writes it elsewhere.

@@ -7,26 +7,37 @@ namespace {
 
 class MessagesTest : public MachineTest {};
 
-// A fatal message ends with one line end, whether its text has one of its own and
-// whether an error line follows: never with an empty line.
-TEST_F(MessagesTest, FatalMessagesNeverEndWithAnEmptyLine) {
+// A fatal message ends with the newline of its routine: a text that ends in one of its
+// own, or has an error line, is followed by an empty line. The program's own messages
+// (msg_stop) end with one line end.
+TEST_F(MessagesTest, FatalMessagesEndWithTheRoutinesNewline) {
   struct Case {
+    bool own;
     const char* text;
     int error;
     const char* err;
   };
   const Case cases[] = {
-      {"Invalid option: x", 0, "PROG: Invalid option: x\n"},
-      {"Insufficient memory for Path list.\n", 0, "PROG: Insufficient memory for Path list.\n"},
+      {false, "Invalid option: x", 0, "PROG: Invalid option: x\n"},
+      {false, "Size argument required.\n", 0, "PROG: Size argument required.\n\n"},
       // The error line continues the text's line.
-      {"\"-lt\" - nosuch", ERR_NOENT, "PROG: \"-lt\" - nosuch    : No such file or directory\n"},
-      {"Insufficient memory for Path list.\n", ERR_NOMEM,
-       "PROG: Insufficient memory for Path list.\n    : Not enough memory\n"},
+      {false, "\"-lt\" - nosuch", ERR_NOENT,
+       "PROG: \"-lt\" - nosuch    : No such file or directory\n\n"},
+      {false, "Insufficient memory for Path list.\n", ERR_NOMEM,
+       "PROG: Insufficient memory for Path list.\n    : Not enough memory\n\n"},
+      {true, "A message of the program's own", 0, "PROG: A message of the program's own\n"},
+      {true, "A message of the program's own\n", 0, "PROG: A message of the program's own\n"},
+      {true, "A message of the program's own\n", ERR_NOENT,
+       "PROG: A message of the program's own\n    : No such file or directory\n"},
   };
   for (const Case& c : cases) {
     m.err.clear();
     sys_error = c.error;
-    EXPECT_EQ(ends_with([&] { msg_fatal("%s", c.text); }), 1) << c.text;
+    if (c.own) {
+      EXPECT_EQ(ends_with([&] { msg_stop("%s", c.text); }), 1) << c.text;
+    } else {
+      EXPECT_EQ(ends_with([&] { msg_fatal("%s", c.text); }), 1) << c.text;
+    }
     EXPECT_EQ(m.err, c.err);
   }
 }
