@@ -3,8 +3,7 @@
 // this test's own reading of the rules gives (separated, packed or a count of days
 // back), and it must unpack to the same month, day and year field after the year rule
 // (a year of at most 100 counts from 1900, so 05 is 2033); a calendar day must survive
-// the day numbers both ways (up to 28 February 2080: the day numbers count 2080 as a
-// year without 29 February).
+// the day numbers both ways, which count the days of the Gregorian calendar.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,8 +70,7 @@ long number_of(std::string_view field, bool& huge) {
 struct Expected {
   bool invalid = false;
   bool huge = false;
-  bool counted = false;      // a count of days back from today
-  bool before_2080 = false;  // today is one the day numbers give right
+  bool counted = false;  // a count of days back from today
   long month = 0, day = 0, year_field = 0;
 };
 
@@ -97,10 +95,7 @@ Expected expected_date(std::string_view a, DosDate today) {
     f2 = field(2);
     f3 = field(4);
   } else {
-    // Days back from today. The day numbers count 2080 as a year without 29 February,
-    // so days from then on are not compared with the calendar.
-    e.before_2080 = days_from_civil(1980 + (today >> 9), (today >> 5) & 15, today & 31) <
-                    days_from_civil(2080, 2, 29);
+    // Days back from today.
     bool unused = false;
     long count = number_of(a, unused);
     long y, m, d;
@@ -163,18 +158,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Expected e = expected_date(text, today);
   if (e.invalid) {
     FUZZ_CHECK(status == 1, d);
-    FUZZ_CHECK(m.err == "PROG: \"-si\" Invalid date - " + text + "\n", d + "\nerr: " + m.err);
+    FUZZ_CHECK(m.err == "PROG: \"-si\" Invalid date - " + text + "\n\n", d + "\nerr: " + m.err);
     return 0;
   }
   FUZZ_CHECK(status == -1 && last == 1, d + "\nerr: " + m.err);
-  if (e.huge || (e.counted && !e.before_2080)) return 0;
+  if (e.huge) return 0;
   long packed = e.year_field * 512 + e.month * 32 + e.day;
   FUZZ_CHECK(limit.date == static_cast<DosDate>(packed), d + " expected " + std::to_string(packed));
   if (e.month < 0 || e.day < 0) return 0;  // taken as typed; no day of its own
   long year_field = limit.date >> 9, month = (limit.date >> 5) & 15, day = limit.date & 31;
   FUZZ_CHECK(year_field == e.year_field && month == e.month && day == e.day, d);
-  if (month >= 1 && day >= 1 && day <= days_in_month(1980 + year_field, month) &&
-      days_from_civil(1980 + year_field, month, day) < days_from_civil(2080, 2, 29)) {
+  if (month >= 1 && day >= 1 && day <= days_in_month(1980 + year_field, month)) {
     long number = date_to_day_number(month, day, year_field);
     FUZZ_CHECK(
         number == days_from_civil(1980 + year_field, month, day) - days_from_civil(1980, 1, 1) + 1,
