@@ -522,6 +522,14 @@ bool is_same_file(const FileEntry& entry, const DestPlace& place) {
 bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
                    const Produced& produced, const char* done) {
   if (!place.known || produced.ids.count(place.id) == 0) return false;
+  if (place.id == produced.last) {
+    int saved = sys_error;
+    FileId source;
+    bool itself =
+        sys_file_id(entry.dir, entry_host_name(entry), source) == 0 && source == produced.last_from;
+    sys_error = saved;
+    if (itself) return false;
+  }
   // One whole line under the action line, on its stream: no error line goes with it.
   sys_error = ERR_NONE;
   msg_failure();
@@ -632,6 +640,12 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
     }
   }
   produced.ids.insert(job.placed);
+  if (config.move_files) {
+    int saved = sys_error;
+    bool known = sys_file_id(source.dir, name, produced.last_from) == 0;
+    produced.last = known ? job.placed : FileId{};
+    sys_error = saved;
+  }
   note_placed(destinations, place);
   return 0;
 }

@@ -52,6 +52,7 @@ bool is_same_file(const FileEntry& entry, const DestPlace& place);
 // When the destination is a file that this run has placed itself (the first of two case
 // twins, which one folder of the DOS view cannot hold both of): reports it under the
 // action line ("D  was placed by this run: S not copied", `done` naming what was not),
-// and gives true. The run never replaces what it placed.
+// and gives true. The run never replaces what it placed, but for the copy of the entry
+// itself, which the move of that entry may replace.
 bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
                    const Produced& produced, const char* done);

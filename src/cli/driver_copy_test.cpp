@@ -122,31 +122,32 @@ TEST_F(CopyRunTest, AnOverwrittenFileKeepsItsAttributesAndANewOneGetsNone) {
 
 // The date and time a copy gets: the source's with -cpo and for a move to another drive,
 // otherwise the moment of the copy. With both asked for, the move step finds the file
-// that the copy step placed, and never replaces it: the source stays (shown with the
-// host's spelling of its name, F on this machine).
+// that the copy step of the same source placed, asks to overwrite it, and on yes copies
+// again (the source's stamp only with -cpo) and removes the source.
 struct StampCase {
   std::vector<std::string> args;
   std::vector<int> keys;
   const char* transcript;
   bool source_stays;
   bool source_stamp;
-  int status;  // 1 when the move step is refused: a failure
 };
 
 TEST_F(CopyRunTest, StampsOfCopiesAndMovesToAnotherDrive) {
   const DosDate date = pack_date(1985, 1, 2);
   const DosTime time = pack_time(3, 4, 6);
   const std::string line = "COPY: c:\\src\\f TO d:\\f\n";
-  const std::string placed = "    d:\\f  was placed by this run: c:\\src\\F not copied\n";
+  const std::string asked = std::string(kOverwrite) + "Y\n";
+  const std::string declined = std::string(kOverwrite) + "N\n";
   const StampCase cases[] = {
-      {{"-cp", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, false, 0},
-      {{"-cpo", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, true, 0},
-      {{"-mv", "D:\\"}, {}, "MOVE: c:\\src\\f TO d:\\f\n", false, true, 0},
-      // Both asked for, in either order: the copy step copies, the move step reports the
-      // copy it would replace; the source's stamp only with -cpo.
-      {{"-cp", "D:\\", "-mv", "D:\\"}, {}, "%s%s%s", true, false, 1},
-      {{"-mv", "D:\\", "-cp", "D:\\"}, {}, "%s%s%s", true, false, 1},
-      {{"-cpo", "D:\\", "-mv", "D:\\"}, {}, "%s%s%s", true, true, 1},
+      {{"-cp", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, false},
+      {{"-cpo", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, true},
+      {{"-mv", "D:\\"}, {}, "MOVE: c:\\src\\f TO d:\\f\n", false, true},
+      // Both asked for, in either order: the copy step copies, the move step asks to
+      // replace that copy.
+      {{"-cp", "D:\\", "-mv", "D:\\"}, {'y'}, "%s%s%s", false, false},
+      {{"-mv", "D:\\", "-cp", "D:\\"}, {'y'}, "%s%s%s", false, false},
+      {{"-cpo", "D:\\", "-mv", "D:\\"}, {'y'}, "%s%s%s", false, true},
+      {{"-cp", "D:\\", "-mv", "D:\\"}, {'n'}, "%s%s%s", true, false},
   };
   for (const StampCase& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 2 ? c.args[2] : ""));
@@ -156,9 +157,10 @@ TEST_F(CopyRunTest, StampsOfCopiesAndMovesToAnotherDrive) {
     m.keys.assign(c.keys.begin(), c.keys.end());
     std::vector<std::string> args = {"C:\\SRC"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    EXPECT_EQ(run_args(args), c.status);
+    EXPECT_EQ(run_args(args), 0);
     char want[512];
-    std::snprintf(want, sizeof want, c.transcript, line.c_str(), line.c_str(), placed.c_str());
+    const std::string& answer = c.keys == std::vector<int>{'n'} ? declined : asked;
+    std::snprintf(want, sizeof want, c.transcript, line.c_str(), line.c_str(), answer.c_str());
     EXPECT_EQ(transcript(), want);
     EXPECT_EQ(m.find_node("C:\\SRC\\F") != nullptr, c.source_stays);
     MemNode* copy = m.find_node("D:\\F");
@@ -167,6 +169,30 @@ TEST_F(CopyRunTest, StampsOfCopiesAndMovesToAnotherDrive) {
     EXPECT_EQ(copy->date == date && copy->time == time, c.source_stamp);
     EXPECT_FALSE(temp_left());
   }
+}
+
+// Within a drive too, the move of a file may replace the copy that the copy step made of
+// that very file; a copy of another file of the same name stays (the twins' rule).
+TEST_F(CopyRunTest, AMoveWithinADriveMayReplaceTheCopyOfItsOwnSource) {
+  m.add_file("C:\\SRC\\F", "data");
+  m.add_file("C:\\SRC\\SUB\\F", "other");
+  m.add_dir("C:\\DST");
+  m.keys = {'y'};
+  EXPECT_EQ(run_args({"C:\\SRC", "-cp", "C:\\DST", "-mv", "C:\\DST"}), 1);
+  EXPECT_EQ(transcript(),
+            std::string("COPY: c:\\src\\f TO c:\\dst\\f\n"
+                        "MOVE: c:\\src\\f TO c:\\dst\\f\n") +
+                kOverwrite +
+                "Y\n"
+                "COPY: c:\\src\\sub\\f TO c:\\dst\\f\n"
+                "    c:\\dst\\f  was placed by this run: c:\\src\\SUB\\F not copied\n"
+                "MOVE: c:\\src\\sub\\f TO c:\\dst\\f\n"
+                "    c:\\dst\\f  was placed by this run: c:\\src\\SUB\\F not moved\n");
+  EXPECT_EQ(m.find_node("C:\\SRC\\F"), nullptr);
+  MemNode* moved = m.find_node("C:\\DST\\F");
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->data, "data");
+  EXPECT_NE(m.find_node("C:\\SRC\\SUB\\F"), nullptr);
 }
 
 TEST_F(CopyRunTest, AMoveToAnotherDriveWhoseSourceStaysIsReported) {

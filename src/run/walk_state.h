@@ -25,6 +25,11 @@ struct Produced {
     }
   };
   std::unordered_set<FileId, Hash> ids;
+  // In a run that moves too: the file that the walking thread copied last, and the
+  // identity of its source. The move of that same source may replace it, since it is no
+  // twin's.
+  FileId last;
+  FileId last_from;
 };
 
 // One directory of the destination, held open while the files bound for it come.
