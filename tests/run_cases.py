@@ -114,6 +114,8 @@ NOT_UNDER_WINE = {
     "copy_case_twins_never_lost": "case twins: Wine takes a host file for either twin",
     "copy_overwrite_needs_write_permission": "a second user: Wine runs as the user who started it",
     "copy_overwrite_in_a_sticky_folder": "a second user: Wine runs as the user who started it",
+    "copy_overwrite_in_a_folder_the_runner_may_not_write":
+        "a second user: Wine runs as the user who started it",
     "move_links_to_another_drive": "symbolic links: Wine shows a link as what it names",
     "move_over_a_link_refused": "symbolic links: Wine shows a link as what it names",
     "move_onto_itself_through_a_linked_folder":

@@ -171,8 +171,14 @@ void copy_data(DataCopy& job, char* buffer, std::size_t size, CopyProgress* prog
   };
   if (sys_create_temp(job.dir, job.name, job.from, temp) < 0 ||
       (job.over && sys_take_place_of(temp) != 0)) {
-    fail("Open error on destination file: %s", false);
-    return;
+    // A folder that takes no new file, or where the old one may not be replaced, may
+    // still let the runner write the old file itself: it is emptied and written over.
+    bool refused = sys_error == ERR_ACCES;
+    sys_discard_temp(temp);
+    if (!job.over || !refused || sys_open_in_place(job.dir, job.name, temp) < 0) {
+      fail("Open error on destination file: %s", false);
+      return;
+    }
   }
   // The kernel's copy where the host has one; the buffer where it has not, or stops.
   bool kernel = true;

@@ -92,6 +92,40 @@ TEST_F(CopyRunTest, AFailedCopyLeavesTheOldDestinationAndNoPartialFile) {
   }
 }
 
+// Where no new file can be made beside the destination, the old file itself is emptied
+// and written over; a write that fails there leaves it short.
+TEST_F(CopyRunTest, AnOverwriteWithoutRoomForANewFileWritesInPlace) {
+  struct Case {
+    const char* about;
+    bool write_fails;
+    const char* report;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"written over", false, "", "new data"},
+      {"a write fails", true, "    Write error on d:\\f \n      : Input/output error\n\n", "new "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    m = MemoryMachine();
+    m.add_drive('D');
+    m.add_file("C:\\SRC\\F", "new data");
+    m.add_file("D:\\F", "a longer old text", ATTR_HIDDEN);
+    FaultPlatform& f = faults();
+    f.fail_on(FaultOp::create_temp, "D:\\", ERR_ACCES);
+    if (c.write_fails) f.fail_after_bytes("D:\\F", 4, ERR_IO);
+    m.keys = {'y'};
+    EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\"}), c.write_fails ? 1 : 0);
+    EXPECT_EQ(transcript(),
+              std::string("COPY: c:\\src\\f TO d:\\f\n") + kOverwrite + "Y\n" + c.report);
+    MemNode* dest = m.find_node("D:\\F");
+    ASSERT_NE(dest, nullptr);
+    EXPECT_EQ(dest->data, c.left);
+    EXPECT_EQ(dest->attr, ATTR_HIDDEN);
+    EXPECT_FALSE(temp_left());
+  }
+}
+
 // Found by the walk fuzz target: a copy that replaced a file inside the walked tree was
 // met by the walk later and removed by -rm, losing the old file and the copy alike.
 TEST_F(CopyRunTest, AFileThisRunPlacedIsNeverOfferedAgain) {

@@ -180,6 +180,14 @@ bool is_temp_name(std::string_view name) {
   if (!digits() || at >= name.size() || name[at++] != '-' || !digits()) return false;
   return name.substr(at) == ".tmp";
 }
+int Files::open_in_place(int, const std::string&, TempFile& temp) {
+  temp = TempFile();
+  sys_error = ERR_NOTSUP;
+  return -1;
+}
+int sys_open_in_place(int dir, const std::string& name, TempFile& temp) {
+  return current->open_in_place(dir, name, temp);
+}
 int Files::copy_link(int, const std::string&, int, const std::string&, bool, bool, FileId&) {
   sys_error = ERR_NOTSUP;
   return -1;

@@ -275,6 +275,7 @@ struct TempFile {
   std::string target;       // the name it is to take there
   std::string name;         // the name it has meanwhile, empty while it has none
   bool replaces = false;    // it is to take the place of an existing file
+  bool in_place = false;    // it is the existing file itself, written over
   bool mode_later = false;  // `mode` is to be given when it is placed
   std::uint32_t mode = 0;   // host permission bits
   int lock = -1;            // what keeps it known as a live run's own while it is named
@@ -296,6 +297,8 @@ class Files {
   virtual int copy_attributes(int dir, const std::string& name, TempFile& temp) = 0;
   virtual int place_temp(TempFile& temp, FileId& placed) = 0;
   virtual void discard_temp(TempFile& temp) = 0;
+  // By default no file is written over in place: ERR_NOTSUP.
+  virtual int open_in_place(int dir, const std::string& name, TempFile& temp);
   // By default there are no symbolic links: ERR_NOTSUP.
   virtual int copy_link(int dir, const std::string& name, int to_dir, const std::string& to,
                         bool replace, bool keep_stamp, FileId& placed);
@@ -360,6 +363,15 @@ int sys_copy_attributes(int dir, const std::string& name, TempFile& temp);
 int sys_place_temp(TempFile& temp, FileId& placed);
 // Closes and removes a new file that is not to be placed. Leaves sys_error as it was.
 void sys_discard_temp(TempFile& temp);
+// For a file that no new file can be made beside: opens the plain file `name` of the
+// directory of the handle `dir` itself for writing, emptied, into `temp`. sys_place_temp
+// then closes it (a failure to store its data shows there) and gives its identity, and
+// sys_discard_temp only closes it: what was written stays, so a copy that fails or is
+// interrupted leaves the file short. The file keeps its owner, permission bits and
+// stored attributes. -1 on the terms of sys_take_place_of (ERR_ACCES when the runner may
+// not write it, or it is read-only) and ERR_NOENT when nothing is there; ERR_NOTSUP
+// where the host does not write files over in place.
+int sys_open_in_place(int dir, const std::string& name, TempFile& temp);
 // True for the name that a host gives a new file while it has one of its own: "~pw", the
 // process number, "-", a number and ".tmp". The name alone makes no file a run's own.
 bool is_temp_name(std::string_view name);
@@ -564,6 +576,9 @@ class PlatformWrapper : public Platform {
   }
   int place_temp(TempFile& temp, FileId& placed) override { return base_.place_temp(temp, placed); }
   void discard_temp(TempFile& temp) override { base_.discard_temp(temp); }
+  int open_in_place(int dir, const std::string& name, TempFile& temp) override {
+    return base_.open_in_place(dir, name, temp);
+  }
   int copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
                 bool keep_stamp, FileId& placed) override {
     return base_.copy_link(dir, name, to_dir, to, replace, keep_stamp, placed);

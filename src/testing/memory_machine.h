@@ -110,6 +110,7 @@ class MemoryMachine : public Platform {
   int copy_attributes(int dir, const std::string& name, TempFile& temp) override;
   int place_temp(TempFile& temp, FileId& placed) override;
   void discard_temp(TempFile& temp) override;
+  int open_in_place(int dir, const std::string& name, TempFile& temp) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;

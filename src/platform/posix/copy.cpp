@@ -323,6 +323,7 @@ int PosixPlatform::copy_attributes(int dir, const std::string& name, TempFile& t
 
 int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
   take_interruption();
+  if (temp.in_place) return place_in_place(temp, placed);
   const std::string name = temp.target;
   int fd = temp.handle;
   bool named = !temp.name.empty() || temp.replaces;

@@ -132,6 +132,7 @@ class PosixPlatform : public Platform {
   int copy_attributes(int dir, const std::string& name, TempFile& temp) override;
   int place_temp(TempFile& temp, FileId& placed) override;
   void discard_temp(TempFile& temp) override;
+  int open_in_place(int dir, const std::string& name, TempFile& temp) override;
   int copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
                 bool keep_stamp, FileId& placed) override;
   long copy_data(int from, int to, std::size_t size) override;
@@ -207,6 +208,8 @@ class PosixPlatform : public Platform {
   // lstat `st` gets: 1 when nothing is there, 0 when a plain file that may be replaced
   // is, -1 with the reason otherwise.
   int may_replace(int dir, const std::string& name, struct stat& st);
+  // sys_place_temp for a file written over in place: closes it and gives its identity.
+  int place_in_place(TempFile& temp, FileId& placed);
   int fill_input();
   // The host's available memory, read from /proc/meminfo, capped at 4 GiB.
   static std::uint32_t read_free_memory();
