@@ -11,6 +11,7 @@
 #include "dos/dos_stamp.h"
 #include "dos/search_pattern.h"
 #include "platform/host_time.h"
+#include "platform/posix/cpus.h"
 #include "platform/posix/host.h"
 
 namespace posix {
@@ -236,9 +237,8 @@ int thread_count() {
     long n = std::strtol(given, &end, 10);
     if (*end == '\0' && n >= 1) return static_cast<int>(n < 64 ? n : 64);
   }
-  long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  if (cores < 1) return 1;
-  return static_cast<int>(cores < kMostThreads ? cores : kMostThreads);
+  int cpus = usable_cpus();
+  return cpus < kMostThreads ? cpus : static_cast<int>(kMostThreads);
 }
 
 // Grows the process's table of descriptors to hold as many as a deep walk keeps open
