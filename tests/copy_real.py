@@ -17,7 +17,8 @@
     never written when standard error is a pipe;
   - copies on several threads that write, byte for byte, what one thread writes and
     place the same files, with failures among them: an unreadable source, a folder the
-    runner may not write, a file-size limit, a disk that fills, case twins.
+    runner may not write, a file-size limit, a disk that fills, case twins;
+  - files with holes, copied and moved with the same holes.
 
 Usage: copy_real.py PROGRAM. The tests that mount file systems need root (and a host
 that lets it mount); without that they are skipped with a message. The last line reads
@@ -643,13 +644,66 @@ def test_a_killed_windows_copy_leaves_nothing(root):
             os.unlink(link)
 
 
+SPARSE_EXTENTS = (0, 512 << 20, (1 << 30) - 4096)  # three runs of 4 KiB in 1 GiB
+
+
+def sparse_file(path):
+    with open(path, "wb") as f:
+        f.truncate(1 << 30)
+        for at in SPARSE_EXTENTS:
+            f.seek(at)
+            f.write(bytes([65 + at % 26]) * 4096)
+
+
+def expect_sparse_copy(what, path, source):
+    st, src = os.stat(path), os.stat(source)
+    expect(what + ": length", st.st_size, src.st_size)
+    if st.st_blocks * 512 > src.st_blocks * 512 + (64 << 10):
+        raise AssertionError("%s: %d bytes allocated, its source %d" %
+                             (what, st.st_blocks * 512, src.st_blocks * 512))
+    with open(path, "rb") as f:
+        for at in SPARSE_EXTENTS + (4096, 300 << 20):
+            f.seek(at)
+            want = bytes([65 + at % 26]) * 4096 if at in SPARSE_EXTENTS else bytes(4096)
+            expect(what + ": bytes at %d" % at, f.read(4096), want)
+
+
+def test_sparse_files_stay_sparse(root):
+    """A file with holes is copied with the same holes, within one file system, to
+    another drive on another one, and by a move to another drive: each copy takes little
+    more room than its source, on mounts far smaller than the file's length."""
+    mounts = Mounts()
+    try:
+        c, e, f = (os.path.join(root, n) for n in ("c", "e", "f"))
+        mounts.tmpfs(c, "16m")
+        mounts.tmpfs(e, "16m")
+        mounts.tmpfs(f, "16m")
+        source = os.path.join(c, "src", "big")
+        os.makedirs(os.path.dirname(source))
+        sparse_file(source)
+        drives = {"C": c, "E": e, "F": f}
+        for args, dest in (([r"C:\SRC", "-cp", r"C:\COPY"], os.path.join(c, "copy", "big")),
+                           ([r"C:\SRC", "-cp", "E:\\"], os.path.join(e, "big"))):
+            done = run(args, drives, c, stdin="y\n")
+            expect("status of " + " ".join(args), done.returncode, 0)
+            expect_sparse_copy(" ".join(args), dest, source)
+        done = run([r"C:\SRC", "-mv", "F:\\"], drives, c)
+        expect("status of the move", done.returncode, 0)
+        expect("source moved", os.path.exists(source), False)
+        expect_sparse_copy("moved to another drive", os.path.join(f, "big"),
+                           os.path.join(e, "big"))
+    finally:
+        mounts.release()
+
+
 WINDOWS_TESTS = [test_a_killed_windows_copy_leaves_nothing]
 
 TESTS = [test_terminal_single_keys, test_terminal_interrupt_at_question, test_disk_that_fills,
          test_moves_across_host_file_systems, test_sigterm_during_a_big_copy,
          test_sigkill_during_a_big_copy_leaves_nothing, test_tree_deeper_than_the_host_path_limit,
          test_an_overwrite_keeps_what_an_emptied_file_keeps, test_copies_and_attributes_without_proc,
-         test_progress_of_a_long_copy, test_threads_write_what_one_thread_writes]
+         test_progress_of_a_long_copy, test_threads_write_what_one_thread_writes,
+         test_sparse_files_stay_sparse]
 
 
 def main(tests=None):

@@ -520,6 +520,8 @@ int PosixPlatform::copy_stamp(int from, int to) {
 
 long PosixPlatform::copy_data(int from, int to, std::size_t size) {
   take_interruption();
+  struct stat st;
+  if (fstat(from, &st) == 0 && has_holes(st)) return copy_sparse(from, to, size, st);
   for (;;) {
     ssize_t n = copy_file_range(from, nullptr, to, nullptr, size, 0);
     if (n >= 0) {

@@ -54,6 +54,13 @@ int note_unfinished_temp(int dir_fd, const char* name);
 // Forgets the temporary file of slot `slot` once it has been placed or removed.
 void forget_unfinished_temp(int slot);
 
+// True for a plain file with holes: fewer blocks than its length needs.
+bool has_holes(const struct stat& st);
+// sys_copy_data for the file with holes `st` open as `from`: up to `size` bytes of the run
+// of data at its position, up to the next hole; or, at a hole, that hole stepped over in
+// both files (a hole at the end gives `to` its length), which counts as copied.
+long copy_sparse(int from, int to, std::size_t size, const struct stat& st);
+
 struct StoredPath;
 
 // The extended attribute that marks a temporary file as one that a run made itself, set
