@@ -332,7 +332,9 @@ int sys_copy_stamp(int from, int to);
 // when the kernel cannot copy between the two (ERR_NOTSUP on a platform without such a
 // copy) or the copy failed. After 0 or -1 the positions are where the bytes copied so
 // far left them, and sys_read and sys_write go on from there: they alone tell the end of
-// a file that the kernel copied nothing of, and the reason of a failure.
+// a file that the kernel copied nothing of, and the reason of a failure. Where the host
+// keeps holes in files, a hole of `from` is stepped over in both files and counts as
+// copied, so that the copy has the same hole.
 long sys_copy_data(int from, int to, std::size_t size);
 
 // A new empty file for writing in the directory of the handle `dir`, into `temp`, that is
