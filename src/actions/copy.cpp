@@ -173,9 +173,11 @@ void copy_data(DataCopy& job, char* buffer, std::size_t size, CopyProgress* prog
       (job.over && sys_take_place_of(temp) != 0)) {
     // A folder that takes no new file, or where the old one may not be replaced, may
     // still let the runner write the old file itself: it is emptied and written over.
-    bool refused = sys_error == ERR_ACCES;
+    // When it may not, the first refusal is the reason.
+    int reason = sys_error;
     sys_discard_temp(temp);
-    if (!job.over || !refused || sys_open_in_place(job.dir, job.name, temp) < 0) {
+    if (!job.over || reason != ERR_ACCES || sys_open_in_place(job.dir, job.name, temp) < 0) {
+      sys_error = reason;
       fail("Open error on destination file: %s", false);
       return;
     }
