@@ -42,11 +42,18 @@ int PosixPlatform::open_in_place(int dir, const std::string& name, TempFile& tem
 
 int PosixPlatform::place_in_place(TempFile& temp, FileId& placed) {
   int fd = temp.handle;
+  const bool durable = temp.durable;
+  // The bits that a move carries, where the runner may give them.
+  if (temp.mode_later) fchmod(fd, temp.mode);
   temp = TempFile();
   struct stat st;
-  bool known = fstat(fd, &st) == 0;
+  bool known = fstat(fd, &st) == 0 && (!durable || fsync(fd) == 0);
+  int saved = errno;
   // Data that the host could not store shows at the latest when the file is closed.
-  if (::close(fd) != 0 || !known) return fail_errno();
+  if (::close(fd) != 0 || !known) {
+    if (!known) errno = saved;
+    return fail_errno();
+  }
   placed = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   sys_error = ERR_NONE;
   return 0;
