@@ -161,7 +161,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   // walks strictly in order, on this one.
   RunActions acting(c, state);
   ReportActions reporting(c);
-  WalkHooks& hooks = changes_tree(c) ? static_cast<WalkHooks&>(acting) : reporting;
+  WalkHooks& hooks = acts_on_tree(c) ? static_cast<WalkHooks&>(acting) : reporting;
   WalkThreads threads = walk_threads(c, hooks);
   for (std::size_t k = 0; k < full.size(); ++k) {
     if (full[k].empty()) continue;

@@ -592,7 +592,7 @@ WalkThreads walk_threads(const SearchConfig& config, const WalkHooks& hooks) {
   threads.workers = sys_reader_threads() - 1;
   // Removing costs the file system far more than reading: workers pay from the first
   // subtree on.
-  if (changes_tree(config)) threads.start_after = 1;
+  if (acts_on_tree(config)) threads.start_after = 1;
   return threads;
 }
 
