@@ -74,14 +74,18 @@ bool command_is_quotable(std::string_view command_template) {
   return !line.unquotable();
 }
 
+std::string entry_command(const FileEntry& entry, std::string_view command_template) {
+  return expand_command(command_template,
+                        sys_command_path(entry.dir, entry_host_name(entry), entry.path));
+}
+
 void run_entry_command(const FileEntry& entry, const std::string& command_template,
                        bool& interpreter_failed) {
   if (!sys_heap_take(kCommandBufferCost)) {
     msg_warn("Insufficient memory for command.\n");
     return;
   }
-  std::string path = sys_command_path(entry.dir, entry_host_name(entry), entry.path);
-  std::string command = expand_command(command_template, path);
+  std::string command = entry_command(entry, command_template);
   int status;
   if (sys_run_command(command, status) != 0 && !interpreter_failed) {
     // Nothing at all can run: said once, and the walk goes on.

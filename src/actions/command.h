@@ -20,6 +20,10 @@ std::string expand_command(std::string_view command_template, const std::string&
 // word (CommandLine::unquotable): such a template is refused before the walk.
 bool command_is_quotable(std::string_view command_template);
 
+// The command of "-exec" for the entry: expand_command with the entry's path as the
+// interpreter's programs understand it.
+std::string entry_command(const FileEntry& entry, std::string_view command_template);
+
 // Runs the command of "-exec", `command_template` expanded for the entry, with the path
 // the entry had when the walk found it. A command's exit status is not used; an
 // interpreter that cannot be started is reported once in the run: `interpreter_failed`

@@ -551,7 +551,8 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   // A file this run has placed is never replaced by it: of two case twins in one folder,
   // the second is kept where it is.
   if (refuse_placed(entry, dest, place, produced, c.copy_files ? "copied" : "moved")) return -1;
-  if (place.exists && !msg_confirm("Destination file exists: Overwrite ")) return 1;
+  // A dry run asks nothing: its answer would change nothing it writes.
+  if (place.exists && !c.dry_run && !msg_confirm("Destination file exists: Overwrite ")) return 1;
   // A move keeps what a rename keeps: the exact time, the stored attributes and the
   // permission bits.
   CopyCarry carry{c.keep_time || !c.copy_files, !c.copy_files};
@@ -581,6 +582,11 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
     return -1;
   }
   int made = make_dest_dirs(dest, config, destinations, produced, place);
+  if (config.dry_run) {
+    // The source could be read, and nothing is written.
+    if (from >= 0) sys_close(from);
+    return 0;
+  }
   if (made != 0 || place.dir < 0) {
     if (made == -1) {
       msg_report("Cannot create destination directory: %s", dest.shown.c_str());

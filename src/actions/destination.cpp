@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "console/streams.h"
 #include "dos/case_fold.h"
 #include "walk/match.h"
 
@@ -181,10 +182,18 @@ bool dir_exists(const std::string& dir) {
   return is_dir;
 }
 
+// Whether the missing directory `dir` (as shown) is to be made: after a question, or at
+// once with -md.
+bool agree_to_make(std::string_view dir, const SearchConfig& c) {
+  return c.make_dirs ||
+         msg_confirm("Directory %s does not exist.  Create it ", fold_text(dir).c_str()) != 0;
+}
+
 // Makes the directory that holds `path` (a path the user typed, or the first name below
 // it) and those above it, top down, after a question each: 0, 2 or -1 as
 // make_dest_dirs gives them.
-int make_typed(std::string_view path, Destinations& d, Produced& produced) {
+int make_typed(std::string_view path, const SearchConfig& c, Destinations& d,
+               Produced& produced) {
   const PathList& refused = d.refused;
   if (!refused.items.empty() && match_path_list(refused, fold_text(path))) return 0;
   std::size_t slash = path.rfind('\\');
@@ -192,9 +201,9 @@ int make_typed(std::string_view path, Destinations& d, Produced& produced) {
   if (slash == std::string_view::npos || slash == 0 || path[slash - 1] == ':') return 0;
   std::string dir(path.substr(0, slash));
   if (dir_exists(dir)) return 0;
-  int above = make_typed(dir, d, produced);
+  int above = make_typed(dir, c, d, produced);
   if (above != 0) return above;
-  if (!msg_confirm("Directory %s does not exist.  Create it ", fold_text(dir).c_str())) {
+  if (!agree_to_make(dir, c)) {
     remember(d.refused, dir);
     return 2;
   }
@@ -212,7 +221,7 @@ int make_typed(std::string_view path, Destinations& d, Produced& produced) {
 // top down, after a question each, and leaves it open: 0, 2 or -1 as make_dest_dirs
 // gives them.
 int make_level(const DestPath& dest, const std::vector<std::string_view>& levels, std::size_t k,
-               Destinations& d, Produced& produced) {
+               const SearchConfig& c, Destinations& d, Produced& produced) {
   std::string_view shown = shown_level(dest, k);
   std::string_view inside = shown_level(dest, k + 1);
   const PathList& refused = d.refused;
@@ -221,13 +230,13 @@ int make_level(const DestPath& dest, const std::vector<std::string_view>& levels
   if (d.open.size() == k && open_level(d, levels[k - 1])) return 0;
   int above;
   if (k == 1) {
-    above = make_typed(shown, d, produced);
+    above = make_typed(shown, c, d, produced);
     if (above == 0) keep_common(d, dest, levels);
   } else {
-    above = make_level(dest, levels, k - 1, d, produced);
+    above = make_level(dest, levels, k - 1, c, d, produced);
   }
   if (above != 0) return above;
-  if (!msg_confirm("Directory %s does not exist.  Create it ", fold_text(shown).c_str())) {
+  if (!agree_to_make(shown, c)) {
     remember(d.refused, shown);
     return 2;
   }
@@ -254,6 +263,25 @@ int make_level(const DestPath& dest, const std::vector<std::string_view>& levels
   // Made by this run: empty but for what the run puts there.
   d.open.back().listed = true;
   return 0;
+}
+
+// The missing directories that the destination needs, from the top down: the typed
+// directory's missing levels, then those below it from the first that find_dest could
+// not open.
+std::vector<std::string> missing_dirs(const DestPath& dest, const Destinations& d) {
+  std::vector<std::string> missing;
+  std::size_t levels = levels_of(dest).size();
+  std::size_t first = d.open.size();
+  if (first == 0) {
+    std::string dir = typed_dir(dest);
+    while (dir.size() > 3 && !dir_exists(dir)) {
+      missing.insert(missing.begin(), dir);
+      dir.resize(dir.rfind('\\') == 2 ? 3 : dir.rfind('\\'));
+    }
+    first = 1;
+  }
+  for (std::size_t k = first; k <= levels; ++k) missing.emplace_back(shown_level(dest, k));
+  return missing;
 }
 
 }  // namespace
@@ -285,15 +313,25 @@ void find_dest(const DestPath& dest, const SearchConfig&, Destinations& d, DestP
   sys_error = saved;
 }
 
-int make_dest_dirs(const DestPath& dest, const SearchConfig&, Destinations& d, Produced& produced,
-                   DestPlace& place) {
+int make_dest_dirs(const DestPath& dest, const SearchConfig& c, Destinations& d,
+                   Produced& produced, DestPlace& place) {
+  if (c.dry_run) {
+    // Nothing is made: each directory that would be is said once, and taken as made.
+    if (place.dir < 0) {
+      for (std::string& dir : missing_dirs(dest, d)) {
+        fold_in_place(dir);
+        if (d.taken_as_made.insert(dir).second) out_line("    Would create directory ", dir);
+      }
+    }
+    return 0;
+  }
   std::vector<std::string_view> levels = levels_of(dest);
   int made;
   if (levels.empty()) {
-    made = make_typed(dest.shown, d, produced);
+    made = make_typed(dest.shown, c, d, produced);
     if (made == 0) keep_common(d, dest, levels);
   } else {
-    made = make_level(dest, levels, levels.size(), d, produced);
+    made = make_level(dest, levels, levels.size(), c, d, produced);
   }
   if (made != 0) return made;
   if (d.open.size() != levels.size() + 1) {

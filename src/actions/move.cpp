@@ -10,7 +10,8 @@ namespace {
 
 // Removes the source of a complete copy; a failure is reported, since the file is now
 // in both places.
-void remove_source(const FileEntry& entry, bool even_read_only) {
+void remove_source(const FileEntry& entry, bool even_read_only, bool dry) {
+  if (dry) return;
   const std::string& name = entry_host_name(entry);
   if (sys_delete(entry.dir, name) == 0) return;
   if (even_read_only && sys_error == ERR_ACCES) {
@@ -37,29 +38,33 @@ void remove_source(const FileEntry& entry, bool even_read_only) {
 
 }  // namespace
 
-void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& destinations,
-                Produced& produced) {
-  if (!is_plain_file(entry)) return;
+int move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& destinations,
+               Produced& produced) {
+  if (!is_plain_file(entry)) return 1;
   if (c.dest_dir.empty() || fold_char(entry.path[0]) != fold_char(c.dest_dir[0])) {
-    if (copy_entry(entry, c, destinations, produced) == 0) remove_source(entry, false);
-    return;
+    int copied = copy_entry(entry, c, destinations, produced);
+    if (copied == 0) remove_source(entry, false, c.dry_run);
+    return copied;
   }
   DestPath dest;
   dest_path_of(entry, c, dest);
-  if (dest.shown == entry.path) return;
+  if (dest.shown == entry.path) return 1;
   DestPlace place;
   find_dest(dest, c, destinations, place);
-  if (place.exists && is_same_file(entry, place)) return;
+  if (place.exists && is_same_file(entry, place)) return 1;
   out_printf("MOVE: %s TO %s\n", entry.path.c_str(), dest.shown.c_str());
-  if (refuse_placed(entry, dest, place, produced, "moved")) return;
+  if (refuse_placed(entry, dest, place, produced, "moved")) return -1;
   // An existing destination is replaced by the rename itself, never removed before it:
-  // when the move fails, the old file stays.
-  if (place.exists && !msg_confirm("Destination file exists: Overwrite ")) return;
+  // when the move fails, the old file stays. A dry run asks nothing.
+  if (place.exists && !c.dry_run && !msg_confirm("Destination file exists: Overwrite ")) {
+    return 1;
+  }
   int made = make_dest_dirs(dest, c, destinations, produced, place);
-  if (made == 2) return;
+  if (c.dry_run) return 0;
+  if (made == 2) return 1;
   if (made != 0) {
     msg_report("Cannot create destination directory: %s", dest.shown.c_str());
-    return;
+    return -1;
   }
   const std::string& name = entry_host_name(entry);
   int renamed = -1;
@@ -71,19 +76,22 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& des
   if (renamed == 0) {
     produced.ids.insert(moved);
     note_placed(destinations, place);
-    return;
+    return 0;
   }
   if (sys_error == ERR_LOOP) {
     // A link in the way is refused as a copy refuses it.
     msg_report("Open error on destination file: %s", dest.shown.c_str());
-    return;
+    return -1;
   }
   if (sys_error != ERR_XDEV) {
     msg_report("FAILED");
-    return;
+    return -1;
   }
   // The two places are on different host file systems: the move is a copy that keeps
   // what a rename keeps, and the source goes only once the copy is complete.
-  if (copy_file(entry, dest, place, CopyCarry{true, true}, c, destinations, produced) != 0) return;
-  remove_source(entry, true);
+  if (copy_file(entry, dest, place, CopyCarry{true, true}, c, destinations, produced) != 0) {
+    return -1;
+  }
+  remove_source(entry, true, false);
+  return 0;
 }

@@ -92,6 +92,7 @@
 #include "dos/dos_stamp.h"
 #include "dos/search_pattern.h"
 #include "paths/normalise.h"
+#include "platform/read_only.h"
 #include "run/walk_state.h"
 #include "walk/walker.h"
 
@@ -152,8 +153,12 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
     fold_in_place(config.start_full.back());
   }
 
-  // From here on the configuration is only read; what the walk changes is `state`.
+  // From here on the configuration is only read; what the walk changes is `state`. A dry
+  // run's platform refuses every change: its actions ask for none.
   const SearchConfig& c = config;
+  Platform* platform = sys_platform();
+  ReadOnlyPlatform read_only(*platform);
+  if (c.dry_run) sys_use(&read_only);
   WalkState state;
   state.current_dir = start.current_dir;
   ConsoleSink console(state.total_size);
@@ -172,6 +177,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   if (c.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(state.total_size));
   // Output that could not be written fails the run, also when the last block fails.
   out_flush();
+  sys_use(platform);
   // A failure reported on the way makes the run a failure, though it went on to the end.
   return run_failed() ? 1 : 0;
 }

@@ -53,6 +53,14 @@ struct Destinations {
   // Directories that the destination left while copies under way may still place files
   // in them: closed once those are settled.
   std::vector<int> closing;
+  // The directories that a dry run would have made (folded, as shown): each is said once.
+  std::unordered_set<std::string> taken_as_made;
+};
+
+// What a dry run (-dry) would have taken out of each directory (entries removed, or moved
+// away), by the directory's identity: whether it would be empty for its removal.
+struct DryRun {
+  std::unordered_map<FileId, std::size_t, Produced::Hash> gone;
 };
 
 struct WalkState {
@@ -60,6 +68,7 @@ struct WalkState {
   Produced produced;                // by copies and moves
   Destinations destinations;        // by copies and moves
   bool interpreter_failed = false;  // a command found no interpreter: said once
+  DryRun dry;                       // with -dry
   // The current directory (lower case, ending in '\'): as the run began, and its parent
   // after -rmdir removed it.
   std::string current_dir;
