@@ -80,18 +80,10 @@ class CopyProgress {
       line += " of " + amount(static_cast<double>(size_)) + " (" + std::to_string(percent) + "%)";
     }
     line += ", " + amount(static_cast<double>(copied_) / seconds) + "/s";
-    // Blanks cover what is left of a longer line drawn before.
-    std::size_t length = line.size();
-    if (length < width_) line.append(width_ - length, ' ');
-    width_ = length;
-    err_write_transient("\r" + line);
+    err_show_transient(line);
   }
 
-  void erase() {
-    if (width_ == 0) return;
-    err_write_transient("\r" + std::string(width_, ' ') + "\r");
-    width_ = 0;
-  }
+  void erase() { err_erase_transient(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -133,7 +125,6 @@ class CopyProgress {
   Clock::time_point drawn_{};
   std::uint64_t copied_ = 0;
   std::uint64_t size_ = 0;  // 0 when not known
-  std::size_t width_ = 0;   // of the line on the screen, 0 when none is
   bool looked_ = false;
   bool shown_ = false;
 };
@@ -548,6 +539,7 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   if (place.exists && is_same_file(entry, place)) return 1;
   out_printf("%s: %s TO %s\n", c.copy_files ? "COPY" : "MOVE", entry.path.c_str(),
              dest.shown.c_str());
+  UnderWay under_way(entry.path + (c.copy_files ? " not copied" : " not moved"));
   // A file this run has placed is never replaced by it: of two case twins in one folder,
   // the second is kept where it is.
   if (refuse_placed(entry, dest, place, produced, c.copy_files ? "copied" : "moved")) return -1;

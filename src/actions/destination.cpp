@@ -192,8 +192,7 @@ bool agree_to_make(std::string_view dir, const SearchConfig& c) {
 // Makes the directory that holds `path` (a path the user typed, or the first name below
 // it) and those above it, top down, after a question each: 0, 2 or -1 as
 // make_dest_dirs gives them.
-int make_typed(std::string_view path, const SearchConfig& c, Destinations& d,
-               Produced& produced) {
+int make_typed(std::string_view path, const SearchConfig& c, Destinations& d, Produced& produced) {
   const PathList& refused = d.refused;
   if (!refused.items.empty() && match_path_list(refused, fold_text(path))) return 0;
   std::size_t slash = path.rfind('\\');
@@ -313,8 +312,8 @@ void find_dest(const DestPath& dest, const SearchConfig&, Destinations& d, DestP
   sys_error = saved;
 }
 
-int make_dest_dirs(const DestPath& dest, const SearchConfig& c, Destinations& d,
-                   Produced& produced, DestPlace& place) {
+int make_dest_dirs(const DestPath& dest, const SearchConfig& c, Destinations& d, Produced& produced,
+                   DestPlace& place) {
   if (c.dry_run) {
     // Nothing is made: each directory that would be is said once, and taken as made.
     if (place.dir < 0) {

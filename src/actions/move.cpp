@@ -53,6 +53,7 @@ int move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   find_dest(dest, c, destinations, place);
   if (place.exists && is_same_file(entry, place)) return 1;
   out_printf("MOVE: %s TO %s\n", entry.path.c_str(), dest.shown.c_str());
+  UnderWay under_way(entry.path + " not moved");
   if (refuse_placed(entry, dest, place, produced, "moved")) return -1;
   // An existing destination is replaced by the rename itself, never removed before it:
   // when the move fails, the old file stays. A dry run asks nothing.

@@ -26,8 +26,7 @@ const Group kGroups[] = {
      "Selecting (an entry must meet every condition given; PATTERN... may be @FILE,\n"
      "or - to read standard input):\n"},
     {OptionGroup::acting, "Acting (printing the path is the default; an action stops it):\n"},
-    {OptionGroup::copying,
-     "Copying and moving (DIR is the current folder when none is given):\n"},
+    {OptionGroup::copying, "Copying and moving (DIR is the current folder when none is given):\n"},
 };
 
 const char kEnd[] =

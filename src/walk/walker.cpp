@@ -545,6 +545,8 @@ class WalkHere {
 // own; a subtree that nobody took is not walked. Every subtree's worker stops at its
 // next step too, so none is waited for long.
 void stop_walk_here() {
+  // What the walking thread had begun and not finished is said first.
+  msg_interrupted();
   Walk* walk = walk_here;
   if (walk == nullptr || walk->shared.subtrees == nullptr) return;
   Subtrees& subtrees = *walk->shared.subtrees;
