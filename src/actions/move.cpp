@@ -9,11 +9,17 @@
 namespace {
 
 // Removes the source of a complete copy; a failure is reported, since the file is now
-// in both places.
-void remove_source(const FileEntry& entry, bool even_read_only, bool dry) {
-  if (dry) return;
+// in both places. True when it is removed. A dry run removes nothing and reports what
+// the platform would refuse: a read-only file without `even_read_only`.
+bool remove_source(const FileEntry& entry, bool even_read_only, bool dry) {
+  if (dry && (even_read_only || (entry.attr & ATTR_READONLY) == 0)) return true;
+  if (dry) {
+    sys_error = ERR_ACCES;
+    msg_error_line("    FAILED");
+    return false;
+  }
   const std::string& name = entry_host_name(entry);
-  if (sys_delete(entry.dir, name) == 0) return;
+  if (sys_delete(entry.dir, name) == 0) return true;
   if (even_read_only && sys_error == ERR_ACCES) {
     int reason = sys_error;
     // Its attributes as they are now, to give back if it cannot go after all: the entry
@@ -26,7 +32,7 @@ void remove_source(const FileEntry& entry, bool even_read_only, bool dry) {
     }
     rec.state.reset();
     if (sys_make_writable(entry.dir, name) == 0) {
-      if (sys_delete(entry.dir, name) == 0) return;
+      if (sys_delete(entry.dir, name) == 0) return true;
       reason = sys_error;
       // The source stays as it was found.
       if (known) sys_set_attr(entry.dir, name, rec.attr);
@@ -34,6 +40,7 @@ void remove_source(const FileEntry& entry, bool even_read_only, bool dry) {
     sys_error = reason;
   }
   msg_error_line("    FAILED");
+  return false;
 }
 
 }  // namespace
@@ -43,7 +50,7 @@ int move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   if (!is_plain_file(entry)) return 1;
   if (c.dest_dir.empty() || fold_char(entry.path[0]) != fold_char(c.dest_dir[0])) {
     int copied = copy_entry(entry, c, destinations, produced);
-    if (copied == 0) remove_source(entry, false, c.dry_run);
+    if (copied == 0 && !remove_source(entry, false, c.dry_run)) return -1;
     return copied;
   }
   DestPath dest;
@@ -93,6 +100,5 @@ int move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   if (copy_file(entry, dest, place, CopyCarry{true, true}, c, destinations, produced) != 0) {
     return -1;
   }
-  remove_source(entry, true, false);
-  return 0;
+  return remove_source(entry, true, false) ? 0 : -1;
 }
