@@ -12,21 +12,17 @@ namespace {
 
 // A dry run's record of an entry it would have taken out of its directory.
 void dry_gone(const FileEntry& entry, DryRun& dry) {
-  if (entry.dir == BY_PATH) return;
-  int saved = sys_error;
-  FileId id;
-  if (sys_file_id(entry.dir, ".", id) == 0) ++dry.gone[id];
-  sys_error = saved;
+  std::string buffer;
+  std::string_view full = full_path_of(entry, buffer);
+  ++dry.gone[std::string(full.substr(0, full.rfind('\\') + 1))];
 }
 
 // How many entries a dry run would leave in the walked directory `dir`: those it holds
-// less those the run would have taken out. Its own entry in its parent counts as gone
+// less those the run would have taken out. The directory counts as gone from its parent
 // when none are left.
 std::size_t dry_left_in(const WalkedDir& dir, DryRun& dry) {
   int saved = sys_error;
   std::size_t held = 1;  // one that cannot be read stays
-  FileId id;
-  bool known = sys_file_id(dir.parent, dir.name, id) == 0;
   int handle = sys_open_dir(dir.parent, dir.name);
   if (handle >= 0) {
     DirListing listing;
@@ -35,20 +31,16 @@ std::size_t dry_left_in(const WalkedDir& dir, DryRun& dry) {
     }
     sys_close_dir(handle);
   }
+  sys_error = saved;
   std::size_t gone = 0;
-  if (known) {
-    auto it = dry.gone.find(id);
-    if (it != dry.gone.end()) {
-      gone = it->second;
-      dry.gone.erase(it);
-    }
+  auto it = dry.gone.find(dir.full);
+  if (it != dry.gone.end()) {
+    gone = it->second;
+    dry.gone.erase(it);
   }
   std::size_t left = held > gone ? held - gone : 0;
-  FileId parent;
-  if (left == 0 && dir.parent != BY_PATH && sys_file_id(dir.parent, ".", parent) == 0) {
-    ++dry.gone[parent];
-  }
-  sys_error = saved;
+  std::size_t cut = dir.full.rfind('\\', dir.full.size() - 2);
+  if (left == 0 && cut != std::string::npos) ++dry.gone[dir.full.substr(0, cut + 1)];
   return left;
 }
 

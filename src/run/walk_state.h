@@ -58,9 +58,10 @@ struct Destinations {
 };
 
 // What a dry run (-dry) would have taken out of each directory (entries removed, or moved
-// away), by the directory's identity: whether it would be empty for its removal.
+// away), by the directory's full path (lower case, ending in '\'): whether it would be
+// empty for its removal. A directory's count goes when its walk is done.
 struct DryRun {
-  std::unordered_map<FileId, std::size_t, Produced::Hash> gone;
+  std::unordered_map<std::string, std::size_t> gone;
 };
 
 struct WalkState {
