@@ -35,6 +35,7 @@ TREE = [
     ("x/src/a.txt", "a", 0o644),
     ("x/src/keep.ro", "read-only", 0o444),
     ("x/src/sub/b.c", "b", 0o644),
+    ("x/src/sub/A.TXT", "another a", 0o644),
     ("x/src/sub/deeper/c.c", "c", 0o600),
     ("x/src/empty", None, 0o755),
     ("x/bak/a.txt", "old a", 0o644),
@@ -46,6 +47,7 @@ CASES = [
     ("kill", ["-kill"], ""),
     ("directory removal", ["-rmdir"], ""),
     ("flat copy over an old file", ["-cp", "x:\\bak"], "y"),
+    ("flat copy of two files of one name", ["-cp", "y:\\flat"], ""),
     ("tree copy into missing folders", ["-ct", "x:\\bak\\new\\tree"], ""),
     ("tree copy with dates", ["-cto", "x:\\bak"], "y"),
     ("move within the drive", ["-mv", "x:\\moved"], ""),
@@ -54,7 +56,7 @@ CASES = [
     ("attributes set", ["-attr+", "hs"], ""),
     ("attributes cleared", ["-attr-", "ra"], ""),
     ("a command for each entry", ["-name", "*.c", "-exec", "echo %F in %D"], ""),
-    ("copy, then a command", ["-name", "*.txt", "-ct", "y:\\", "-exec", "cat %P"], ""),
+    ("copy, then a command", ["-name", "*.txt", "-ct", "y:\\", "-exec", "wc -c %P"], ""),
 ]
 
 

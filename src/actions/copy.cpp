@@ -512,7 +512,9 @@ bool is_same_file(const FileEntry& entry, const DestPlace& place) {
 
 bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
                    const Produced& produced, const char* done) {
-  if (!place.known || produced.ids.count(place.id) == 0) return false;
+  bool placed = (place.known && produced.ids.count(place.id) != 0) ||
+                (!produced.dry_shown.empty() && produced.dry_shown.count(dest.shown) != 0);
+  if (!placed) return false;
   // One whole line under the action line, on its stream: no error line goes with it.
   sys_error = ERR_NONE;
   msg_failure();
@@ -577,6 +579,7 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
   if (config.dry_run) {
     // The source could be read, and nothing is written.
     if (from >= 0) sys_close(from);
+    produced.dry_shown.insert(dest.shown);
     return 0;
   }
   if (made != 0 || place.dir < 0) {

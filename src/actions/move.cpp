@@ -68,7 +68,10 @@ int move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
     return 1;
   }
   int made = make_dest_dirs(dest, c, destinations, produced, place);
-  if (c.dry_run) return 0;
+  if (c.dry_run) {
+    produced.dry_shown.insert(dest.shown);
+    return 0;
+  }
   if (made == 2) return 1;
   if (made != 0) {
     msg_report("Cannot create destination directory: %s", dest.shown.c_str());

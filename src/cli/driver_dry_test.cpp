@@ -25,6 +25,7 @@ class DryRunTest : public RunTest {
     m.add_file("C:\\SRC\\A.TXT", "a");
     m.add_file("C:\\SRC\\KEEP.RO", "r", ATTR_ARCHIVE | ATTR_READONLY);
     m.add_file("C:\\SRC\\SUB\\B.C", "b");
+    m.add_file("C:\\SRC\\SUB\\A.TXT", "another a");
     m.add_dir("C:\\SRC\\EMPTY");
     m.add_file("C:\\BAK\\A.TXT", "old");
   }
@@ -53,6 +54,8 @@ TEST_F(DryRunTest, WritesTheRealRunsLinesAndChangesNothing) {
       {{"-rmdir"}, ""},
       {{"-attr+", "hs", "-attr-", "a"}, ""},
       {{"-cp", "C:\\BAK"}, "y"},
+      {{"-cp", "D:\\FLAT"}, ""},
+      {{"-cp", "D:\\FLAT", "-mv", "D:\\FLAT"}, ""},
       {{"-ct", "D:\\NEW\\TREE"}, ""},
       {{"-mv", "C:\\BAK"}, "y"},
       {{"-mt", "C:\\MOVED"}, ""},

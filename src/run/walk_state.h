@@ -25,6 +25,9 @@ struct Produced {
     }
   };
   std::unordered_set<FileId, Hash> ids;
+  // What a dry run would have placed, which is not there to be known by identity: the
+  // destinations as shown.
+  std::unordered_set<std::string> dry_shown;
 };
 
 // One directory of the destination, held open while the files bound for it come.
