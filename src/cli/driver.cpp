@@ -7,9 +7,11 @@
 //   driver            this file: the program's name, the banner, the start values, the
 //                     start paths, the options, the walk of every start path, the total,
 //                     the exit status
-//   usage             --help and --version, answered before anything else is read
+//   usage             --help and --version, answered before anything else is read; the
+//                     usage's line for each option comes from the option table
 //   options           the option keywords, one table, each with the reader of its values
-//                     (the destination of -cp, -mv, -ct, -cto, -cpo and -mt among them)
+//                     (the destination of -cp, -mv, -ct, -cto, -cpo and -mt among them),
+//                     its group, its values and what it does in a few words
 //   name_lists        pattern lists inline, from an index file or from standard input
 //   dates             the dates of -si and -be, and the day numbers that count back
 //   references        attribute letters, comparison directories, reference files
@@ -59,6 +61,7 @@
 //   platform          the interface in parts by concern (directories, entries, files,
 //                     console, processes, the machine), every sys_ operation with its
 //                     stated result, and the forwarding PlatformWrapper
+//   read_only         the platform of a dry run (-dry): it refuses every change
 //   host_time         host stamps to DOS words and back, one implementation a host
 //   posix/            the Linux host: drives (drives and path resolution), search
 //                     (handles, the directory search, reading whole directories),
