@@ -23,13 +23,6 @@ std::atomic<bool> failure_reported{false};
   sys_exit(1);
 }
 
-void prefixed_line(const char* format, va_list args) {
-  std::string line = program_name() + ": ";
-  append_va(line, format, args);
-  line += '\n';
-  err_write(line);
-}
-
 }  // namespace
 
 namespace {
@@ -121,15 +114,9 @@ void msg_error(const char* format, ...) {
   msg_failure();
   va_list args;
   va_start(args, format);
-  prefixed_line(format, args);
+  std::string text = format_va(format, args);
   va_end(args);
-}
-
-void msg_note(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  prefixed_line(format, args);
-  va_end(args);
+  err_write(program_name() + ": " + text + '\n');
 }
 
 int msg_confirm(const char* format, ...) {
