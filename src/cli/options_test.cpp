@@ -97,6 +97,8 @@ TEST_F(OptionsTest, EveryKeywordIsKnownWithCaseCountingAndNoAbbreviation) {
   };
   EXPECT_EQ(accepted.size(), 49u);
   for (const auto& args : accepted) EXPECT_EQ(parse(args), -1) << args[0];
+  // The tool's own, in the same form.
+  for (const char* own : {"-md", "-dry", "-print0"}) EXPECT_EQ(parse({own}), -1) << own;
   for (const char* refused : {"-LS", "-Kill", "-k", "-sums", "-^"}) {
     EXPECT_EQ(parse({refused}), 1) << refused;
   }
@@ -124,6 +126,11 @@ TEST_F(OptionsTest, PrintModeFollowsTheActionsAsked) {
       {{"-attr", "r"}, 1},
       {{"-attr-", "r"}, 0},
       {{"-exec", "x"}, 0},
+      {{"-print0"}, 0},
+      {{"-print0", "-p"}, 2},
+      {{"-dry"}, 1},
+      {{"-rm", "-dry"}, 0},
+      {{"-md"}, 1},
   };
   for (const PrintCase& c : cases) {
     config = SearchConfig();
