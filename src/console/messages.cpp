@@ -23,6 +23,11 @@ std::atomic<bool> failure_reported{false};
   sys_exit(1);
 }
 
+// "NAME: ", the text and a newline on standard error.
+void prefixed_line(const char* format, va_list args) {
+  err_write(program_name() + ": " + format_va(format, args) + '\n');
+}
+
 }  // namespace
 
 namespace {
@@ -114,9 +119,15 @@ void msg_error(const char* format, ...) {
   msg_failure();
   va_list args;
   va_start(args, format);
-  std::string text = format_va(format, args);
+  prefixed_line(format, args);
   va_end(args);
-  err_write(program_name() + ": " + text + '\n');
+}
+
+void msg_note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  prefixed_line(format, args);
+  va_end(args);
 }
 
 int msg_confirm(const char* format, ...) {

@@ -59,6 +59,9 @@ int sys_reader_threads() { return current->reader_threads(); }
 void sys_reader_begins() { current->reader_begins(); }
 int sys_reader_token() { return current->reader_token(); }
 int sys_adopt_dir(int owner, int dir) { return current->adopt_dir(owner, dir); }
+bool sys_host_path_elsewhere(int drive, const std::string& host_path, std::string& root) {
+  return current->host_path_elsewhere(drive, host_path, root);
+}
 
 int read_whole_dir(int dir, FindWanted wanted, DirListing& out) {
   out.clear();
@@ -72,6 +75,8 @@ int Directories::adopt_dir(int, int) {
   sys_error = ERR_INVAL;
   return -1;
 }
+
+bool Directories::host_path_elsewhere(int, const std::string&, std::string&) { return false; }
 
 int Directories::read_dir(int dir, FindWanted wanted, bool first, DirListing& out) {
   // A part of this many entries; the search keeps its place in `out` until the next.
@@ -204,6 +209,12 @@ long sys_write(int handle, const char* data, std::size_t size) {
 }
 int sys_close(int handle) { return current->close(handle); }
 int sys_copy_stamp(int from, int to) { return current->copy_stamp(from, to); }
+int sys_open_file_version(int handle, FileVersion& version) {
+  return current->open_file_version(handle, version);
+}
+int sys_file_version(int dir, const std::string& name, FileVersion& version) {
+  return current->file_version(dir, name, version);
+}
 std::uint32_t sys_free_memory() { return current->free_memory(); }
 bool sys_heap_take(std::size_t bytes) {
   if (current->heap_take(bytes)) return true;

@@ -112,6 +112,18 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// What tells one state of a file from another: its identity, its size, and the times of
+// its last write and of its last change (data or metadata), to the nanosecond where the
+// host keeps them. A file written, truncated, renamed over or given other attributes
+// since has another version.
+struct FileVersion {
+  FileId id;
+  std::uint64_t size = 0;
+  std::int64_t write_time = 0;
+  std::int64_t change_time = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
 // ---- Directories: drives, current directories, directory handles and searches.
 
 class Directories {
@@ -133,6 +145,8 @@ class Directories {
   virtual void reader_begins() {}
   virtual int reader_token() { return 0; }
   virtual int adopt_dir(int owner, int dir);
+  // By default drives are not host folders: false.
+  virtual bool host_path_elsewhere(int drive, const std::string& host_path, std::string& root);
 };
 
 // The current drive, 0 for A.
@@ -204,6 +218,12 @@ int sys_reader_threads();
 void sys_reader_begins();
 int sys_reader_token();
 int sys_adopt_dir(int owner, int dir);
+// For a path typed from the host's root ("/etc") that is missing on `drive` (0 for A):
+// true, with `root` the host folder that is the drive's root, when drives are host
+// folders, that drive's root is not the host's root, and `host_path` names an existing
+// entry of the host. False otherwise (also where drives are the system's own). Leaves
+// sys_error as it was.
+bool sys_host_path_elsewhere(int drive, const std::string& host_path, std::string& root);
 
 // ---- Entries: made, removed, renamed, changed and told apart, each by its path or by a
 // directory handle and its name.
@@ -258,7 +278,8 @@ int sys_rename_over(int dir, const std::string& name, int to_dir, const std::str
 int sys_set_attr(int dir, const std::string& name, std::uint8_t attr);
 // Clears the read-only bit and keeps the others.
 int sys_make_writable(int dir, const std::string& name);
-// The identity of an existing entry, following a link as opening it would.
+// The identity of an existing entry, following a link as opening it would; the name "."
+// with a directory handle gives that directory's own.
 int sys_file_id(int dir, const std::string& name, FileId& id);
 // True when both paths name one existing file, however they are spelled. Leaves
 // sys_error as it was.
@@ -278,6 +299,10 @@ struct TempFile {
   std::uint32_t mode = 0;   // host permission bits
   int lock = -1;            // what keeps it known as a live run's own while it is named
   int slot = -1;            // where an interruption finds it while it is named
+  // Set by the caller before sys_place_temp: the file's data reaches the disk before it
+  // takes its name, and the name before sys_place_temp returns (a move removes its source
+  // only then).
+  bool durable = false;
 };
 
 class Files {
@@ -288,6 +313,8 @@ class Files {
   virtual long write(int handle, const char* data, std::size_t size) = 0;
   virtual int close(int handle) = 0;
   virtual int copy_stamp(int from, int to) = 0;
+  virtual int open_file_version(int handle, FileVersion& version) = 0;
+  virtual int file_version(int dir, const std::string& name, FileVersion& version) = 0;
   // By default there is no copy in the kernel: ERR_NOTSUP.
   virtual long copy_data(int from, int to, std::size_t size);
   virtual int create_temp(int dir, const std::string& name, int like, TempFile& temp) = 0;
@@ -322,6 +349,11 @@ int sys_close(int handle);
 // Gives the open file `to` the last-write time of the open file `from` as the host keeps
 // it: to the nanosecond where the host has them, in any year.
 int sys_copy_stamp(int from, int to);
+// The version of the open file `handle`.
+int sys_open_file_version(int handle, FileVersion& version);
+// The version of the file that sys_open(dir, name) would open (an entry reached by a
+// handle and its name is never a link's target: then the link's own version).
+int sys_file_version(int dir, const std::string& name, FileVersion& version);
 // Copies up to `size` bytes from the position of `from` to the position of `to` inside
 // the host's kernel, moving both positions: the count copied; 0 when there was nothing
 // more to copy this way, which after a count greater than 0 is the end of the file; -1
@@ -356,6 +388,8 @@ int sys_copy_attributes(int dir, const std::string& name, TempFile& temp);
 // Closes the new file and puts it in place under its name: over the file it was readied
 // to take the place of, in one step; otherwise never replacing anything (ERR_EXIST). `placed` gets
 // its identity. On failure the new file is removed and what was at `name` stays as it was.
+// With `durable` set, a failure to bring the data to the disk is such a failure; when the
+// file is in place and its name could not be brought to the disk, 1 with the reason.
 int sys_place_temp(TempFile& temp, FileId& placed);
 // Closes and removes a new file that is not to be placed. Leaves sys_error as it was.
 void sys_discard_temp(TempFile& temp);
@@ -514,6 +548,9 @@ class PlatformWrapper : public Platform {
   void reader_begins() override { base_.reader_begins(); }
   int reader_token() override { return base_.reader_token(); }
   int adopt_dir(int owner, int dir) override { return base_.adopt_dir(owner, dir); }
+  bool host_path_elsewhere(int drive, const std::string& host_path, std::string& root) override {
+    return base_.host_path_elsewhere(drive, host_path, root);
+  }
 
   int mkdir(int dir, const std::string& name, int like, int up) override {
     return base_.mkdir(dir, name, like, up);
@@ -550,6 +587,12 @@ class PlatformWrapper : public Platform {
   }
   int close(int handle) override { return base_.close(handle); }
   int copy_stamp(int from, int to) override { return base_.copy_stamp(from, to); }
+  int open_file_version(int handle, FileVersion& version) override {
+    return base_.open_file_version(handle, version);
+  }
+  int file_version(int dir, const std::string& name, FileVersion& version) override {
+    return base_.file_version(dir, name, version);
+  }
   std::uint64_t free_space(int dir) override { return base_.free_space(dir); }
   long copy_data(int from, int to, std::size_t size) override {
     return base_.copy_data(from, to, size);

@@ -326,9 +326,12 @@ int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
   const std::string name = temp.target;
   int fd = temp.handle;
   bool named = !temp.name.empty() || temp.replaces;
+  const bool durable = temp.durable;
+  const int dir = temp.dir;
   struct stat st;
   // A named file takes its bits once its mark is off (below).
-  if ((!named && temp.mode_later && fchmod(fd, temp.mode) != 0) || fstat(fd, &st) != 0) {
+  if ((!named && temp.mode_later && fchmod(fd, temp.mode) != 0) || fstat(fd, &st) != 0 ||
+      (durable && fsync(fd) != 0)) {
     int saved = errno;
     discard_temp(temp);
     errno = saved;
@@ -403,6 +406,18 @@ int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
   if (temp.lock >= 0) ::close(temp.lock);
   temp = TempFile();
   placed = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (durable) {
+    // The new name is on the disk once its directory is.
+    int folder = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool synced = folder >= 0 && fsync(folder) == 0;
+    int saved = errno;
+    if (folder >= 0) ::close(folder);
+    if (!synced) {
+      errno = saved;
+      fail_errno();
+      return 1;
+    }
+  }
   sys_error = ERR_NONE;
   return 0;
 }

@@ -329,6 +329,17 @@ int PosixPlatform::get_cwd(int drive, std::string& out) {
   return 0;
 }
 
+bool PosixPlatform::host_path_elsewhere(int drive, const std::string& host_path,
+                                        std::string& root) {
+  if (drive < 0 || drive >= 26 || roots_[drive].empty() || roots_[drive] == "/") return false;
+  int saved = errno;
+  struct stat st;
+  bool there = stat(host_path.c_str(), &st) == 0;
+  errno = saved;
+  if (there) root = roots_[drive];
+  return there;
+}
+
 void PosixPlatform::get_date(int& year, int& month, int& day) {
   std::time_t now = std::time(nullptr);
   std::tm local{};

@@ -179,6 +179,39 @@ int PosixPlatform::file_id(int dir, const std::string& name, FileId& id) {
   });
 }
 
+namespace {
+
+FileVersion version_of(const struct stat& st) {
+  FileVersion v;
+  v.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  v.size = static_cast<std::uint64_t>(st.st_size);
+  v.write_time = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  v.change_time = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return v;
+}
+
+}  // namespace
+
+int PosixPlatform::open_file_version(int handle, FileVersion& version) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return fail_errno();
+  version = version_of(st);
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int PosixPlatform::file_version(int dir, const std::string& name, FileVersion& version) {
+  return at_entry(dir, name, [&](int fd, const std::string& host) {
+    struct stat st;
+    if (fstatat(fd, host.c_str(), &st, dir != BY_PATH ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+      return fail_errno();
+    }
+    version = version_of(st);
+    sys_error = ERR_NONE;
+    return 0;
+  });
+}
+
 int PosixPlatform::open(int dir, const std::string& name, std::uint64_t& size) {
   take_interruption();
   return at_entry(dir, name, [&](int at, const std::string& host) {

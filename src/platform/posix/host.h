@@ -111,6 +111,7 @@ class PosixPlatform : public Platform {
   void reader_begins() override;
   int reader_token() override;
   int adopt_dir(int owner, int dir) override;
+  bool host_path_elsewhere(int drive, const std::string& host_path, std::string& root) override;
   int get_drive() override { return current_drive_; }
   int get_cwd(int drive, std::string& out) override;
   void get_date(int& year, int& month, int& day) override;
@@ -140,6 +141,8 @@ class PosixPlatform : public Platform {
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
   int copy_stamp(int from, int to) override;
+  int open_file_version(int handle, FileVersion& version) override;
+  int file_version(int dir, const std::string& name, FileVersion& version) override;
   std::uint32_t free_memory() override;
   int read_key() override;
   bool is_device(int handle) override;

@@ -237,6 +237,14 @@ int Win32Platform::make_writable(int dir, const std::string& name) {
 }
 
 int Win32Platform::file_id(int dir, const std::string& name, FileId& id) {
+  if (dir != BY_PATH && name == ".") {
+    // The directory of the handle itself, as it was when opened: a path ending in \. names
+    // nothing once it begins with \\?\.
+    if (handle_of(dir, true) == nullptr) return fail(ERR_INVAL);
+    id = slots_[static_cast<std::size_t>(dir - 3)].id;
+    sys_error = ERR_NONE;
+    return 0;
+  }
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   // A link is followed, as opening it would.
@@ -383,12 +391,20 @@ int Win32Platform::place_temp(TempFile& temp, FileId& placed) {
     discard_temp(temp);
     return fail(error);
   }
+  if (temp.durable && !FlushFileBuffers(h)) {
+    fail_last();
+    int error = sys_error;
+    discard_temp(temp);
+    return fail(error);
+  }
   set_delete_on_close(h, false);
   // Data that the system could not store shows at the latest when the file is closed.
   int closed = close(temp.handle);
   temp.handle = -1;
-  if (closed != 0 ||
-      !MoveFileExW(from.c_str(), to.c_str(), temp.replaces ? MOVEFILE_REPLACE_EXISTING : 0)) {
+  // A durable name is on the disk when the move returns.
+  DWORD how =
+      (temp.replaces ? MOVEFILE_REPLACE_EXISTING : 0) | (temp.durable ? MOVEFILE_WRITE_THROUGH : 0);
+  if (closed != 0 || !MoveFileExW(from.c_str(), to.c_str(), how)) {
     if (closed == 0) fail_last();
     int error = sys_error;
     discard_temp(temp);
@@ -458,6 +474,51 @@ int Win32Platform::close(int handle) {
   if (!CloseHandle(h)) return fail_last();
   sys_error = ERR_NONE;
   return 0;
+}
+
+namespace {
+
+std::int64_t ticks_of(FILETIME t) {
+  return static_cast<std::int64_t>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
+}
+
+// The version of the file open as `h`: its identity and size, and its last-write and change
+// times in the system's 100-nanosecond ticks.
+int version_of(HANDLE h, FileVersion& version) {
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandle(h, &info) ||
+      !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    return fail_last();
+  }
+  version.id = id_of(info);
+  version.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  version.write_time = ticks_of(info.ftLastWriteTime);
+  version.change_time = basic.ChangeTime.QuadPart;
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+}  // namespace
+
+int Win32Platform::open_file_version(int handle, FileVersion& version) {
+  HANDLE h = handle_of(handle, false);
+  if (h == nullptr) return fail(ERR_INVAL);
+  return version_of(h, version);
+}
+
+int Win32Platform::file_version(int dir, const std::string& name, FileVersion& version) {
+  std::wstring host;
+  if (entry_path(dir, name, host) != 0) return -1;
+  // As opening it for reading reaches it.
+  HANDLE h = CreateFileW(host.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail_last();
+  int result = version_of(h, version);
+  int reason = sys_error;
+  CloseHandle(h);
+  sys_error = reason;
+  return result;
 }
 
 int Win32Platform::copy_stamp(int from, int to) {

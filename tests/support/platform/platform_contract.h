@@ -621,6 +621,45 @@ TYPED_TEST_P(PlatformContract, SameFileByIdentityNotBySpelling) {
 
 // ---- Files
 
+TYPED_TEST_P(PlatformContract, AFileVersionIsTheSameOpenOrByNameAndChangesWithTheFile) {
+  ASSERT_EQ(sys_mkdir(this->at("x")), 0);
+  this->put(this->at("x\\f"), "first");
+  int x = sys_open_dir(BY_PATH, this->at("x"));
+  ASSERT_GE(x, 0);
+  // "." with a handle is the handle's own directory.
+  FileId dir_by_path, dir_by_handle;
+  ASSERT_EQ(sys_file_id(BY_PATH, this->at("x"), dir_by_path), 0);
+  ASSERT_EQ(sys_file_id(x, ".", dir_by_handle), 0);
+  EXPECT_EQ(dir_by_handle, dir_by_path);
+  std::string f = this->host_name(x, "f");
+  int h = sys_open(x, f);
+  ASSERT_GE(h, 0);
+  FileVersion open, named, later;
+  ASSERT_EQ(sys_open_file_version(h, open), 0);
+  ASSERT_EQ(sys_file_version(x, f, named), 0);
+  EXPECT_EQ(sys_close(h), 0);
+  EXPECT_EQ(open, named);
+  FileId id;
+  ASSERT_EQ(sys_file_id(x, f, id), 0);
+  EXPECT_EQ(named.id, id);
+  EXPECT_EQ(named.size, 5u);
+  // Saved anew under its name, durably: another version.
+  TempFile temp;
+  ASSERT_GE(sys_create_temp(x, f, -1, temp), 0);
+  ASSERT_EQ(sys_write(temp.handle, "the second", 10), 10);
+  ASSERT_EQ(sys_take_place_of(temp), 0);
+  temp.durable = true;
+  FileId placed;
+  ASSERT_EQ(sys_place_temp(temp, placed), 0);
+  ASSERT_EQ(sys_file_version(x, f, later), 0);
+  EXPECT_NE(later, named);
+  EXPECT_EQ(later.id, placed);
+  EXPECT_EQ(later.size, 10u);
+  EXPECT_EQ(sys_file_version(x, "missing", later), -1);
+  EXPECT_EQ(sys_error, ERR_NOENT);
+  EXPECT_EQ(sys_close_dir(x), 0);
+}
+
 TYPED_TEST_P(PlatformContract, FilesOpenForReading) {
   ASSERT_EQ(sys_mkdir(this->at("x")), 0);
   this->put(this->at("f"), "0123456789");
@@ -958,7 +997,8 @@ REGISTER_TYPED_TEST_SUITE_P(
     DeletingTakesFilesButNeitherReadOnlyOnesNorDirectories,
     ExistsTellsWhatIsThereAndLeavesTheErrorAlone, RenameNeverReplacesAndStaysOnItsDrive,
     RenameOverReplacesAPlainFileInOneStep, AttributesAreSetWholeAndReadOnlyIsClearedAlone,
-    SameFileByIdentityNotBySpelling, FilesOpenForReading, ANewFileTakesTheLastWriteTimeOfAnother,
+    SameFileByIdentityNotBySpelling, AFileVersionIsTheSameOpenOrByNameAndChangesWithTheFile,
+    FilesOpenForReading, ANewFileTakesTheLastWriteTimeOfAnother,
     AKernelCopyMovesBothPositionsOrLeavesTheWorkToReadAndWrite,
     NewFilesAreShownByNoNameUntilPlacedAndReplaceNothing,
     ANewFileTakesThePlaceOfAPlainFileWithItsAttributes, ANewFileTakesTheAttributesOfAnotherEntry,

@@ -471,8 +471,15 @@ int MemoryMachine::make_writable(int dir, const std::string& name) {
 
 int MemoryMachine::file_id(int dir, const std::string& name, FileId& id) {
   std::string component;
-  MemNode* node =
-      dir == BY_PATH ? lookup(name) : child_at(dir, place_of(dir, name, component), name);
+  MemNode* node = nullptr;
+  if (dir == BY_PATH) {
+    node = lookup(name);
+  } else if (name == ".") {
+    // The directory of the handle itself.
+    node = place_of(dir, name, component);
+  } else {
+    node = child_at(dir, place_of(dir, name, component), name);
+  }
   if (node == nullptr) return fail(ERR_NOENT);
   id = {0, reinterpret_cast<std::uintptr_t>(node)};
   sys_error = ERR_NONE;
@@ -623,6 +630,39 @@ int MemoryMachine::copy_stamp(int from, int to) {
   if (a == files_.end() || b == files_.end()) return fail(ERR_INVAL);
   b->second.node->time = a->second.node->time;
   b->second.node->date = a->second.node->date;
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+namespace {
+
+// The machine keeps no change time: the content stands in for it.
+FileVersion version_of(const MemNode* node) {
+  FileVersion v;
+  v.id = {0, reinterpret_cast<std::uintptr_t>(node)};
+  v.size = node->data.size();
+  v.write_time = node->date << 16 | node->time;
+  v.change_time = static_cast<std::int64_t>(std::hash<std::string>()(node->data) ^ node->attr);
+  return v;
+}
+
+}  // namespace
+
+int MemoryMachine::open_file_version(int handle, FileVersion& version) {
+  auto it = files_.find(handle);
+  if (it == files_.end()) return fail(ERR_INVAL);
+  version = version_of(it->second.node);
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int MemoryMachine::file_version(int dir, const std::string& name, FileVersion& version) {
+  std::string component;
+  MemNode* parent = place_of(dir, name, component);
+  if (parent == nullptr) return -1;
+  MemNode* node = child_at(dir, parent, component);
+  if (node == nullptr) return fail(ERR_NOENT);
+  version = version_of(node);
   sys_error = ERR_NONE;
   return 0;
 }
