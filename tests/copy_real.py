@@ -842,7 +842,7 @@ def main(tests=None):
     os.symlink(os.path.abspath(sys.argv[2 if windows else 1]), PROGRAM)
     if windows:
         tests = tests or WINDOWS_TESTS
-        run_cases.start_wine(["x"])
+        run_cases.start_wine(["x"], sys.argv[2])
     passed = failed = skipped = 0
     try:
         for test in tests or TESTS:

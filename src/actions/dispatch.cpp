@@ -72,8 +72,9 @@ void act_on_entry(const FileEntry& entry, const SearchConfig& c, WalkState& stat
   // The command comes last, with the path the entry had before it was moved. A dry run
   // writes the command that would run.
   if (c.exec_command_set) {
+    std::string command;
     if (c.dry_run) {
-      sink.line({}, entry_command(entry, *c.exec_command));
+      if (entry_command(entry, *c.exec_command, command)) sink.line({}, command);
     } else {
       run_entry_command(entry, *c.exec_command, state.interpreter_failed);
     }

@@ -37,10 +37,14 @@ void msg_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // otherwise than it looks.
 void msg_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Asks Yes, No or Abort on standard error and reads single keys until one of them
-// comes: 1 for Yes, 0 for No; Abort, and the end of input, end the run with status 1.
-// When standard input is no terminal, line ends are passed over: they only separate
-// answers.
+// comes: 1 for Yes, 0 for No; Abort, and the end of input, end the run with status 1,
+// and so does standard input that cannot be read (msg_input_failed). When standard
+// input is no terminal, line ends are passed over: they only separate answers, and
+// 100 keys in a row that are no answer end the run as the end of input does.
 int msg_confirm(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Standard input could not be read, for the reason in sys_error: "NAME: Cannot read
+// standard input: " and the reason, and the run ends with status 1.
+[[noreturn]] void msg_input_failed();
 
 // What the walking thread has begun and not finished while it lives (the copy or move of
 // one file, from its action line on: "c:\src\big.bin not copied"): when an interruption

@@ -222,6 +222,13 @@ bool sys_heap_take(std::size_t bytes) {
   return false;
 }
 void sys_heap_release(std::size_t bytes) { current->heap_release(bytes); }
+
+const char* sys_error_text(int code) {
+  if (code < ERR_HOST || current == nullptr) return own_error_text(code);
+  thread_local std::string text;
+  text = current->host_error_text(code - ERR_HOST);
+  return text.empty() ? own_error_text(ERR_UNKNOWN) : text.c_str();
+}
 int sys_read_key() {
   sys_flush_program_output();
   return current->read_key();
@@ -241,6 +248,8 @@ std::string Processes::command_path(int, const std::string&, const std::string& 
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path) {
   return current->command_path(dir, name, dos_path);
 }
+bool Processes::command_name_stands(const std::string&) { return true; }
+bool sys_command_name_stands(const std::string& name) { return current->command_name_stands(name); }
 Interpreter sys_command_interpreter() { return current->command_interpreter(); }
 int sys_run_command(const std::string& line, int& status) {
   sys_flush_program_output();

@@ -274,7 +274,9 @@ int sys_rename(int dir, const std::string& name, int to_dir, const std::string& 
 int sys_rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
                     FileId& moved);
 // Sets the read-only, hidden, system and archive bits to those of `attr`; fails with
-// ERR_NOTSUP on a symbolic link.
+// ERR_NOTSUP on a symbolic link, and where a read-only, hidden or system bit asked for
+// does not stay (a file system that keeps none for the entry, as Wine for a folder's
+// read-only).
 int sys_set_attr(int dir, const std::string& name, std::uint8_t attr);
 // Clears the read-only bit and keeps the others.
 int sys_make_writable(int dir, const std::string& name);
@@ -367,10 +369,11 @@ long sys_copy_data(int from, int to, std::size_t size);
 // to take the name `name` there (the host's spelling) when it is placed. It has no name
 // until then where the host allows that (Linux's O_TMPFILE); otherwise a
 // name of its own that never replaces anything, that no directory search or read gives,
-// and that a later run removes once this one has ended, however it ended. It has the
-// host permission bits of the open file `like` less the umask (with -1 those of a new
-// file), never more. An interruption of the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
-// removes it. -1 with the reason when it cannot be made.
+// and that a later run removes once this one has ended, however it ended. It has no
+// attribute bits, so it is never read-only: on POSIX its owner may read and write it, and
+// its group and others have the host permission bits of the open file `like` less the
+// umask (with -1 those of a new file), never more. An interruption of the program (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT) removes it. -1 with the reason when it cannot be made.
 int sys_create_temp(int dir, const std::string& name, int like, TempFile& temp);
 // Readies the new file to take the place of the entry of its name when it is placed, as
 // an existing file emptied for rewriting would: where a plain file is there,
@@ -428,12 +431,15 @@ class Console {
 int sys_put_stream(int stream, const char* data, std::size_t size);
 // One line of standard input, its line end removed: a line feed, a carriage return, or
 // a carriage return and the line feed after it end a line, so a line never holds
-// either. 0 for a line, -1 at the end of input; 1 for a line longer than `limit`
-// bytes, which is never held whole: `line` has its first `limit` bytes and the rest
-// stays unread.
+// either. 0 for a line; 1 for a line longer than `limit` bytes, which is never held
+// whole: `line` has its first `limit` bytes and the rest stays unread; -1 at the end of
+// input with sys_error 0, or with the reason when standard input cannot be read (a
+// directory, a closed or write-only stream). A stream that has nothing yet (a
+// non-blocking one) is waited for.
 int sys_read_line(std::string& line, std::size_t limit);
 // One keystroke, without echo or Enter: its code 0-255; a function key gives 0 and
-// then its code. -1 at the end of input.
+// then its code. -1 at the end of input, and when standard input cannot be read, as
+// sys_read_line says.
 int sys_read_key();
 // True for a character device (console, NUL), false for a disk file or a pipe.
 bool sys_is_device(int handle);
@@ -447,6 +453,8 @@ class Processes {
   virtual ~Processes() = default;
   // By default `dos_path`, the path the walk shows.
   virtual std::string command_path(int dir, const std::string& name, const std::string& dos_path);
+  // By default every name stands for itself.
+  virtual bool command_name_stands(const std::string& name);
   // The interpreter that run_command runs.
   virtual Interpreter command_interpreter() = 0;
   virtual int run_command(const std::string& line, int& status) = 0;
@@ -457,8 +465,15 @@ class Processes {
 
 // The path of an entry as the command interpreter's programs understand it: on POSIX
 // the host's path (its real case, '/' separators) of the entry that (dir, name) reaches;
-// on DOS and Windows `dos_path`, the path the walk shows.
+// on DOS and Windows `dos_path`, the path the walk shows; on Windows, where a component
+// of it is a name that Windows reads as a device or as another entry (com1, aux.txt, a
+// name ending in a dot or a blank), the `\\?\` form of the entry's full path, which
+// reaches the entry itself (an empty text when even that cannot be given).
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path);
+// False when the interpreter's programs, given the entry's name `name` alone, would reach
+// something else: on Windows a device name (with or without an extension) and a name that
+// ends in a dot or a blank; true on the other hosts.
+bool sys_command_name_stands(const std::string& name);
 // The command interpreter that sys_run_command runs, whose rules (quoting.h) the texts
 // inserted into its lines follow: a POSIX shell on POSIX, COMSPEC included; cmd on
 // Windows; COMMAND.COM on DOS.
@@ -500,6 +515,12 @@ class Machine {
   // By default the heap refuses nothing.
   virtual bool heap_take(std::size_t) { return true; }
   virtual void heap_release(std::size_t) {}
+  // The host's text for one of its own error numbers (sys_error less ERR_HOST); by
+  // default none.
+  virtual std::string host_error_text(int host_code) {
+    (void)host_code;
+    return {};
+  }
 };
 
 // Today's date: the full year, month 1-12, day 1-31.
@@ -510,6 +531,10 @@ std::uint32_t sys_free_memory();
 // when they can be had, false with ERR_NOMEM when they cannot.
 bool sys_heap_take(std::size_t bytes);
 void sys_heap_release(std::size_t bytes);
+// The platform's text for an error number: the program's own for its own numbers, the
+// host's for a host's number (ERR_HOST and more); "Unknown error" for a number that
+// neither has a text for. The text stays until this thread asks again.
+const char* sys_error_text(int code);
 
 // ---- The platform: every part, as one host, the in-memory machine or a wrapper gives it.
 
@@ -624,6 +649,9 @@ class PlatformWrapper : public Platform {
   std::string command_path(int dir, const std::string& name, const std::string& dos_path) override {
     return base_.command_path(dir, name, dos_path);
   }
+  bool command_name_stands(const std::string& name) override {
+    return base_.command_name_stands(name);
+  }
   Interpreter command_interpreter() override { return base_.command_interpreter(); }
   int run_command(const std::string& line, int& status) override {
     return base_.run_command(line, status);
@@ -638,6 +666,7 @@ class PlatformWrapper : public Platform {
   std::uint32_t free_memory() override { return base_.free_memory(); }
   bool heap_take(std::size_t bytes) override { return base_.heap_take(bytes); }
   void heap_release(std::size_t bytes) override { base_.heap_release(bytes); }
+  std::string host_error_text(int host_code) override { return base_.host_error_text(host_code); }
 
  private:
   Platform& base_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "console/shown.h"
 #include "dos/case_fold.h"
 #include "dos/search_pattern.h"
 #include "paths/normalise.h"
@@ -193,13 +194,15 @@ void take_record(FileEntry& entry, const Record& rec) {
 }
 
 // A line about the directory `shown` (ending in '\\'): "NAME: ", `before`, the directory
-// without its last backslash (a drive's root keeps it), `after` and a line end.
+// without its last backslash (a drive's root keeps it) as messages show it, `after` and
+// a line end.
 std::string directory_line(std::string_view before, const std::string& shown,
                            std::string_view after) {
   std::string text = program_name();
   text += ": ";
   text += before;
-  text.append(shown, 0, shown.size() > 3 ? shown.size() - 1 : shown.size());
+  text += shown_text(
+      std::string_view(shown).substr(0, shown.size() > 3 ? shown.size() - 1 : shown.size()));
   text += after;
   text += '\n';
   return text;

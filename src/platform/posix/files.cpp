@@ -219,8 +219,17 @@ int PosixPlatform::open(int dir, const std::string& name, std::uint64_t& size) {
     // the walk found is never a link's target.
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (dir != BY_PATH ? O_NOFOLLOW : 0);
     int fd = openat(at, host.c_str(), flags);
-    if (fd < 0) return fail_errno();
     struct stat st;
+    if (fd < 0) {
+      // A socket, or a device without its driver, cannot be opened at all: what the
+      // caller meets is an entry that is no file.
+      if ((errno == ENXIO || errno == ENODEV) &&
+          fstatat(at, host.c_str(), &st, dir != BY_PATH ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+          !S_ISREG(st.st_mode)) {
+        return fail(ERR_NOTREG);
+      }
+      return fail_errno();
+    }
     int looked = fstat(fd, &st);
     if (looked != 0 || !S_ISREG(st.st_mode)) {
       int saved = errno;

@@ -33,6 +33,9 @@ int fail(int code);
 
 // Puts the terminal back as it was before a key was read without echo.
 void restore_terminal();
+// Keeps the place of each standard stream that is closed, before anything is opened,
+// so that no file the program opens becomes one: the stream then fails as closed.
+void hold_closed_streams();
 // Installs the handlers of the interruptions (SIGINT, SIGTERM, SIGHUP, SIGQUIT) on the
 // calling thread, the walking one, and ignores SIGXFSZ, so that a write past the
 // file-size limit fails with its reason. An interruption is taken at the next operation
@@ -144,6 +147,7 @@ class PosixPlatform : public Platform {
   int open_file_version(int handle, FileVersion& version) override;
   int file_version(int dir, const std::string& name, FileVersion& version) override;
   std::uint32_t free_memory() override;
+  std::string host_error_text(int host_code) override;
   int read_key() override;
   bool is_device(int handle) override;
   bool is_terminal(int handle) override { return isatty(handle) == 1; }
@@ -278,6 +282,7 @@ class PosixPlatform : public Platform {
   std::string input_;  // bytes of standard input read ahead
   std::size_t input_pos_ = 0;
   bool input_end_ = false;
+  int input_error_ = ERR_NONE;  // why the input ended: 0 at its clean end
   // The drive of each directory handle that open_dir gave, for renames through it. Walk
   // threads open and close directories at once: handles below kDirDriveSlots have a slot
   // of their own, taken without a lock; the rare others are kept under one.

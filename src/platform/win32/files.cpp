@@ -40,6 +40,18 @@ int delete_open(HANDLE h, const std::wstring& host, bool directory) {
   return done ? 0 : fail_last();
 }
 
+// True when another handle keeps the file `host` from being replaced: it is open without
+// sharing its deletion (the system says "access denied" when a rename would replace it).
+bool replace_busy(const std::wstring& host) {
+  HANDLE h = CreateFileW(host.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 }  // namespace
 
 HANDLE Win32Platform::open_entry(const std::wstring& host, DWORD access,
@@ -216,8 +228,16 @@ int Win32Platform::set_attr_at(const std::wstring& host, std::uint8_t attr, bool
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   BOOL done = SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
   DWORD code = GetLastError();
+  // A bit that the file system does not keep (Wine stores no read-only for a folder) did
+  // not take: said, never taken for done. The archive bit is one Wine shows on every
+  // entry and never stores.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  BY_HANDLE_FILE_INFORMATION after;
+  bool took = !done || (GetFileInformationByHandle(h, &after) &&
+                        (after.dwFileAttributes & kKept) == (basic.FileAttributes & kKept));
   CloseHandle(h);
   if (!done) return fail(map_error(code));
+  if (!took) return fail(ERR_NOTSUP);
   sys_error = ERR_NONE;
   return 0;
 }
@@ -350,6 +370,9 @@ int Win32Platform::take_place_of(TempFile& temp) {
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return fail(ERR_ACCES);
   }
+  // A file that another program holds open without letting it be replaced: said now, as
+  // for a source, before anything is written.
+  if (replace_busy(host)) return fail(ERR_BUSY);
   // The hidden, system and archive bits of the file it replaces, as an emptied file keeps.
   FILE_BASIC_INFO basic{};
   basic.FileAttributes =
@@ -405,7 +428,10 @@ int Win32Platform::place_temp(TempFile& temp, FileId& placed) {
   DWORD how =
       (temp.replaces ? MOVEFILE_REPLACE_EXISTING : 0) | (temp.durable ? MOVEFILE_WRITE_THROUGH : 0);
   if (closed != 0 || !MoveFileExW(from.c_str(), to.c_str(), how)) {
-    if (closed == 0) fail_last();
+    if (closed == 0) {
+      int error = map_error(GetLastError());
+      fail(temp.replaces && replace_busy(to) ? ERR_BUSY : error);
+    }
     int error = sys_error;
     discard_temp(temp);
     return fail(error);

@@ -558,8 +558,11 @@ TYPED_TEST_P(PlatformContract, AttributesAreSetWholeAndReadOnlyIsClearedAlone) {
   for (const char* name : {"f", "d"}) {
     for (std::uint8_t attr : kinds) {
       SCOPED_TRACE(testing::Message() << name << " attr " << int{attr});
-      EXPECT_EQ(sys_set_attr(BY_PATH, this->at(name), attr), 0);
-      EXPECT_EQ(sys_error, ERR_NONE);
+      // The change succeeds exactly when its read-only, hidden and system bits stay.
+      constexpr std::uint8_t kStays = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM;
+      bool stays = (this->host.kept(name[0] == 'd', attr) & kStays) == (attr & kStays);
+      EXPECT_EQ(sys_set_attr(BY_PATH, this->at(name), attr), stays ? 0 : -1);
+      EXPECT_EQ(sys_error, stays ? ERR_NONE : ERR_NOTSUP);
       FindRecord rec = this->found(this->at(name));
       EXPECT_EQ(this->dos_bits(rec.attr), this->host.kept(name[0] == 'd', attr));
       EXPECT_EQ(rec.attr & ATTR_DIRECTORY, name[0] == 'd' ? ATTR_DIRECTORY : 0);
@@ -703,8 +706,11 @@ TYPED_TEST_P(PlatformContract, FilesOpenForReading) {
   EXPECT_EQ(this->names(this->at("")), (std::vector<std::string>{"f", "x"}));
 }
 
+// A new file made like another takes its last-write time when told, and none of its
+// attribute bits: made like a read-only file, it is not read-only.
 TYPED_TEST_P(PlatformContract, ANewFileTakesTheLastWriteTimeOfAnother) {
   this->put(this->at("f"), "data");
+  ASSERT_EQ(sys_set_attr(BY_PATH, this->at("f"), ATTR_READONLY), 0);
   int dir = sys_open_dir(BY_PATH, this->at(""));
   ASSERT_GE(dir, 0);
   int from = sys_open(this->at("f"));
@@ -717,10 +723,12 @@ TYPED_TEST_P(PlatformContract, ANewFileTakesTheLastWriteTimeOfAnother) {
   FileId placed;
   ASSERT_EQ(sys_place_temp(temp, placed), 0);
   EXPECT_EQ(sys_close(from), 0);
+  EXPECT_EQ(sys_make_writable(dir, this->host_name(dir, "f")), 0);
   EXPECT_EQ(sys_close_dir(dir), 0);
   FindRecord f = this->found(this->at("f")), g = this->found(this->at("g"));
   EXPECT_EQ(g.time, f.time);
   EXPECT_EQ(g.date, f.date);
+  EXPECT_EQ(g.attr & ATTR_READONLY, 0);
   EXPECT_EQ(this->get(this->at("g")), "copy");
 }
 

@@ -676,7 +676,7 @@ bool MemoryMachine::heap_take(std::size_t bytes) {
 void MemoryMachine::heap_release(std::size_t bytes) { heap_used -= std::min(bytes, heap_used); }
 
 int MemoryMachine::read_key() {
-  if (keys.empty()) return -1;
+  if (keys.empty()) return fail(ERR_NONE);
   int key = keys.front();
   keys.pop_front();
   return key;
@@ -691,7 +691,7 @@ int MemoryMachine::put_stream(int stream, const char* data, std::size_t size) {
 }
 
 int MemoryMachine::read_line(std::string& line, std::size_t limit) {
-  if (stdin_pos_ >= stdin_text.size()) return -1;
+  if (stdin_pos_ >= stdin_text.size()) return fail(ERR_NONE);
   std::size_t end = stdin_text.find_first_of("\r\n", stdin_pos_);
   if (end == std::string::npos) end = stdin_text.size();
   if (end - stdin_pos_ > limit) {
