@@ -178,8 +178,14 @@ class PosixPlatform : public Platform {
   // Calls `op(fd, name)` on the entry that (dir, name) gives; a path is opened for it.
   template <typename Op>
   int at_entry(int dir, const std::string& name, Op op);
-  // The attribute byte of entry `name` of directory `fd`, whose lstat is `st`.
+  // The attribute byte of entry `name` of directory `fd`, whose lstat is `st`; -1 with
+  // errno when its stored value cannot be read (which then never counts as none stored:
+  // the entry is not removed, replaced or changed).
   static int attributes_of(int fd, const char* name, const struct stat& st, StoredPath& buffers);
+  // The same for a listing: where the stored value cannot be read, what the kind, the
+  // permission bits and the name give.
+  static int listed_attributes(int fd, const char* name, const struct stat& st,
+                               StoredPath& buffers);
   static int attributes_of(int fd, const std::string& name, const struct stat& st) {
     StoredPath buffers;
     return attributes_of(fd, name.c_str(), st, buffers);

@@ -118,7 +118,7 @@ int PosixPlatform::entry_fields(int fd, const char* name, unsigned char type, Fi
   if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   bool is_dir = S_ISDIR(st.st_mode);
   if (wanted.attributes) {
-    rec.attr = static_cast<std::uint8_t>(attributes_of(fd, name, st, buffers));
+    rec.attr = static_cast<std::uint8_t>(listed_attributes(fd, name, st, buffers));
   } else {
     rec.attr = kind_attributes(name, is_dir);
   }
