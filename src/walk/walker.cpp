@@ -1,5 +1,6 @@
 #include "walk/walker.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -18,6 +19,11 @@ namespace {
 constexpr std::size_t kListCost = 16;
 // What a directory's list of subdirectories costs on the heap besides their paths.
 constexpr std::size_t kNodeCost = 2 * sizeof(void*);
+// The levels whose directories a walk keeps open at most. Deeper, it lets go of the
+// handles of the levels above (the first one kept) and opens each again when the walk
+// comes back to it, checked by identity: a tree of any depth is walked within a small
+// limit of open files, with room left for what the actions open.
+constexpr std::size_t kHeldLevels = 24;
 
 // What every thread that walks a start path shares.
 struct WalkShared {
@@ -66,6 +72,11 @@ struct Level {
   bool place_known = false;
   bool place_produced = false;  // made by the run: none of its entries is offered
   std::uint64_t device = 0;
+  // The directory's identity, taken when its handle was let go (`dir` is -1 then): what
+  // opens it again must find the very directory it left.
+  bool id_known = false;
+  FileId id;
+  bool lost = false;  // it could not be reached again
 };
 
 constexpr std::uint32_t kFirstName = UINT32_MAX;
@@ -100,6 +111,9 @@ struct Walk {
   // not offered), and the first level that may still have some to offer.
   std::vector<Subtree*> offered;
   std::size_t offer_from = 0;
+  // Levels whose directories are open, and the first level that may still be let go.
+  std::size_t held = 0;
+  std::size_t let_go_from = 1;
 };
 
 std::string_view subdir_name(const Walk& walk, std::uint32_t k) {
@@ -342,6 +356,94 @@ void read_level(Walk& walk, Level& level) {
   if (!fits || !shared.config.recurse) level.next = level.end;
 }
 
+// Lets go of the directory of the shallowest level above `below` that the walk needs
+// no more until it comes back to it: never the first (which the others are opened again
+// from), nor the deepest two (the one being walked, and the one that holds it), nor one
+// whose handle others use (subtrees offered from it, or walked with it).
+void let_go_one(Walk& walk, std::size_t below) {
+  std::deque<Level>& levels = walk.levels;
+  for (std::size_t k = walk.let_go_from; k < below && k + 2 < levels.size(); ++k) {
+    Level& level = levels[k];
+    if (level.dir < 0) {
+      if (k == walk.let_go_from) ++walk.let_go_from;
+      continue;
+    }
+    if (level.takers > 0 || level.next_offer > level.next) continue;
+    int saved = sys_error;
+    if (!level.id_known) level.id_known = sys_file_id(level.dir, ".", level.id) == 0;
+    if (level.id_known) {
+      sys_close_dir(level.dir);
+      level.dir = -1;
+      levels[k + 1].parent = -1;
+      --walk.held;
+      if (k == walk.let_go_from) ++walk.let_go_from;
+    }
+    // A host that cannot tell a directory's identity keeps every handle.
+    sys_error = saved;
+    return;
+  }
+}
+
+// The level `k` that the walk let go of, reached again where it is the directory it left.
+void hold_again(Walk& walk, std::size_t k, int dir) {
+  walk.levels[k].dir = dir;
+  if (k + 1 < walk.levels.size()) walk.levels[k + 1].parent = dir;
+  ++walk.held;
+  if (k < walk.let_go_from) walk.let_go_from = k;
+}
+
+// True when the directory open as `dir` is the one that `level` left.
+bool is_level(int dir, const Level& level) {
+  FileId id;
+  return dir >= 0 && sys_file_id(dir, ".", id) == 0 && id == level.id;
+}
+
+// Opens the directory of level `k` again, which the walk let go of: in one step from the
+// level below it while that is open, otherwise down from the nearest level above that is
+// open, by the names the walk went through; each directory must be the one it left, so
+// a directory moved or replaced meanwhile steers nothing. False when it cannot be
+// reached: the levels from the first that could not be down to `k` are reported and
+// walked no further, and the hooks never hear that they are done.
+bool reach_again(Walk& walk, std::size_t k) {
+  std::deque<Level>& levels = walk.levels;
+  int saved = sys_error;
+  if (k + 1 < levels.size() && levels[k + 1].dir >= 0) {
+    int up = sys_open_dir(levels[k + 1].dir, "..");
+    if (is_level(up, levels[k])) {
+      hold_again(walk, k, up);
+      sys_error = saved;
+      return true;
+    }
+    if (up >= 0) sys_close_dir(up);
+  }
+  std::size_t from = k;
+  while (from > 0 && levels[from].dir < 0) --from;
+  for (std::size_t at = from + 1; at <= k; ++at) {
+    int dir = sys_open_dir(levels[at - 1].dir, level_name(walk, levels[at]));
+    int reason = sys_error;
+    if (!is_level(dir, levels[at])) {
+      if (dir >= 0) sys_close_dir(dir);
+      for (std::size_t lost = at; lost <= k; ++lost) {
+        levels[lost].lost = true;
+        levels[lost].complete = false;
+        levels[lost].next = levels[lost].end;
+      }
+      std::string shown(walk.shown, 0, levels[at].shown);
+      walk.sink.error(directory_line("Cannot read directory ", shown,
+                                     dir < 0 && reason != ERR_NOENT
+                                         ? std::string(": ") + sys_error_text(reason)
+                                         : std::string(": moved or replaced during the walk")));
+      sys_error = saved;
+      return false;
+    }
+    hold_again(walk, at, dir);
+    // The levels above on the way go again as far as the limit asks.
+    if (walk.held > kHeldLevels) let_go_one(walk, at);
+  }
+  sys_error = saved;
+  return true;
+}
+
 // Starts the walk of directory `name` (kFirstName, or a subdirectory of the level above)
 // of the directory open as `parent`, opened as `dir` (or -1 with `open_error`): the walk's
 // paths are its own. False when it could not be opened.
@@ -362,6 +464,7 @@ bool open_level(Walk& walk, int parent, std::uint32_t name, int dir, int open_er
   level.first = level.end = level.next = static_cast<std::uint32_t>(walk.subdirs.size());
   level.next_offer = level.first + 1;
   level.ends_walked = ends_walked;
+  if (++walk.held > kHeldLevels) let_go_one(walk, walk.levels.size());
   look_up_place(walk, level);
   if (level.place_produced) {
     // A directory the run made (a start path of its own, or one made after its parent
@@ -376,13 +479,23 @@ bool open_level(Walk& walk, int parent, std::uint32_t name, int dir, int open_er
 // The walk of the deepest level is over: its directory is closed, the hooks hear of it
 // when it was complete, and the walk goes on in the level above.
 void finish_level(Walk& walk) {
-  Level& level = walk.levels.back();
+  std::deque<Level>& levels = walk.levels;
+  Level& level = levels.back();
   if (walk.shared.acts_on_dirs && walk.shared.subtrees != nullptr) {
     walk.shared.subtrees->wait_for_takers(level.takers);
   }
   sys_heap_release(level.held);
   if (level.listed) sys_heap_release(kListCost);
-  sys_close_dir(level.dir);
+  // The level that holds it goes on from here, and its handle is the one the hooks act
+  // through.
+  std::size_t up_at = levels.size() - 2;
+  if (levels.size() >= 2 && levels[up_at].dir < 0 && !levels[up_at].lost) {
+    if (!reach_again(walk, up_at)) level.complete = false;
+  }
+  if (level.dir >= 0) {
+    sys_close_dir(level.dir);
+    --walk.held;
+  }
   if (level.complete && level.ends_walked) {
     walk.shared.hooks.directory_done(
         WalkedDir{level.parent, level_name(walk, level), walk.shown, walk.full}, walk.sink);
@@ -395,6 +508,8 @@ void finish_level(Walk& walk) {
   std::uint32_t name = level.name;
   walk.levels.pop_back();
   if (walk.offer_from > walk.levels.size()) walk.offer_from = walk.levels.size();
+  if (walk.let_go_from > walk.levels.size())
+    walk.let_go_from = std::max<std::size_t>(walk.levels.size(), 1);
   if (walk.levels.empty()) return;
   Level& up = walk.levels.back();
   leave(walk, up);
@@ -448,8 +563,11 @@ void offer_work(Walk& walk) {
            levels[walk.offer_from].next_offer >= levels[walk.offer_from].end) {
       ++walk.offer_from;
     }
-    if (walk.offer_from == levels.size()) return;
-    offer_next(walk, levels[walk.offer_from]);
+    // A level that the walk let go of offers nothing until it comes back to it.
+    std::size_t k = walk.offer_from;
+    while (k < levels.size() && (levels[k].dir < 0 || levels[k].next_offer >= levels[k].end)) ++k;
+    if (k == levels.size()) return;
+    offer_next(walk, levels[k]);
   }
 }
 
