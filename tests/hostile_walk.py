@@ -19,6 +19,10 @@ Each test makes a fresh temporary folder (drive C is its c/) and removes it afte
                      moved out of the tree and another real directory with the same file
                      names is moved into its place: the files of the newcomer, which the
                      walk never found, must survive.
+  deep_tree_few_files the chain, with side chains at some levels, listed, copied with -ct
+                     and removed with -kill under limits of 1,024 (threads on) and 64
+                     open files: output, status and the trees afterwards are those of a
+                     run without a limit.
 
 The swaps are real and concurrent: the program runs as its own process while this
 script changes the tree. Its standard output is a small pipe that the script drains
@@ -29,8 +33,10 @@ The last line reads "N passed, N failed".
 """
 import fcntl
 import os
+import resource
 import select
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -292,8 +298,9 @@ def deep_root():
 
 def remove_deep_root(root):
     drive = os.path.join(root, "c")
-    if os.path.isdir(os.path.join(drive, "deep")):
-        remove_tree(drive, "deep")
+    for name in os.listdir(drive):  # the chain, and a copy of it
+        if os.path.isdir(os.path.join(drive, name)):
+            remove_tree(drive, name)
     shutil.rmtree(root, ignore_errors=True)
 
 
@@ -343,12 +350,104 @@ def test_deep_tree_kill(program):
         remove_deep_root(root)
 
 
+# Levels of the chain that hold a side chain "cd" of SIDE_DEPTH levels, with a file at
+# its end: subtrees that threads may take, and directories the walk comes back to.
+SIDE_AT = (10, 30, 1000, 2990)
+SIDE_DEPTH = 40
+
+
+def make_side_chains(drive):
+    fd = os.open(os.path.join(drive, "deep"), DIR_FLAGS)
+    for level in range(DEPTH + 1):
+        if level in SIDE_AT:
+            side = fd
+            for _ in range(SIDE_DEPTH):
+                os.mkdir("cd", dir_fd=side)
+                below = os.open("cd", DIR_FLAGS, dir_fd=side)
+                if side != fd:
+                    os.close(side)
+                side = below
+            os.close(os.open("end.txt", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=side))
+            os.close(side)
+        if level < DEPTH:
+            below = os.open("ab", DIR_FLAGS, dir_fd=fd)
+            os.close(fd)
+            fd = below
+    os.close(fd)
+
+
+def tree_of(drive):
+    """Every entry below `drive` as (depth, name, is a directory), in a walk of sorted
+    names that holds a handle for each level (the script's own limit allows that)."""
+    entries = []
+    top = os.open(drive, DIR_FLAGS)
+    stack = [(top, iter(sorted(os.listdir(top))))]
+    while stack:
+        fd, names = stack[-1]
+        name = next(names, None)
+        if name is None:
+            os.close(fd)
+            stack.pop()
+            continue
+        is_dir = stat.S_ISDIR(os.stat(name, dir_fd=fd, follow_symlinks=False).st_mode)
+        entries.append((len(stack), name, is_dir))
+        if is_dir:
+            below = os.open(name, DIR_FLAGS, dir_fd=fd)
+            stack.append((below, iter(sorted(os.listdir(below)))))
+    return entries
+
+
+DEEP_ACTIONS = [
+    ("list", ["C:\\DEEP"]),
+    ("-ct", ["C:\\DEEP", "-ct", "C:\\COPY"]),
+    ("-kill", ["C:\\DEEP", "-kill"]),
+]
+
+
+def test_deep_tree_few_files(program):
+    problems = []
+    for action, args in DEEP_ACTIONS:
+        runs = {}
+        for limit in (None, 1024, 64):
+            root = deep_root()
+            try:
+                drive = os.path.join(root, "c")
+                make_side_chains(drive)
+
+                def set_limit(limit=limit):
+                    if limit is not None:
+                        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+                # Every folder of the copy is made after a question.
+                result = subprocess.run([program] + args, cwd=drive, env=environment(root),
+                                        input=b"y" * (2 * DEPTH), capture_output=True,
+                                        timeout=120, preexec_fn=set_limit)
+                runs[limit] = (result.stdout, result.stderr, result.returncode, tree_of(drive))
+            finally:
+                remove_deep_root(root)
+        out, err, status, tree = runs[None]
+        if status != 0:
+            problems.append("%s without a limit: status %d: %s" % (action, status, err[-300:]))
+        for limit in (1024, 64):
+            label = "%s with %d open files: " % (action, limit)
+            l_out, l_err, l_status, l_tree = runs[limit]
+            if l_out != out:
+                problems.append(label + "%d bytes of output, want %d" % (len(l_out), len(out)))
+            if l_err != err:
+                problems.append(label + "standard error %r, want %r" % (l_err[-300:], err[-300:]))
+            if l_status != status:
+                problems.append(label + "status %d, want %d" % (l_status, status))
+            if l_tree != tree:
+                problems.append(label + "%d entries left, want %d" % (len(l_tree), len(tree)))
+    return problems
+
+
 TESTS = [
     ("link_swap_kill", test_link_swap_kill),
     ("link_swap_attr", test_link_swap_attr),
     ("dir_moved_mid_walk", test_dir_moved_mid_walk),
     ("deep_tree_list", test_deep_tree_list),
     ("deep_tree_kill", test_deep_tree_kill),
+    ("deep_tree_few_files", test_deep_tree_few_files),
 ]
 
 
