@@ -23,6 +23,12 @@ Each test makes a fresh temporary folder (drive C is its c/) and removes it afte
                      and removed with -kill under limits of 1,024 (threads on) and 64
                      open files: output, status and the trees afterwards are those of a
                      run without a limit.
+  deep_tree_swapped  -kill of a chain under a limit of 64 open files, while it removes
+                     the files of its deepest level: a level it let go of is replaced
+                     by a real directory with the same names below it (empty ones at
+                     the bottom), and a level below is moved out of the chain, so that
+                     the walk must come back by name: it finds the newcomer is not the
+                     level it left, says so, and removes nothing of it.
 
 The swaps are real and concurrent: the program runs as its own process while this
 script changes the tree. Its standard output is a small pipe that the script drains
@@ -84,21 +90,22 @@ def acted_on(samples):
     return count
 
 
-def race(program, root, args, dirs, swap, ahead=()):
+def race(program, root, args, dirs, swap, ahead=(), preexec=None):
     """Runs the program on drive C = root/c while swapping directories of `dirs`: each one
     as soon as the walk is seen acting in it (some of its samples acted on, some not), and
     those of `ahead` that the walk has not touched as soon as it has begun. The program's
     standard output is a one-page pipe read a page at a time between looks at the tree,
     so the program waits in the middle of a directory each time an output block is full,
     and the swap lands there however busy the machine is. Returns the number of swaps
-    made in a walk and ahead of it, and whether the program ended in time."""
+    made in a walk and ahead of it, and whether the program ended in time. `preexec` runs
+    in the program's process before it starts (to set a limit)."""
     samples = {d: samples_of(d) for d in dirs}
     out, into = os.pipe()
     fcntl.fcntl(into, getattr(fcntl, "F_SETPIPE_SZ", 1031), 4096)
     with open(os.path.join(root, "stderr.txt"), "wb") as err:
         proc = subprocess.Popen([program] + args, cwd=os.path.join(root, "c"),
                                 env=environment(root), stdin=subprocess.DEVNULL,
-                                stdout=into, stderr=err)
+                                stdout=into, stderr=err, preexec_fn=preexec)
     os.close(into)
     os.set_blocking(out, False)
     begun = False
@@ -441,6 +448,47 @@ def test_deep_tree_few_files(program):
     return problems
 
 
+def test_deep_tree_swapped(program):
+    depth, replaced, moved = 200, 50, 101
+    root = tempfile.mkdtemp(prefix="pathwren-hostile-")
+    try:
+        chain = os.path.join(root, "c", "deep")
+        os.makedirs(chain + "/ab" * depth)
+        deepest = chain + "/ab" * depth
+        make_files(deepest, 2000)
+
+        def swap(_):
+            # The newcomer: a real directory, and below it the names of the chain.
+            above = chain + "/ab" * (replaced - 1)
+            os.rename(above + "/ab", above + "/old")
+            os.makedirs(above + "/ab" * (moved - replaced + 1))
+            for k in range(1, 4):
+                make_files(above + "/ab" * k, 2)
+            os.rename(above + "/old" + "/ab" * (moved - replaced), os.path.join(root, "moved"))
+
+        def set_limit():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+        in_walk, _, ended = race(program, root, ["C:\\DEEP", "-kill"], [deepest], swap,
+                                 preexec=set_limit)
+        problems = [] if ended else ["the program still ran after 60 s"]
+        if in_walk == 0:
+            problems.append("no swap landed in the middle of the deepest level")
+        newcomer = chain + "/ab" * (replaced - 1)
+        kept = sum(len([n for n in os.listdir(newcomer + "/ab" * k) if n.endswith(".txt")])
+                   for k in range(1, 4))
+        if kept != 6:
+            problems.append("%d of the newcomer's 6 files were removed" % (6 - kept))
+        if not os.path.isdir(newcomer + "/ab" * (moved - replaced + 1)):
+            problems.append("the newcomer's empty directories were removed")
+        with open(os.path.join(root, "stderr.txt"), "rb") as f:
+            err = f.read().decode("latin-1")
+        if "moved or replaced during the walk" not in err:
+            problems.append("the replaced level is not reported; stderr begins:\n" + stderr_head(root))
+        return problems
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 TESTS = [
     ("link_swap_kill", test_link_swap_kill),
     ("link_swap_attr", test_link_swap_attr),
@@ -448,6 +496,7 @@ TESTS = [
     ("deep_tree_list", test_deep_tree_list),
     ("deep_tree_kill", test_deep_tree_kill),
     ("deep_tree_few_files", test_deep_tree_few_files),
+    ("deep_tree_swapped", test_deep_tree_swapped),
 ]
 
 
