@@ -1,5 +1,6 @@
 #include "actions/destination.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -104,10 +105,20 @@ const std::string* name_in(DestLevel& level, std::string_view name) {
   return it != level.names.end() ? &it->second : nullptr;
 }
 
-// The levels below the typed directory whose handles the destination keeps at most;
-// deeper, it lets go of those above and opens them again when a file is bound for them,
+// The levels below the typed directory whose handles the destination keeps open without
+// a look at the limit; deeper, an eighth of the handles the program may hold, and beyond
+// that it lets go of those above and opens them again when a file is bound for them,
 // checked by identity.
-constexpr std::size_t kHeldLevels = 16;
+constexpr std::size_t kHeldFree = 8;
+
+bool holds_too_many(Destinations& d, std::size_t held) {
+  if (held <= kHeldFree) return false;
+  if (d.held_most == 0) {
+    d.held_most =
+        std::max(static_cast<std::size_t>(std::max(sys_handles_allowed(), 0)) / 8, kHeldFree);
+  }
+  return held > d.held_most;
+}
 
 // Closes a handle of the destination's, once the copies under way are settled when they
 // may still place files through it.
@@ -124,7 +135,7 @@ void close_level_handle(Destinations& d, int handle) {
 void hold_fewer(Destinations& d) {
   std::size_t held = 0;
   for (const DestLevel& level : d.open) held += level.handle >= 0;
-  if (held <= kHeldLevels + 1) return;
+  if (!holds_too_many(d, held - 1)) return;
   for (std::size_t k = 1; k + 1 < d.open.size(); ++k) {
     DestLevel& level = d.open[k];
     if (level.handle < 0) continue;
@@ -184,7 +195,7 @@ bool open_level(Destinations& d, std::string_view name) {
   level.handle = handle;
   level.host = std::move(host);
   d.open.push_back(std::move(level));
-  if (d.open.size() > kHeldLevels + 1) hold_fewer(d);
+  if (d.open.size() > kHeldFree + 1) hold_fewer(d);
   return true;
 }
 

@@ -134,6 +134,8 @@ class Directories {
   virtual void reader_begins() {}
   virtual int reader_token() { return 0; }
   virtual int adopt_dir(int owner, int dir);
+  // By default a bound no run comes near.
+  virtual int handles_allowed() { return 1 << 20; }
 };
 
 // The current drive, 0 for A.
@@ -205,6 +207,10 @@ int sys_reader_threads();
 void sys_reader_begins();
 int sys_reader_token();
 int sys_adopt_dir(int owner, int dir);
+// How many handles (directories and files together) the program may hold open at once:
+// on POSIX the limit of open files; a large number where the host sets no small bound.
+// A walk keeps its directories open within a share of it.
+int sys_handles_allowed();
 
 // ---- Entries: made, removed, renamed, changed and told apart, each by its path or by a
 // directory handle and its name.
@@ -515,6 +521,7 @@ class PlatformWrapper : public Platform {
   void reader_begins() override { base_.reader_begins(); }
   int reader_token() override { return base_.reader_token(); }
   int adopt_dir(int owner, int dir) override { return base_.adopt_dir(owner, dir); }
+  int handles_allowed() override { return base_.handles_allowed(); }
 
   int mkdir(int dir, const std::string& name, int like, int up) override {
     return base_.mkdir(dir, name, like, up);

@@ -59,6 +59,8 @@ struct Destinations {
   // Directories that the destination left while copies under way may still place files
   // in them: closed once those are settled.
   std::vector<int> closing;
+  // The levels whose handles it keeps open at most: asked when it first holds many.
+  std::size_t held_most = 0;
 };
 
 struct WalkState {

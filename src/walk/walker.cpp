@@ -1,6 +1,7 @@
 #include "walk/walker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -19,11 +20,13 @@ namespace {
 constexpr std::size_t kListCost = 16;
 // What a directory's list of subdirectories costs on the heap besides their paths.
 constexpr std::size_t kNodeCost = 2 * sizeof(void*);
-// The levels whose directories a walk keeps open at most. Deeper, it lets go of the
-// handles of the levels above (the first one kept) and opens each again when the walk
-// comes back to it, checked by identity: a tree of any depth is walked within a small
-// limit of open files, with room left for what the actions open.
-constexpr std::size_t kHeldLevels = 24;
+// The levels whose directories a walk keeps open at once, without a look at the limit.
+// Deeper, the walking thread keeps a quarter of the handles that the program may hold
+// (sys_handles_allowed), and its workers another quarter between them; beyond that, a
+// walk lets go of the handles of the levels above (the first one kept) and opens each
+// again when it comes back to it, checked by identity. A tree of any depth is walked
+// within any limit of 64 open files or more, with room left for what the actions open.
+constexpr std::size_t kHeldFree = 16;
 
 // What every thread that walks a start path shares.
 struct WalkShared {
@@ -42,6 +45,9 @@ struct WalkShared {
   // The hooks only print every path, and nothing the run made is to be kept out.
   bool prints_paths;
   Subtrees* subtrees;  // null: the walk runs on one thread
+  int workers;
+  // sys_handles_allowed, asked once by the first walk that goes deeper than kHeldFree.
+  mutable std::atomic<std::size_t> handles{0};
 };
 
 // A subdirectory met in a directory being walked: its name in the walk's text of names.
@@ -356,6 +362,20 @@ void read_level(Walk& walk, Level& level) {
   if (!fits || !shared.config.recurse) level.next = level.end;
 }
 
+// True when the walk holds more levels open than it may.
+bool holds_too_many(const Walk& walk) {
+  if (walk.held <= kHeldFree) return false;
+  const WalkShared& shared = walk.shared;
+  std::size_t allowed = shared.handles.load(std::memory_order_relaxed);
+  if (allowed == 0) {
+    allowed = static_cast<std::size_t>(std::max(sys_handles_allowed(), 1));
+    shared.handles.store(allowed, std::memory_order_relaxed);
+  }
+  std::size_t share = allowed / 4;
+  if (walk.chunks != nullptr) share /= static_cast<std::size_t>(std::max(shared.workers, 1));
+  return walk.held > std::max(share, kHeldFree);
+}
+
 // Lets go of the directory of the shallowest level above `below` that the walk needs
 // no more until it comes back to it: never the first (which the others are opened again
 // from), nor the deepest two (the one being walked, and the one that holds it), nor one
@@ -438,7 +458,7 @@ bool reach_again(Walk& walk, std::size_t k) {
     }
     hold_again(walk, at, dir);
     // The levels above on the way go again as far as the limit asks.
-    if (walk.held > kHeldLevels) let_go_one(walk, at);
+    if (holds_too_many(walk)) let_go_one(walk, at);
   }
   sys_error = saved;
   return true;
@@ -464,7 +484,8 @@ bool open_level(Walk& walk, int parent, std::uint32_t name, int dir, int open_er
   level.first = level.end = level.next = static_cast<std::uint32_t>(walk.subdirs.size());
   level.next_offer = level.first + 1;
   level.ends_walked = ends_walked;
-  if (++walk.held > kHeldLevels) let_go_one(walk, walk.levels.size());
+  ++walk.held;
+  if (holds_too_many(walk)) let_go_one(walk, walk.levels.size());
   look_up_place(walk, level);
   if (level.place_produced) {
     // A directory the run made (a start path of its own, or one made after its parent
@@ -726,8 +747,8 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
   bool whole_dirs = config.copy_files || config.move_files || config.exec_command_set;
   bool prints_paths = hooks.prints_every_path() && produced.ids.empty();
   WalkShared shared{
-      shown.size(), config, produced, hooks, wanted, whole_dirs, hooks.acts_on_directories(),
-      prints_paths, nullptr};
+      shown.size(), config,  produced,       hooks, wanted, whole_dirs, hooks.acts_on_directories(),
+      prints_paths, nullptr, threads.workers};
   std::unique_ptr<Subtrees> subtrees;
   if ((threads.workers > 0 || threads.inline_subtrees) && hooks.thread_safe()) {
     subtrees = std::make_unique<Subtrees>(

@@ -111,6 +111,7 @@ class PosixPlatform : public Platform {
   void reader_begins() override;
   int reader_token() override;
   int adopt_dir(int owner, int dir) override;
+  int handles_allowed() override;
   int get_drive() override { return current_drive_; }
   int get_cwd(int drive, std::string& out) override;
   void get_date(int& year, int& month, int& day) override;

@@ -345,6 +345,13 @@ int PosixPlatform::adopt_dir(int owner, int dir) {
   return fd;
 }
 
+int PosixPlatform::handles_allowed() {
+  constexpr rlim_t kMost = 1 << 20;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kMost) return kMost;
+  return static_cast<int>(limit.rlim_cur);
+}
+
 int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
                               FindRecord& rec, FindWanted wanted) {
   take_interruption();
