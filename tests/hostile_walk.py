@@ -500,11 +500,13 @@ TESTS = [
 ]
 
 
-def main():
+def run_tests(tests):
+    """Runs each (name, test) of `tests` on the program that the command line names, or
+    those whose names hold one of the words after it; a test gives its problems."""
     program = os.path.abspath(sys.argv[1])
     only = sys.argv[2:]
     passed = failed = 0
-    for name, test in TESTS:
+    for name, test in tests:
         if only and not any(o in name for o in only):
             continue
         try:
@@ -525,4 +527,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tests(TESTS))

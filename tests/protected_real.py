@@ -21,6 +21,8 @@ import subprocess
 import sys
 import tempfile
 
+from hostile_walk import run_tests
+
 BANNER = "pathwren: Pathwren - Version 2.1.0: Date - June 13, 1990\n"
 NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
@@ -196,29 +198,5 @@ TESTS = [
 ]
 
 
-def main():
-    program = os.path.abspath(sys.argv[1])
-    only = sys.argv[2:]
-    passed = failed = 0
-    for name, test in TESTS:
-        if only and not any(o in name for o in only):
-            continue
-        try:
-            problems = test(program)
-        except Exception as e:  # a test that cannot run is a failure, not a crash
-            problems = ["the test could not run: %r" % e]
-        if problems:
-            failed += 1
-            print("FAIL", name)
-            for p in problems:
-                print("  " + p.replace("\n", "\n  "))
-        else:
-            passed += 1
-            print("ok  ", name)
-        sys.stdout.flush()
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tests(TESTS))
