@@ -1,6 +1,6 @@
 // The map of the program, in the order a run goes through it. Beside each unit stand its
-// tests (name_test.cpp) and, for a reader of outside input, its fuzz target
-// (name_fuzz.cpp).
+// tests (name_test.cpp); the testing support is in tests/support, the fuzz targets in
+// tests/fuzz.
 //
 // arguments and configuration (cli/)
 //   main.cpp          the entry point: the host's arguments and platform, then run_program
@@ -13,9 +13,6 @@
 //   name_lists        pattern lists inline, from an index file or from standard input
 //   dates             the dates of -si and -be, and the day numbers that count back
 //   references        attribute letters, comparison directories, reference files
-//   run_fixture, machine_run, *_test, *_fuzz
-//                     whole runs on the in-memory machine, for cli/'s tests and the fuzz
-//                     targets of the command line, the lists, the dates and the walk
 // the run's state (run/)
 //   config            SearchConfig: everything the command line asks for, const once built
 //   walk_state        WalkState: what a run accumulates, owned here and passed down: the
@@ -62,19 +59,19 @@
 //   platform          the interface in parts by concern (directories, entries, files,
 //                     console, processes, the machine), every sys_ operation with its
 //                     stated result, and the forwarding PlatformWrapper
-//   platform_contract the contract as tests that every platform runs
 //   host_time         host stamps to DOS words and back, one implementation a host
 //   posix/            the Linux host: drives (drives and path resolution), search
 //                     (handles, the directory search, reading whole directories),
 //                     files, attributes, copy, console, command, time; host.h joins them
-//   win32/            the Windows host, the same units over Win32 wide-character calls;
-//                     test_folders for its tests
-// testing support (testing/), in the tests' build only
+//   win32/            the Windows host, the same units over Win32 wide-character calls
+// testing support (tests/support/), in the tests' build only
 //   memory_machine    the in-memory DOS machine that the unit tests run on
 //   fault_platform    failures on cue, by a wrapper that forwards to any platform
 //   machine_start, machine_test   a fresh process on the machine; the unit tests' fixture
-//   fuzz_support      what the fuzz targets share
 //   test_main         the unit tests' main
+//   cli/run_fixture, cli/machine_run   whole runs on the in-memory machine
+//   platform/platform_contract         the contract as tests that every platform runs
+//   platform/win32/test_folders        real folders for the Windows host's tests
 #include "cli/driver.h"
 
 #include <vector>

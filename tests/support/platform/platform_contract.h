@@ -1,7 +1,7 @@
 // The platform's contract as tests: every operation of platform.h held to its stated
 // result, on any platform. Each platform instantiates them with a host of its own:
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Name, PlatformContract, SomeHost);
-// (the in-memory machine in src/testing, each host in its folder).
+// (the in-memory machine in tests/support/testing, each host in its folder).
 //
 // A host gives a test a folder of its own, the platform in use and that folder current,
 // and says in one place where it differs from the others:

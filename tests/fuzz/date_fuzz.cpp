@@ -15,7 +15,7 @@
 #include "cli/driver.h"
 #include "console/streams.h"
 #include "dos/dos_stamp.h"
-#include "testing/fuzz_support.h"
+#include "fuzz_support.h"
 #include "testing/memory_machine.h"
 
 namespace {
