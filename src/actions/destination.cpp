@@ -130,13 +130,14 @@ void close_level_handle(Destinations& d, int handle) {
   }
 }
 
-// Lets go of the handle of the shallowest level below the typed directory, when more than
-// kHeldLevels are open: never of the deepest, where files go and the next level opens.
-void hold_fewer(Destinations& d) {
+// Lets go of the handle of the shallowest level above `below` and below the typed
+// directory, when more are open than the destination may hold: never of the deepest,
+// where files go and the next level opens.
+void hold_fewer(Destinations& d, std::size_t below) {
   std::size_t held = 0;
   for (const DestLevel& level : d.open) held += level.handle >= 0;
   if (!holds_too_many(d, held - 1)) return;
-  for (std::size_t k = 1; k + 1 < d.open.size(); ++k) {
+  for (std::size_t k = 1; k < below && k + 1 < d.open.size(); ++k) {
     DestLevel& level = d.open[k];
     if (level.handle < 0) continue;
     int saved = sys_error;
@@ -167,7 +168,7 @@ bool reach_again(Destinations& d, std::size_t k) {
       return false;
     }
     d.open[at].handle = handle;
-    hold_fewer(d);
+    hold_fewer(d, at);
   }
   return true;
 }
@@ -195,7 +196,7 @@ bool open_level(Destinations& d, std::string_view name) {
   level.handle = handle;
   level.host = std::move(host);
   d.open.push_back(std::move(level));
-  if (d.open.size() > kHeldFree + 1) hold_fewer(d);
+  if (d.open.size() > kHeldFree + 1) hold_fewer(d, d.open.size() - 1);
   return true;
 }
 
@@ -216,8 +217,20 @@ bool keep_common(Destinations& d, const DestPath& dest,
   while (same < d.open.size() && same <= levels.size() && d.open[same].name == levels[same - 1]) {
     ++same;
   }
+  // The deepest level kept is where the next files go: open again where it was let go,
+  // in one step from the level below it while that is open.
+  if (same < d.open.size() && d.open[same - 1].handle < 0 && d.open[same].handle >= 0) {
+    int saved = sys_error;
+    int up = sys_open_dir(d.open[same].handle, "..");
+    FileId id;
+    if (up >= 0 && sys_file_id(up, ".", id) == 0 && id == d.open[same - 1].id) {
+      d.open[same - 1].handle = up;
+    } else if (up >= 0) {
+      sys_close_dir(up);
+    }
+    sys_error = saved;
+  }
   close_from(d, same);
-  // The deepest level kept is where the next files go: open again where it was let go.
   if (!d.open.empty() && d.open.back().handle < 0) {
     int saved = sys_error;
     bool reached = reach_again(d, d.open.size() - 1);

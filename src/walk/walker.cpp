@@ -450,7 +450,7 @@ bool reach_again(Walk& walk, std::size_t k) {
       }
       std::string shown(walk.shown, 0, levels[at].shown);
       walk.sink.error(directory_line("Cannot read directory ", shown,
-                                     dir < 0 && reason != ERR_NOENT
+                                     dir < 0 && reason != ERR_NOENT && reason != ERR_NOTDIR
                                          ? std::string(": ") + sys_error_text(reason)
                                          : std::string(": moved or replaced during the walk")));
       sys_error = saved;
