@@ -150,7 +150,9 @@ int sys_chdir(const std::string& path);
 // A handle of a directory, for searching it and for reaching its entries; -1 when it
 // cannot be opened: ERR_NOENT when it is missing, ERR_NOTDIR when it is no directory
 // (also a symbolic link met by its handle and name), the host's reason when it exists
-// and cannot be read. Each handle is closed with sys_close_dir.
+// and cannot be read. In the directory of a handle, ".." gives the directory that holds
+// it now (for a walk that let a level go and reaches it again, checked by identity).
+// Each handle is closed with sys_close_dir.
 int sys_open_dir(int dir, const std::string& name);
 int sys_close_dir(int handle);
 
@@ -265,7 +267,8 @@ int sys_rename_over(int dir, const std::string& name, int to_dir, const std::str
 int sys_set_attr(int dir, const std::string& name, std::uint8_t attr);
 // Clears the read-only bit and keeps the others.
 int sys_make_writable(int dir, const std::string& name);
-// The identity of an existing entry, following a link as opening it would.
+// The identity of an existing entry, following a link as opening it would; with "." in
+// the directory of a handle, that of the directory the handle is open on.
 int sys_file_id(int dir, const std::string& name, FileId& id);
 // True when both paths name one existing file, however they are spelled. Leaves
 // sys_error as it was.

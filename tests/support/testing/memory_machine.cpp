@@ -251,6 +251,10 @@ int MemoryMachine::open_dir(int dir, const std::string& name) {
     if (dos_path_parse(name, current_drive_, cwds_, dp) != 0) return -1;
     if (!dp.parts.empty() && has_wildcards(dp.parts.back())) return fail(ERR_NOENT);
     node = lookup(name);
+  } else if (name == "..") {
+    auto it = dirs_.find(dir);
+    node = it != dirs_.end() && it->second != nullptr ? it->second->parent : nullptr;
+    if (node == nullptr) return fail(ERR_NOENT);
   } else {
     std::string component;
     node = child_at(dir, place_of(dir, name, component), name);
@@ -258,6 +262,7 @@ int MemoryMachine::open_dir(int dir, const std::string& name) {
   }
   if (node == nullptr) return -1;
   if (!node->is_dir()) return fail(ERR_NOTDIR);
+  if (dirs_.size() >= static_cast<std::size_t>(dir_handles_allowed)) return fail(ERR_MFILE);
   int handle = next_handle_++;
   dirs_[handle] = node;
   sys_error = ERR_NONE;
@@ -471,8 +476,13 @@ int MemoryMachine::make_writable(int dir, const std::string& name) {
 
 int MemoryMachine::file_id(int dir, const std::string& name, FileId& id) {
   std::string component;
-  MemNode* node =
-      dir == BY_PATH ? lookup(name) : child_at(dir, place_of(dir, name, component), name);
+  MemNode* node = nullptr;
+  if (dir != BY_PATH && name == ".") {
+    auto it = dirs_.find(dir);
+    if (it != dirs_.end()) node = it->second;
+  } else {
+    node = dir == BY_PATH ? lookup(name) : child_at(dir, place_of(dir, name, component), name);
+  }
   if (node == nullptr) return fail(ERR_NOENT);
   id = {0, reinterpret_cast<std::uintptr_t>(node)};
   sys_error = ERR_NONE;
