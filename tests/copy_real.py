@@ -17,7 +17,10 @@
     never written when standard error is a pipe;
   - copies on several threads that write, byte for byte, what one thread writes and
     place the same files, with failures among them: an unreadable source, a folder the
-    runner may not write, a file-size limit, a disk that fills, case twins.
+    runner may not write, a file-size limit, a disk that fills, case twins;
+  - a move to another drive (a tmpfs of its own) whose source is saved anew (a file
+    renamed over it) or written in place while it is copied: the source stays;
+  - a hard-linked file moved flat, by tree and to another drive: every name arrives.
 
 Usage: copy_real.py PROGRAM. The tests that mount file systems need root (and a host
 that lets it mount); without that they are skipped with a message. The last line reads
@@ -607,6 +610,118 @@ def test_copies_and_attributes_without_proc(root):
     expect("listing", done.stdout.decode()[:6], "a---h-")
 
 
+def source_open(pid, path):
+    """True when the process has the file `path` open."""
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == path:
+                    return True
+            except OSError:
+                continue
+    except OSError:
+        pass
+    return False
+
+
+def move_while_changed(root, change):
+    """Moves a big file from C:\\SRC to drive D (a tmpfs of its own, so another file
+    system) and, once the program is caught writing its copy, holds it stopped while
+    `change(path of the source)` runs. Gives (the finished run's status, stdout, stderr,
+    D's folder, the source's path, mounts)."""
+    mounts = Mounts()
+    c, d = os.path.join(root, "c"), os.path.join(root, "d")
+    os.makedirs(c)
+    mounts.tmpfs(d, "400m")
+    big = os.path.join(c, "src", "big")
+    big_file(big, 256)
+    proc = subprocess.Popen([PROGRAM, "C:\\SRC", "-mv", "D:\\"], cwd=c,
+                            env=env_for({"C": c, "D": d}), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    deadline = time.time() + 20
+    while not (writing_into(proc.pid, d) and source_open(proc.pid, big)):
+        if proc.poll() is not None or time.time() > deadline:
+            proc.kill()
+            mounts.release()
+            raise AssertionError("the move ended before its copy could be held")
+        time.sleep(0.001)
+    os.kill(proc.pid, signal.SIGSTOP)
+    try:
+        change(big)
+    finally:
+        os.kill(proc.pid, signal.SIGCONT)
+    out, err = proc.communicate(timeout=60)
+    return proc.returncode, out.decode(), err.decode(), d, big, mounts
+
+
+def test_a_move_keeps_a_source_changed_during_its_copy(root):
+    def save_anew(path):  # as an editor saves: a new file renamed over the old name
+        write(path + ".new", b"saved while moving")
+        os.rename(path + ".new", path)
+
+    def write_in_place(path):
+        with open(path, "r+b") as f:
+            f.seek(1 << 20)
+            f.write(b"saved while moving")
+
+    for label, change, at in (("saved anew", save_anew, 0), ("written", write_in_place, 1 << 20)):
+        folder = os.path.join(root, label.replace(" ", "_"))
+        status, out, err, d, big, mounts = move_while_changed(folder, change)
+        try:
+            expect(label + ": status", status, 1)
+            expect(label + ": stdout", out, "MOVE: c:\\src\\big TO d:\\big\n")
+            expect(label + ": stderr", err,
+                   BANNER + "    FAILED: changed during the move; the source stays\n")
+            with open(big, "rb") as f:
+                f.seek(at)
+                expect(label + ": the source kept", f.read(18), b"saved while moving")
+            # What arrived is a whole copy of what was read, never a partial file.
+            expect(label + ": the copy", os.path.getsize(os.path.join(d, "big")), 256 << 20)
+            expect(label + ": temporary files", temps_in(d), [])
+        finally:
+            mounts.release()
+
+
+def test_every_name_of_a_hard_linked_file_is_moved(root):
+    mounts = Mounts()
+    try:
+        c, d = os.path.join(root, "c"), os.path.join(root, "d")
+        drives = {"C": c, "D": d}
+        for tree in ("flat", "tree", "other"):
+            write(os.path.join(c, tree, "a.txt"), tree.encode())
+            os.makedirs(os.path.join(c, tree, "x"))
+            os.link(os.path.join(c, tree, "a.txt"), os.path.join(c, tree, "x", "b.txt"))
+        os.makedirs(os.path.join(c, "dest"))
+        mounts.tmpfs(d, "4m")
+        # Flat within the drive: the second name shares its file with the one moved first.
+        done = run(["C:\\FLAT", "-mv", "C:\\DEST"], drives, c)
+        expect("flat: status", done.returncode, 0)
+        expect("flat: stdout", done.stdout.decode(), "MOVE: c:\\flat\\a.txt TO c:\\dest\\a.txt\n"
+               "MOVE: c:\\flat\\x\\b.txt TO c:\\dest\\b.txt\n")
+        expect("flat: stderr", done.stderr.decode(), BANNER)
+        expect("flat: one file, both names",
+               os.stat(os.path.join(c, "dest", "a.txt")).st_ino,
+               os.stat(os.path.join(c, "dest", "b.txt")).st_ino)
+        # By tree: both arrive and the folders they left go.
+        done = run(["C:\\TREE", "-mt", "C:\\BAK"], drives, c, stdin="yy")
+        expect("tree: status", done.returncode, 0)
+        expect("tree: stdout", done.stdout.decode(),
+               "MOVE: c:\\tree\\a.txt TO c:\\bak\\a.txt\n"
+               "MOVE: c:\\tree\\x\\b.txt TO c:\\bak\\x\\b.txt\n"
+               "RMDIR: c:\\tree\\x\nRMDIR: c:\\tree\n")
+        expect("tree: what arrived", read(os.path.join(c, "bak", "x", "b.txt")), b"tree")
+        expect("tree: left behind", os.path.exists(os.path.join(c, "tree")), False)
+        # To another drive: each name is copied, and goes.
+        done = run(["C:\\OTHER", "-mt", "D:\\"], drives, c, stdin="y")
+        expect("other drive: status", done.returncode, 0)
+        expect("other drive: what arrived", (read(os.path.join(d, "a.txt")),
+                                             read(os.path.join(d, "x", "b.txt"))),
+               (b"other", b"other"))
+        expect("other drive: left behind", os.path.exists(os.path.join(c, "other")), False)
+    finally:
+        mounts.release()
+
+
 def test_a_killed_windows_copy_leaves_nothing(root):
     x = os.path.join(root, "x")
     big_file(os.path.join(x, "src", "big"), 512)
@@ -649,7 +764,9 @@ TESTS = [test_terminal_single_keys, test_terminal_interrupt_at_question, test_di
          test_moves_across_host_file_systems, test_sigterm_during_a_big_copy,
          test_sigkill_during_a_big_copy_leaves_nothing, test_tree_deeper_than_the_host_path_limit,
          test_an_overwrite_keeps_what_an_emptied_file_keeps, test_copies_and_attributes_without_proc,
-         test_progress_of_a_long_copy, test_threads_write_what_one_thread_writes]
+         test_progress_of_a_long_copy, test_threads_write_what_one_thread_writes,
+         test_a_move_keeps_a_source_changed_during_its_copy,
+         test_every_name_of_a_hard_linked_file_is_moved]
 
 
 def main(tests=None):
@@ -663,7 +780,7 @@ def main(tests=None):
     os.symlink(os.path.abspath(sys.argv[2 if windows else 1]), PROGRAM)
     if windows:
         tests = tests or WINDOWS_TESTS
-        run_cases.start_wine(["x"])
+        run_cases.start_wine(["x"], sys.argv[2])
     passed = failed = skipped = 0
     try:
         for test in tests or TESTS:

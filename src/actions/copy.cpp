@@ -147,6 +147,7 @@ struct DataCopy {
   bool over = false;  // it replaces an old file
   CopyCarry carry;
   const FileEntry* source = nullptr;  // for the stored attributes of a move, else null
+  CopiedSource* moving = nullptr;     // for a move: made durable, and told so
   std::string source_path;            // as shown, for the reports
   std::string dest_shown;
   // The report's text when the copy failed (null when it was placed), with the path it
@@ -174,6 +175,7 @@ void copy_data(DataCopy& job, char* buffer, std::size_t size, CopyProgress* prog
     fail("Open error on destination file: %s", false);
     return;
   }
+  temp.durable = job.moving != nullptr;
   // The kernel's copy where the host has one; the buffer where it has not, or stops.
   bool kernel = true;
   bool copied = false;
@@ -208,7 +210,13 @@ void copy_data(DataCopy& job, char* buffer, std::size_t size, CopyProgress* prog
   sys_close(job.from);
   job.from = -1;
   // Data that the host could not store shows at the latest when the file is closed.
-  if (sys_place_temp(temp, job.placed) != 0) fail("Write error on %s ", false);
+  int placed = sys_place_temp(temp, job.placed);
+  if (placed < 0) {
+    fail("Write error on %s ", false);
+  } else if (job.moving != nullptr) {
+    job.moving->durable = placed == 0;
+    job.moving->error = sys_error;
+  }
 }
 
 // Reports a failed copy under its line.
@@ -433,7 +441,7 @@ void settle_workers() {
   });
   for (const DataCopy& job : done) {
     if (job.failure == nullptr) {
-      run.produced->ids.insert(job.placed);
+      record_placed(*run.produced, job.dir, job.name, job.placed);
       continue;
     }
     for (DestLevel& level : run.destinations->open) {
@@ -521,7 +529,7 @@ bool is_same_file(const FileEntry& entry, const DestPlace& place) {
 
 bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
                    const Produced& produced, const char* done) {
-  if (!place.known || produced.ids.count(place.id) == 0) return false;
+  if (!placed_by_run(place, produced)) return false;
   // One whole line under the action line, on its stream: no error line goes with it.
   sys_error = ERR_NONE;
   msg_failure();
@@ -531,7 +539,7 @@ bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace
 }
 
 int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& destinations,
-               Produced& produced) {
+               Produced& produced, CopiedSource* moving) {
   if (!is_plain_file(entry)) return 1;
   DestPath dest;
   dest_path_of(entry, c, dest);
@@ -545,7 +553,9 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
     settle_copies(destinations, produced);
     find_dest(dest, c, destinations, place);
   }
-  if (place.exists && is_same_file(entry, place)) return 1;
+  // Onto itself (another name of the same file included) nothing is done; onto what the
+  // run placed there, the copy is refused below.
+  if (place.exists && is_same_file(entry, place) && !placed_by_run(place, produced)) return 1;
   out_printf("%s: %s TO %s\n", c.copy_files ? "COPY" : "MOVE", entry.path.c_str(),
              dest.shown.c_str());
   // A file this run has placed is never replaced by it: of two case twins in one folder,
@@ -555,11 +565,12 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   // A move keeps what a rename keeps: the exact time, the stored attributes and the
   // permission bits.
   CopyCarry carry{c.keep_time || !c.copy_files, !c.copy_files};
-  return copy_file(entry, dest, place, carry, c, destinations, produced) == 0 ? 0 : -1;
+  return copy_file(entry, dest, place, carry, c, destinations, produced, moving) == 0 ? 0 : -1;
 }
 
 int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, CopyCarry carry,
-              const SearchConfig& config, Destinations& destinations, Produced& produced) {
+              const SearchConfig& config, Destinations& destinations, Produced& produced,
+              CopiedSource* moving) {
   std::uint32_t free = sys_free_memory();
   if (free < kBufferLeast + kBufferLeave) {
     sys_error = ERR_NONE;  // no allocation failed: the shortage is the program's own
@@ -580,6 +591,13 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
     msg_report("Open error on source file: %s", source.path.c_str());
     return -1;
   }
+  if (moving != nullptr) {
+    // What is copied is what is open; a link is its own entry.
+    int saved = sys_error;
+    moving->known = (link ? sys_file_version(source.dir, name, moving->version)
+                          : sys_open_file_version(from, moving->version)) == 0;
+    sys_error = saved;
+  }
   int made = make_dest_dirs(dest, config, destinations, produced, place);
   if (made != 0 || place.dir < 0) {
     if (made == -1) {
@@ -599,8 +617,9 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
   job.source = &source;
   job.source_path = source.path;
   job.dest_shown = dest.shown;
+  job.moving = moving;
   CopyRun& run = copy_run;
-  if (!link && for_workers(config, carry, place, size)) {
+  if (!link && moving == nullptr && for_workers(config, carry, place, size)) {
     // The run's names know the destination at once, so that a twin bound for it waits.
     job.source = nullptr;
     run.destinations = &destinations;
@@ -623,6 +642,8 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
       msg_report("Open error on destination file: %s", dest.shown.c_str());
       return -1;
     }
+    // A link is a name alone, which its folder holds.
+    if (moving != nullptr) moving->durable = true;
   } else {
     CopyProgress progress(source);
     copy_data(job, buffer.data(), buffer.size(), &progress);
@@ -631,7 +652,7 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
       return -1;
     }
   }
-  produced.ids.insert(job.placed);
+  record_placed(produced, place.dir, place.name, job.placed);
   note_placed(destinations, place);
   return 0;
 }

@@ -72,7 +72,7 @@ void remember(PathList& list, std::string_view dir) {
 void note_made(int dir, const std::string& name, Produced& produced) {
   int saved = sys_error;
   FileId id;
-  if (sys_file_id(dir, name, id) == 0) produced.ids.insert(id);
+  if (sys_file_id(dir, name, id) == 0) produced.dirs.insert(id);
   sys_error = saved;
 }
 
@@ -402,6 +402,23 @@ void note_placed(Destinations& d, const DestPlace& place) {
       return;
     }
   }
+}
+
+void record_placed(Produced& produced, int dir, const std::string& name, const FileId& file) {
+  int saved = sys_error;
+  FileId where;
+  if (sys_file_id(dir, ".", where) == 0) produced.placed(where, name, file);
+  sys_error = saved;
+}
+
+bool placed_by_run(const DestPlace& place, const Produced& produced) {
+  if (!place.known || place.dir < 0 || produced.files.empty()) return false;
+  int saved = sys_error;
+  FileId where;
+  bool known = sys_file_id(place.dir, ".", where) == 0;
+  sys_error = saved;
+  const FileId* placed = known ? produced.placed_as(where, place.name) : nullptr;
+  return placed != nullptr && *placed == place.id;
 }
 
 void close_destinations(Destinations& d) {

@@ -60,6 +60,11 @@ int make_dest_dirs(const DestPath& dest, const SearchConfig& config, Destination
 
 // The run has put `place.name` into `place.dir`: the directory's names know it.
 void note_placed(Destinations& destinations, const DestPlace& place);
+// The run has placed `file` as `name` in the directory open as `dir`: `produced` knows it
+// there (placed_by_run).
+void record_placed(Produced& produced, int dir, const std::string& name, const FileId& file);
+// True when what is at the destination is what the run placed there.
+bool placed_by_run(const DestPlace& place, const Produced& produced);
 
 // Closes the destination directories held open.
 void close_destinations(Destinations& destinations);

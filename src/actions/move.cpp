@@ -8,10 +8,26 @@
 
 namespace {
 
-// Removes the source of a complete copy; a failure is reported, since the file is now
+// Removes the source of a complete copy, once the copy is on the disk and only while the
+// source is still what was copied: a file saved in its place, or changed, while it was
+// copied stays. What is kept, and a removal that fails, is reported, since the file is now
 // in both places.
-void remove_source(const FileEntry& entry, bool even_read_only) {
+void remove_source(const FileEntry& entry, const CopiedSource& copied, bool even_read_only) {
   const std::string& name = entry_host_name(entry);
+  if (!copied.durable) {
+    sys_error = copied.error;
+    msg_error_line("    FAILED");
+    return;
+  }
+  FileVersion now;
+  int saved = sys_error;
+  bool same = copied.known && sys_file_version(entry.dir, name, now) == 0 && now == copied.version;
+  sys_error = saved;
+  if (!same) {
+    msg_failure();
+    err_write("    FAILED: changed during the move; the source stays\n");
+    return;
+  }
   if (sys_delete(entry.dir, name) == 0) return;
   if (even_read_only && sys_error == ERR_ACCES) {
     int reason = sys_error;
@@ -40,8 +56,11 @@ void remove_source(const FileEntry& entry, bool even_read_only) {
 void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& destinations,
                 Produced& produced) {
   if (!is_plain_file(entry)) return;
+  CopiedSource copied;
   if (c.dest_dir.empty() || fold_char(entry.path[0]) != fold_char(c.dest_dir[0])) {
-    if (copy_entry(entry, c, destinations, produced) == 0) remove_source(entry, false);
+    if (copy_entry(entry, c, destinations, produced, &copied) == 0) {
+      remove_source(entry, copied, false);
+    }
     return;
   }
   DestPath dest;
@@ -49,7 +68,9 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& des
   if (dest.shown == entry.path) return;
   DestPlace place;
   find_dest(dest, c, destinations, place);
-  if (place.exists && is_same_file(entry, place)) return;
+  // Onto itself nothing is done; onto what the run placed there (another name of a file
+  // the run moved), the move is refused below, and the source stays.
+  if (place.exists && is_same_file(entry, place) && !placed_by_run(place, produced)) return;
   out_printf("MOVE: %s TO %s\n", entry.path.c_str(), dest.shown.c_str());
   if (refuse_placed(entry, dest, place, produced, "moved")) return;
   // An existing destination is replaced by the rename itself, never removed before it:
@@ -69,7 +90,7 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& des
                            : sys_rename(entry.dir, name, place.dir, place.name, moved);
   }
   if (renamed == 0) {
-    produced.ids.insert(moved);
+    record_placed(produced, place.dir, place.name, moved);
     note_placed(destinations, place);
     return;
   }
@@ -84,6 +105,9 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& des
   }
   // The two places are on different host file systems: the move is a copy that keeps
   // what a rename keeps, and the source goes only once the copy is complete.
-  if (copy_file(entry, dest, place, CopyCarry{true, true}, c, destinations, produced) != 0) return;
-  remove_source(entry, true);
+  if (copy_file(entry, dest, place, CopyCarry{true, true}, c, destinations, produced, &copied) !=
+      0) {
+    return;
+  }
+  remove_source(entry, copied, true);
 }

@@ -86,16 +86,20 @@ TEST_F(CopyRunTest, AFailedCopyLeavesTheOldDestinationAndNoPartialFile) {
 }
 
 // Found by the walk fuzz target: a copy that replaced a file inside the walked tree was
-// met by the walk later and removed by -rm, losing the old file and the copy alike.
+// met by the walk later and acted on again (then by -rm, which no longer goes with a
+// copy), losing the old file and the copy alike.
 TEST_F(CopyRunTest, AFileThisRunPlacedIsNeverOfferedAgain) {
-  m.add_file("C:\\T\\A.TXT", "new", ATTR_ARCHIVE | ATTR_READONLY);
+  m.add_file("C:\\T\\A.TXT", "new");
   m.add_file("C:\\T\\SUB\\A.TXT", "old");
   m.keys = {'y'};
-  // The removal of the read-only file fails.
-  EXPECT_EQ(run_args({"C:\\T", "-cp", "C:\\T\\SUB", "-rm"}), 1);
-  EXPECT_EQ(m.out, "RM: c:\\t\\a.txt\nCOPY: c:\\t\\a.txt TO c:\\t\\sub\\a.txt\n");
-  ASSERT_NE(m.find_node("C:\\T\\SUB\\A.TXT"), nullptr);
-  EXPECT_EQ(m.find_node("C:\\T\\SUB\\A.TXT")->data, "new");
+  EXPECT_EQ(run_args({"C:\\T", "-cp", "C:\\T\\SUB", "-attr+", "h"}), 0);
+  EXPECT_EQ(
+      m.out,
+      "ATTR_ON: c:\\t\\a.txt\nCOPY: c:\\t\\a.txt TO c:\\t\\sub\\a.txt\nATTR_ON: c:\\t\\sub\n");
+  const MemNode* copy = m.find_node("C:\\T\\SUB\\A.TXT");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->data, "new");
+  EXPECT_EQ(copy->attr & ATTR_HIDDEN, 0);
 }
 
 TEST_F(CopyRunTest, AnOverwrittenFileKeepsItsAttributesAndANewOneGetsNone) {

@@ -250,8 +250,11 @@ TEST_F(ProgramTest, SumCountsEveryEntryAndTheTotalLineIsAlwaysWritten) {
   EXPECT_EQ(run_args({"C:\\SRC", "-sum", "-s"}), 0);
   EXPECT_EQ(m.out, "Total Size =            1,502\n");
   m.out.clear();
-  EXPECT_EQ(run_args({"C:\\NONE", "-sum"}), 0);
+  m.err.clear();
+  // A start path that is not there is said, and the total is written all the same.
+  EXPECT_EQ(run_args({"C:\\NONE", "-sum"}), 1);
   EXPECT_EQ(m.out, "Total Size =                0\n");
+  EXPECT_EQ(err_after_banner(), "PROG: C:\\NONE: No such file or directory\n");
 }
 
 TEST_F(ProgramTest, WholeRunsInOrder) {

@@ -116,6 +116,28 @@ TEST_F(NameListsTest, AStandardInputLineLongerThan32KiBEndsTheRun) {
   EXPECT_EQ(m.err, "PROG: Standard input - Line too long\n");
 }
 
+// Standard input that fails (a directory, a closed or write-only stream) ends the run
+// with the reason for every list read from it, and never counts as an empty list.
+TEST_F(NameListsTest, StandardInputThatCannotBeReadEndsTheRun) {
+  struct Case {
+    const char* option;
+    int error;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"-name", ERR_ISDIR, "PROG: Cannot read standard input: Is a directory\n"},
+      {"-^name", ERR_ACCES, "PROG: Cannot read standard input: Permission denied\n"},
+      {"-fname", ERR_IO, "PROG: Cannot read standard input: Input/output error\n"},
+      {"-^fname", ERR_HOST + 9, "PROG: Cannot read standard input: Unknown error\n"},
+  };
+  for (const Case& c : cases) {
+    m.err.clear();
+    faults().fail_input(c.error);
+    EXPECT_EQ(parse({c.option, "-"}), 1) << c.option;
+    EXPECT_EQ(m.err, c.err);
+  }
+}
+
 struct ListSelectCase {
   std::vector<std::string> args;
   const char* input;

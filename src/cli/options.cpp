@@ -9,6 +9,7 @@
 #include "cli/references.h"
 #include "console/messages.h"
 #include "dos/case_fold.h"
+#include "dos/dos_stamp.h"
 #include "dos/windows_names.h"
 #include "paths/normalise.h"
 #include "walk/match.h"
@@ -163,16 +164,23 @@ int copy_to(char** argv, int i, Parse& p) {
 int move_to(char** argv, int i, Parse& p) {
   return read_destination(argv, i, p.config.move_files, p);
 }
-int since(char** argv, int i, Parse& p) {
-  return parse_date_arg(argv, i, p.config.since, p.start.today);
+// A date typed for `option` (argv[i]) that lies after today is read as the system reads
+// it, and said: a two-digit year is one of 1980 to 2107 (23 is 2051), which is rarely what
+// its user meant.
+int read_date(char** argv, int i, DateLimit& limit, Parse& p) {
+  int last = parse_date_arg(argv, i, limit, p.start.today);
+  if (last > i && limit.date > p.start.today) {
+    unsigned day = limit.date & 31, month = (limit.date >> 5) & 15, year = (limit.date >> 9) + 1980;
+    msg_note("\"%s\" %s is %u-%s-%u", argv[i], argv[last], day, month_name(month), year);
+  }
+  return last;
 }
-int before(char** argv, int i, Parse& p) {
-  return parse_date_arg(argv, i, p.config.before, p.start.today);
-}
+int since(char** argv, int i, Parse& p) { return read_date(argv, i, p.config.since, p); }
+int before(char** argv, int i, Parse& p) { return read_date(argv, i, p.config.before, p); }
 
 // The bound of "size": digits make a lower bound, '-' and digits an upper bound; what
-// follows the digits is ignored (12k is 12). The number is exact up to the largest
-// file size a host can have.
+// follows the digits is ignored (12k is 12), and said, since a unit is never read. The
+// number is exact up to the largest file size a host can have.
 int size_bound(char** argv, int i, Parse& p) {
   const char* option = argv[i];
   std::string_view v = argv[i + 1] != nullptr ? argv[i + 1] : "";
@@ -195,6 +203,10 @@ int size_bound(char** argv, int i, Parse& p) {
     value = value < kMax ? value * 10 + (v[at] - '0') : INT64_MAX;
   }
   p.config.size_limit = value;
+  if (at < v.size()) {
+    msg_note("\"%s\" %s: read as %lld byte%s; sizes are in bytes", option, argv[i + 1],
+             static_cast<long long>(value), value == 1 ? "" : "s");
+  }
   return i + 1;
 }
 
@@ -342,6 +354,30 @@ const OptionKeyword option_keywords[] = {
     {"", nullptr, 0},
 };
 
+// Refuses what the command line cannot have meant, once it is read whole and before
+// anything is done: the run would select nothing its user named, or lose files.
+void refuse_mistakes(const SearchConfig& c) {
+  // A name never holds '\\' or ':': such a value is a path typed after the options.
+  const PathList* lists[] = {&c.name_patterns, &c.not_name_patterns};
+  const char* options[] = {"-name", "-^name"};
+  for (int k = 0; k < 2; ++k) {
+    for (const std::string& pattern : lists[k]->items) {
+      if (pattern.find_first_of("\\:") == std::string::npos) continue;
+      msg_usage(
+          "\"%s\" %s: a name holds no '\\' or ':'; start paths come before the options, "
+          "and path patterns belong to -fname",
+          options[k], pattern.c_str());
+    }
+  }
+  // The actions run in a fixed order, removal before copy and move: each file would be
+  // gone before it was copied.
+  if ((c.remove_files || c.remove_readonly) && (c.copy_files || c.move_files)) {
+    msg_usage(
+        "-rm, -rma and -kill cannot go with a copy or a move: each file would be removed "
+        "before it is copied; -mv and -mt move files");
+  }
+}
+
 }  // namespace
 
 void parse_options(char** argv, int first, const StartValues& start, SearchConfig& config) {
@@ -368,6 +404,7 @@ void parse_options(char** argv, int first, const StartValues& start, SearchConfi
     if ((option->traits & READS_STAMPS) != 0) config.reads_stamps = true;
     i = option->reader(argv, i, p);
   }
+  refuse_mistakes(config);
   config.name_matchers = compile_name_matchers(config.name_patterns, config.not_name_patterns);
   // A run that changes the tree would act on more than its user named: it ends here,
   // before anything is done.

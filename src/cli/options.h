@@ -13,5 +13,8 @@ struct StartValues {
 
 // Reads argv[first] onwards into `config`; ends the run through msg_fatal on an error.
 // An argument that belongs to no option is reported; when there was one, a run that
-// changes the tree (changes_tree) ends with status 1 once the whole line is read.
+// changes the tree (changes_tree) ends with status 1 once the whole line is read. Once
+// it is read, what it cannot have meant ends the run too: a -name or -^name pattern that
+// holds '\' or ':', and a removal together with a copy or move. A size with text after
+// its number, and a date after today, are read as given and said on standard error.
 void parse_options(char** argv, int first, const StartValues& start, SearchConfig& config);

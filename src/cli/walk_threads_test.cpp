@@ -254,7 +254,7 @@ TEST(WalkThreadsDecision, RunsThatChangeNothingOrOnlyRemoveUseWorkers) {
       {{"-rm", "-attr+", "h"}, true, false},
       {{"-rm", "-attr-", "a"}, true, false},
       {{"-rm", "-exec", "x"}, true, false},
-      {{"-rm", "-cp", "c:\\"}, true, false},
+      {{"-ls", "-cp", "c:\\"}, true, false},
       {{"-rmdir", "-ct", "c:\\"}, true, false},
       {{"-mv", "c:\\"}, true, false},
       {{"-mt", "c:\\"}, true, false},

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "console/shown.h"
 #include "console/streams.h"
 #include "platform/platform.h"
 
@@ -20,6 +21,11 @@ std::atomic<bool> failure_reported{false};
   if (message.back() != '\n') message += '\n';
   err_write(message);
   sys_exit(1);
+}
+
+// "NAME: ", the text and a newline on standard error.
+void prefixed_line(const char* format, va_list args) {
+  err_write(program_name() + ": " + format_shown_va(format, args) + '\n');
 }
 
 }  // namespace
@@ -46,7 +52,7 @@ std::string error_line_text(std::string_view text) {
 void msg_fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = format_va(format, args);
+  std::string text = format_shown_va(format, args);
   va_end(args);
   fatal(text);
 }
@@ -54,7 +60,7 @@ void msg_fatal(const char* format, ...) {
 void msg_usage(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = format_va(format, args);
+  std::string text = format_shown_va(format, args);
   va_end(args);
   sys_error = 0;
   fatal(text);
@@ -73,7 +79,7 @@ void msg_warn(const char* format, ...) {
   msg_failure();
   va_list args;
   va_start(args, format);
-  std::string text = format_va(format, args);
+  std::string text = format_shown_va(format, args);
   va_end(args);
   err_write(warn_text(text));
 }
@@ -82,7 +88,7 @@ void msg_report(const char* format, ...) {
   msg_failure();
   va_list args;
   va_start(args, format);
-  std::string text = format_va(format, args);
+  std::string text = format_shown_va(format, args);
   va_end(args);
   err_write("    ");
   out_write(text);
@@ -97,25 +103,43 @@ void msg_error(const char* format, ...) {
   msg_failure();
   va_list args;
   va_start(args, format);
-  std::string text = format_va(format, args);
+  prefixed_line(format, args);
   va_end(args);
-  err_write(program_name() + ": " + text + '\n');
+}
+
+void msg_note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  prefixed_line(format, args);
+  va_end(args);
+}
+
+void msg_input_failed() {
+  int reason = sys_error;
+  sys_error = 0;
+  msg_fatal("Cannot read standard input: %s", sys_error_text(reason));
 }
 
 int msg_confirm(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string question = format_va(format, args);
+  std::string question = format_shown_va(format, args);
   va_end(args);
-  for (;;) {
+  // Keys that are no answer, from a stream that is no terminal, end the question after
+  // this many in a row: such a stream (/dev/zero) may never give another.
+  constexpr int kInvalidMost = 100;
+  bool terminal = sys_is_terminal(0);
+  for (int invalid = 0;;) {
     err_printf("    %s('Y', 'N' or A)bort)? ", question.c_str());
     int key = sys_read_key();
     // Answers from a pipe or a file come a line each (yes | ...): the line ends between
     // them are no answers. On a terminal every key counts.
-    while ((key == '\n' || key == '\r') && !sys_is_terminal(0)) key = sys_read_key();
+    while ((key == '\n' || key == '\r') && !terminal) key = sys_read_key();
     if (key < 0) {
+      err_write("\n");
+      if (sys_error != 0) msg_input_failed();
       // A question that cannot be answered ends the run as Abort does.
-      err_printf("\n%s: no answer: end of input\n", program_name().c_str());
+      err_printf("%s: no answer: end of input\n", program_name().c_str());
       sys_exit(1);
     }
     if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
@@ -124,6 +148,11 @@ int msg_confirm(const char* format, ...) {
       err_printf("%c\n", key);
       return key == 'Y' ? 1 : 0;
     }
-    err_write(std::string(1, static_cast<char>(key)) + " is invalid.\n \a");
+    err_write(shown_text(std::string(1, static_cast<char>(key))) + " is invalid.\n");
+    if (!terminal && ++invalid == kInvalidMost) {
+      err_printf("%s: no answer: %d invalid keys in a row\n", program_name().c_str(), kInvalidMost);
+      sys_exit(1);
+    }
+    err_write(" \a");
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "console/shown.h"
 #include "dos/case_fold.h"
 #include "platform/platform.h"
 
@@ -86,7 +87,7 @@ void streams_start() {
   sys_set_flush_hook(flush_hook);
 }
 
-void set_program_name(std::string_view name) { name_of_program.assign(name); }
+void set_program_name(std::string_view name) { name_of_program = shown_text(name); }
 const std::string& program_name() { return name_of_program; }
 
 bool out_write_failed() { return out_failed; }

@@ -20,8 +20,9 @@
 // is a terminal. Registers the flush with the platform.
 void streams_start();
 
-// The program's name, the prefix of its messages: set once by the driver when the run
-// begins, read by every message afterwards.
+// The program's name, the prefix of its messages, with its control bytes shown as '?'
+// (shown.h): set once by the driver when the run begins, read by every message
+// afterwards.
 void set_program_name(std::string_view name);
 const std::string& program_name();
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -12,19 +13,40 @@
 #include "paths/path_list.h"
 #include "platform/platform.h"
 
-// What this run has put in place itself, known by identity however it is reached: the
-// files that copies and moves placed and the directories they made, wherever that was
-// (another drive letter may show the same folder as part of the walked tree). The walk
-// never offers a file the run placed, nor anything in a directory the run made, so no
-// later step of the run copies, moves, removes, changes or runs a command on them.
-// Empty, and free to the walk, for a run that places nothing.
+// What this run has put in place itself, however it is reached: the files and links that
+// copies and moves placed, and the directories they made, wherever that was (another
+// drive letter may show the same folder as part of the walked tree). The walk never
+// offers a file the run placed, nor anything in a directory the run made, so no later
+// step of the run copies, moves, removes, changes or runs a command on them. Empty, and
+// free to the walk, for a run that places nothing.
+//
+// A directory the run made is known by its identity. A file it placed is known by the
+// identity of the directory it was placed in and its name there, and is the run's own as
+// long as that name still holds the file placed: a move places its source's own file,
+// whose other names (hard links) are no more the run's than before, so the walk offers
+// them, and a file that took the placed one's name meanwhile is the user's.
 struct Produced {
   struct Hash {
     std::size_t operator()(const FileId& id) const {
       return static_cast<std::size_t>(id.number * 0x9E3779B97F4A7C15ull ^ id.device);
     }
   };
-  std::unordered_set<FileId, Hash> ids;
+  std::unordered_set<FileId, Hash> dirs;
+  // By the identity of the directory, the host's name there and the file placed.
+  std::unordered_map<FileId, std::unordered_map<std::string, FileId>, Hash> files;
+
+  bool empty() const { return dirs.empty() && files.empty(); }
+  // The run has placed `file` as `name` in the directory whose identity is `dir`.
+  void placed(const FileId& dir, const std::string& name, const FileId& file) {
+    files[dir][name] = file;
+  }
+  // What the run placed as `name` in the directory `dir`, or null.
+  const FileId* placed_as(const FileId& dir, std::string_view name) const {
+    auto in = files.find(dir);
+    if (in == files.end()) return nullptr;
+    auto it = in->second.find(std::string(name));
+    return it == in->second.end() ? nullptr : &it->second;
+  }
 };
 
 // One directory of the destination, held open while the files bound for it come.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "console/shown.h"
 #include "dos/case_fold.h"
 #include "dos/search_pattern.h"
 #include "paths/normalise.h"
@@ -77,11 +78,11 @@ struct Level {
   bool ends_walked = true;  // not a drive's root, which never ends as a walked directory
   bool place_known = false;
   bool place_produced = false;  // made by the run: none of its entries is offered
-  std::uint64_t device = 0;
-  // The directory's identity, taken when its handle was let go (`dir` is -1 then): what
-  // opens it again must find the very directory it left.
-  bool id_known = false;
-  FileId id;
+  FileId id;                    // the directory's identity, when place_known
+  // The identity of the directory open as `dir`, taken when that handle was let go (`dir`
+  // is -1 then): what opens it again must find the very directory it left.
+  bool own_id_known = false;
+  FileId own_id;
   bool lost = false;  // it could not be reached again
 };
 
@@ -160,40 +161,47 @@ void subdir_done(Walk& walk, Level& level, std::uint32_t k) {
   sys_heap_release(cost);
 }
 
-// Looks the level's directory up when the run has produced anything: its device, and
+// Looks the level's directory up when the run has produced anything: its identity, and
 // whether the run made it.
 void look_up_place(Walk& walk, Level& level) {
   const Produced& produced = walk.shared.produced;
-  if (produced.ids.empty()) return;
+  if (produced.empty()) return;
   int saved = sys_error;
-  FileId id;
-  if (sys_file_id(level.parent, level_name(walk, level), id) == 0) {
+  if (sys_file_id(level.parent, level_name(walk, level), level.id) == 0) {
     level.place_known = true;
-    level.device = id.device;
-    level.place_produced = produced.ids.count(id) != 0;
+    level.place_produced = produced.dirs.count(level.id) != 0;
   }
   sys_error = saved;
 }
 
-// True when the run has placed the file `name` of the level's directory, found as `rec`:
-// its identity comes from the directory read where that gives the file number, otherwise
-// it is looked up.
+// The identity of the entry `name` of the level's directory, found as `rec`: from the
+// directory read where that gives the file number, otherwise looked up.
+bool entry_id(const Level& level, std::string_view name, const DirRecord& rec, FileId& id) {
+  if (rec.file_number != 0) {
+    id = FileId{level.id.device, rec.file_number};
+    return true;
+  }
+  int saved = sys_error;
+  bool found = sys_file_id(level.dir, std::string(name), id) == 0;
+  sys_error = saved;
+  return found;
+}
+
+// True when the entry `name` of the level's directory, found as `rec`, is the run's own: a
+// directory it made, or a file it placed under that name there that the name still holds.
+// Another name of a placed file is not the run's.
 bool was_placed(Walk& walk, Level& level, std::string_view name, const DirRecord& rec) {
   const Produced& produced = walk.shared.produced;
-  if (produced.ids.empty()) return false;
-  int saved = sys_error;
+  if (produced.empty()) return false;
+  // The first copy may have come while this directory was being walked.
+  if (!level.place_known) look_up_place(walk, level);
+  if (!level.place_known) return false;
   FileId id;
-  bool found;
-  if (rec.file_number != 0) {
-    // The first copy may have come while this directory was being walked.
-    if (!level.place_known) look_up_place(walk, level);
-    id = FileId{level.device, rec.file_number};
-    found = level.place_known;
-  } else {
-    found = sys_file_id(level.dir, std::string(name), id) == 0;
+  if ((rec.attr & ATTR_DIRECTORY) != 0) {
+    return !produced.dirs.empty() && entry_id(level, name, rec, id) && produced.dirs.count(id) != 0;
   }
-  sys_error = saved;
-  return found && produced.ids.count(id) != 0;
+  const FileId* placed = produced.placed_as(level.id, name);
+  return placed != nullptr && entry_id(level, name, rec, id) && id == *placed;
 }
 
 // The attribute, stamp and size of what the search found.
@@ -206,13 +214,15 @@ void take_record(FileEntry& entry, const Record& rec) {
 }
 
 // A line about the directory `shown` (ending in '\\'): "NAME: ", `before`, the directory
-// without its last backslash (a drive's root keeps it), `after` and a line end.
+// without its last backslash (a drive's root keeps it) as messages show it, `after` and
+// a line end.
 std::string directory_line(std::string_view before, const std::string& shown,
                            std::string_view after) {
   std::string text = program_name();
   text += ": ";
   text += before;
-  text.append(shown, 0, shown.size() > 3 ? shown.size() - 1 : shown.size());
+  text += shown_text(
+      std::string_view(shown).substr(0, shown.size() > 3 ? shown.size() - 1 : shown.size()));
   text += after;
   text += '\n';
   return text;
@@ -390,8 +400,8 @@ void let_go_one(Walk& walk, std::size_t below) {
     }
     if (level.takers > 0 || level.next_offer > level.next) continue;
     int saved = sys_error;
-    if (!level.id_known) level.id_known = sys_file_id(level.dir, ".", level.id) == 0;
-    if (level.id_known) {
+    if (!level.own_id_known) level.own_id_known = sys_file_id(level.dir, ".", level.own_id) == 0;
+    if (level.own_id_known) {
       sys_close_dir(level.dir);
       level.dir = -1;
       levels[k + 1].parent = -1;
@@ -415,7 +425,7 @@ void hold_again(Walk& walk, std::size_t k, int dir) {
 // True when the directory open as `dir` is the one that `level` left.
 bool is_level(int dir, const Level& level) {
   FileId id;
-  return dir >= 0 && sys_file_id(dir, ".", id) == 0 && id == level.id;
+  return dir >= 0 && sys_file_id(dir, ".", id) == 0 && id == level.own_id;
 }
 
 // Opens the directory of level `k` again, which the walk let go of: in one step from the
@@ -735,17 +745,17 @@ WalkThreads walk_threads(const SearchConfig& config, const WalkHooks& hooks) {
   return threads;
 }
 
-void walk_start_path(const std::string& typed, const std::string& full_typed,
-                     const SearchConfig& config, const Produced& produced, WalkHooks& hooks,
-                     Sink& sink, WalkThreads threads) {
+int walk_start_path(const std::string& typed, const std::string& full_typed,
+                    const SearchConfig& config, const Produced& produced, WalkHooks& hooks,
+                    Sink& sink, WalkThreads threads) {
   std::string shown = typed;
   fold_in_place(shown);
   std::string full = full_typed;
   fold_in_place(full);
-  if (is_excluded(config, full)) return;
+  if (is_excluded(config, full)) return ERR_NONE;
   FindWanted wanted{config.reads_details, config.reads_attributes, config.reads_stamps};
   bool whole_dirs = config.copy_files || config.move_files || config.exec_command_set;
-  bool prints_paths = hooks.prints_every_path() && produced.ids.empty();
+  bool prints_paths = hooks.prints_every_path() && produced.empty();
   WalkShared shared{
       shown.size(), config,  produced,       hooks, wanted, whole_dirs, hooks.acts_on_directories(),
       prints_paths, nullptr, threads.workers};
@@ -764,34 +774,42 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
     // A drive's root is walked without a look-up of its own, and never removed.
     int dir = sys_open_dir(BY_PATH, full_typed);
     if (dir < 0) {
-      if (sys_error != ERR_NODRIVE) report_unreadable(sink, shown);
-      return;
+      if (sys_error == ERR_NODRIVE || sys_error == ERR_NOENT) return sys_error;
+      report_unreadable(sink, shown);
+      return ERR_NONE;
     }
     walk.first_name = full_typed;
     walk_tree(walk, BY_PATH, dir, 0, false);
-    return;
+    return ERR_NONE;
   }
   // The start path itself: a directory to walk, or a single entry to offer.
   std::string target(full_typed, 0, full_typed.size() - 1);
   hooks.before_reading(BY_PATH);
   FindRecord rec;
-  if (sys_find_first(target, FIND_ALL, rec,
-                     FindWanted{config.reads_details, config.reads_attributes}) != 0) {
-    // A start path that is not there is passed over in silence; one in a directory that
-    // cannot be searched is reported as that directory.
-    if (sys_error != ERR_NODRIVE) {
-      std::size_t cut = shown.rfind('\\', shown.size() - 2);
-      report_unreadable(sink,
-                        cut == std::string::npos ? shown.substr(0, 2) : shown.substr(0, cut + 1));
-    }
-    return;
-  }
-  rec.state.reset();
   std::string parent_path(target, 0, target.rfind('\\') + 1);
   bool pattern = has_wildcards(std::string_view(target).substr(parent_path.size()));
-  if (pattern && (rec.attr & ATTR_DIRECTORY) != 0) return;  // a pattern names no directory
+  if (sys_find_first(target, FIND_ALL, rec,
+                     FindWanted{config.reads_details, config.reads_attributes}) != 0) {
+    // A start path that is not there is its caller's to say, but a pattern that matches
+    // nothing in a directory that is there says nothing; one in a directory that cannot
+    // be searched is reported as that directory.
+    if (sys_error == ERR_NODRIVE) return ERR_NODRIVE;
+    if (sys_error == ERR_NOENT) {
+      if (!pattern) return ERR_NOENT;
+      int dir = sys_open_dir(BY_PATH, parent_path);
+      if (dir < 0) return ERR_NOENT;
+      sys_close_dir(dir);
+      return ERR_NONE;
+    }
+    std::size_t cut = shown.rfind('\\', shown.size() - 2);
+    report_unreadable(sink,
+                      cut == std::string::npos ? shown.substr(0, 2) : shown.substr(0, cut + 1));
+    return ERR_NONE;
+  }
+  rec.state.reset();
+  if (pattern && (rec.attr & ATTR_DIRECTORY) != 0) return ERR_NONE;  // a pattern names no directory
   int parent = sys_open_dir(BY_PATH, parent_path);
-  if (parent < 0) return;
+  if (parent < 0) return ERR_NONE;
   if ((rec.attr & ATTR_DIRECTORY) != 0) {
     walk.first_name = rec.name;
     int dir = sys_open_dir(parent, rec.name);
@@ -822,4 +840,5 @@ void walk_start_path(const std::string& typed, const std::string& full_typed,
     }
   }
   sys_close_dir(parent);
+  return ERR_NONE;
 }

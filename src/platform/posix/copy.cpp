@@ -235,10 +235,9 @@ int PosixPlatform::create_temp(int dir, const std::string& name, int like, TempF
     if (fstat(like, &st) != 0) return fail_errno();
     mode = st.st_mode & 0777;
   }
-  // Writable by its owner until it is in place, so that its mark can be set and taken
-  // off: the bits it is to have come then.
-  bool owner_writes = (mode & S_IWUSR) != 0;
-  mode |= S_IWUSR;
+  // A new file has no attribute bits, so it is never read-only: its owner reads and
+  // writes it, and its group and others get the bits of `like` less the umask.
+  mode |= S_IRUSR | S_IWUSR;
   int fd = -1;
   if (link_way.load(std::memory_order_relaxed) != link_none) {
     fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
@@ -277,8 +276,9 @@ int PosixPlatform::create_temp(int dir, const std::string& name, int like, TempF
     temp.name = made;
   }
   struct stat made_st;
-  if (!owner_writes && fstat(fd, &made_st) == 0) {
-    temp.mode = made_st.st_mode & 07777 & ~static_cast<std::uint32_t>(S_IWUSR);
+  if (fstat(fd, &made_st) == 0 && (made_st.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR)) {
+    // A umask that takes the owner's own bits away is passed over for them.
+    temp.mode = (made_st.st_mode & 07777) | S_IRUSR | S_IWUSR;
     temp.mode_later = true;
   }
   temp.handle = fd;
@@ -343,9 +343,12 @@ int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
   const std::string name = temp.target;
   int fd = temp.handle;
   bool named = !temp.name.empty() || temp.replaces;
+  const bool durable = temp.durable;
+  const int dir = temp.dir;
   struct stat st;
   // A named file takes its bits once its mark is off (below).
-  if ((!named && temp.mode_later && fchmod(fd, temp.mode) != 0) || fstat(fd, &st) != 0) {
+  if ((!named && temp.mode_later && fchmod(fd, temp.mode) != 0) || fstat(fd, &st) != 0 ||
+      (durable && fsync(fd) != 0)) {
     int saved = errno;
     discard_temp(temp);
     errno = saved;
@@ -420,6 +423,18 @@ int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
   if (temp.lock >= 0) ::close(temp.lock);
   temp = TempFile();
   placed = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (durable) {
+    // The new name is on the disk once its directory is.
+    int folder = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool synced = folder >= 0 && fsync(folder) == 0;
+    int saved = errno;
+    if (folder >= 0) ::close(folder);
+    if (!synced) {
+      errno = saved;
+      fail_errno();
+      return 1;
+    }
+  }
   sys_error = ERR_NONE;
   return 0;
 }

@@ -33,6 +33,9 @@ int fail(int code);
 
 // Puts the terminal back as it was before a key was read without echo.
 void restore_terminal();
+// Keeps the place of each standard stream that is closed, before anything is opened,
+// so that no file the program opens becomes one: the stream then fails as closed.
+void hold_closed_streams();
 // Installs the handlers of the interruptions (SIGINT, SIGTERM, SIGHUP, SIGQUIT) on the
 // calling thread, the walking one, and ignores SIGXFSZ, so that a write past the
 // file-size limit fails with its reason. An interruption is taken at the next operation
@@ -112,6 +115,7 @@ class PosixPlatform : public Platform {
   int reader_token() override;
   int adopt_dir(int owner, int dir) override;
   int handles_allowed() override;
+  bool host_path_elsewhere(int drive, const std::string& host_path, std::string& root) override;
   int get_drive() override { return current_drive_; }
   int get_cwd(int drive, std::string& out) override;
   void get_date(int& year, int& month, int& day) override;
@@ -141,7 +145,10 @@ class PosixPlatform : public Platform {
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
   int copy_stamp(int from, int to) override;
+  int open_file_version(int handle, FileVersion& version) override;
+  int file_version(int dir, const std::string& name, FileVersion& version) override;
   std::uint32_t free_memory() override;
+  std::string host_error_text(int host_code) override;
   int read_key() override;
   bool is_device(int handle) override;
   bool is_terminal(int handle) override { return isatty(handle) == 1; }
@@ -282,6 +289,7 @@ class PosixPlatform : public Platform {
   std::string input_;  // bytes of standard input read ahead
   std::size_t input_pos_ = 0;
   bool input_end_ = false;
+  int input_error_ = ERR_NONE;  // why the input ended: 0 at its clean end
   // The drive of each directory handle that open_dir gave, for renames through it. Walk
   // threads open and close directories at once: handles below kDirDriveSlots have a slot
   // of their own, taken without a lock; the rare others are kept under one.

@@ -219,3 +219,15 @@ int FaultPlatform::run_command(const std::string& line, int& status) {
   if (faulted(FaultOp::run_command, line)) return -1;
   return base().run_command(line, status);
 }
+
+int FaultPlatform::read_line(std::string& line, std::size_t limit) {
+  if (input_error_ == 0) return PlatformWrapper::read_line(line, limit);
+  sys_error = input_error_;
+  return -1;
+}
+
+int FaultPlatform::read_key() {
+  if (input_error_ == 0) return PlatformWrapper::read_key();
+  sys_error = input_error_;
+  return -1;
+}

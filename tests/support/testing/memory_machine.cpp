@@ -477,11 +477,13 @@ int MemoryMachine::make_writable(int dir, const std::string& name) {
 int MemoryMachine::file_id(int dir, const std::string& name, FileId& id) {
   std::string component;
   MemNode* node = nullptr;
-  if (dir != BY_PATH && name == ".") {
-    auto it = dirs_.find(dir);
-    if (it != dirs_.end()) node = it->second;
+  if (dir == BY_PATH) {
+    node = lookup(name);
+  } else if (name == ".") {
+    // The directory of the handle itself.
+    node = place_of(dir, name, component);
   } else {
-    node = dir == BY_PATH ? lookup(name) : child_at(dir, place_of(dir, name, component), name);
+    node = child_at(dir, place_of(dir, name, component), name);
   }
   if (node == nullptr) return fail(ERR_NOENT);
   id = {0, reinterpret_cast<std::uintptr_t>(node)};
@@ -637,6 +639,39 @@ int MemoryMachine::copy_stamp(int from, int to) {
   return 0;
 }
 
+namespace {
+
+// The machine keeps no change time: the content stands in for it.
+FileVersion version_of(const MemNode* node) {
+  FileVersion v;
+  v.id = {0, reinterpret_cast<std::uintptr_t>(node)};
+  v.size = node->data.size();
+  v.write_time = node->date << 16 | node->time;
+  v.change_time = static_cast<std::int64_t>(std::hash<std::string>()(node->data) ^ node->attr);
+  return v;
+}
+
+}  // namespace
+
+int MemoryMachine::open_file_version(int handle, FileVersion& version) {
+  auto it = files_.find(handle);
+  if (it == files_.end()) return fail(ERR_INVAL);
+  version = version_of(it->second.node);
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int MemoryMachine::file_version(int dir, const std::string& name, FileVersion& version) {
+  std::string component;
+  MemNode* parent = place_of(dir, name, component);
+  if (parent == nullptr) return -1;
+  MemNode* node = child_at(dir, parent, component);
+  if (node == nullptr) return fail(ERR_NOENT);
+  version = version_of(node);
+  sys_error = ERR_NONE;
+  return 0;
+}
+
 bool MemoryMachine::heap_take(std::size_t bytes) {
   if (bytes > heap_budget - std::min(heap_used, heap_budget)) return false;
   heap_used += bytes;
@@ -646,7 +681,7 @@ bool MemoryMachine::heap_take(std::size_t bytes) {
 void MemoryMachine::heap_release(std::size_t bytes) { heap_used -= std::min(bytes, heap_used); }
 
 int MemoryMachine::read_key() {
-  if (keys.empty()) return -1;
+  if (keys.empty()) return fail(ERR_NONE);
   int key = keys.front();
   keys.pop_front();
   return key;
@@ -661,7 +696,7 @@ int MemoryMachine::put_stream(int stream, const char* data, std::size_t size) {
 }
 
 int MemoryMachine::read_line(std::string& line, std::size_t limit) {
-  if (stdin_pos_ >= stdin_text.size()) return -1;
+  if (stdin_pos_ >= stdin_text.size()) return fail(ERR_NONE);
   std::size_t end = stdin_text.find_first_of("\r\n", stdin_pos_);
   if (end == std::string::npos) end = stdin_text.size();
   if (end - stdin_pos_ > limit) {

@@ -118,6 +118,8 @@ class MemoryMachine : public Platform {
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
   int copy_stamp(int from, int to) override;
+  int open_file_version(int handle, FileVersion& version) override;
+  int file_version(int dir, const std::string& name, FileVersion& version) override;
   std::uint32_t free_memory() override { return free_bytes; }
   bool heap_take(std::size_t bytes) override;
   void heap_release(std::size_t bytes) override;
