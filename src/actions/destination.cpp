@@ -1,5 +1,6 @@
 #include "actions/destination.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -105,6 +106,74 @@ const std::string* name_in(DestLevel& level, std::string_view name) {
   return it != level.names.end() ? &it->second : nullptr;
 }
 
+// The levels below the typed directory whose handles the destination keeps open without
+// a look at the limit; deeper, an eighth of the handles the program may hold, and beyond
+// that it lets go of those above and opens them again when a file is bound for them,
+// checked by identity.
+constexpr std::size_t kHeldFree = 8;
+
+bool holds_too_many(Destinations& d, std::size_t held) {
+  if (held <= kHeldFree) return false;
+  if (d.held_most == 0) {
+    d.held_most =
+        std::max(static_cast<std::size_t>(std::max(sys_handles_allowed(), 0)) / 8, kHeldFree);
+  }
+  return held > d.held_most;
+}
+
+// Closes a handle of the destination's, once the copies under way are settled when they
+// may still place files through it.
+void close_level_handle(Destinations& d, int handle) {
+  if (copies_under_way()) {
+    d.closing.push_back(handle);
+  } else {
+    sys_close_dir(handle);
+  }
+}
+
+// Lets go of the handle of the shallowest level above `below` and below the typed
+// directory, when more are open than the destination may hold: never of the deepest,
+// where files go and the next level opens.
+void hold_fewer(Destinations& d, std::size_t below) {
+  std::size_t held = 0;
+  for (const DestLevel& level : d.open) held += level.handle >= 0;
+  if (!holds_too_many(d, held - 1)) return;
+  for (std::size_t k = 1; k < below && k + 1 < d.open.size(); ++k) {
+    DestLevel& level = d.open[k];
+    if (level.handle < 0) continue;
+    int saved = sys_error;
+    if (!level.id_known) level.id_known = sys_file_id(level.handle, ".", level.id) == 0;
+    sys_error = saved;
+    // A host that cannot tell a directory's identity keeps every handle.
+    if (!level.id_known) return;
+    close_level_handle(d, level.handle);
+    level.handle = -1;
+    return;
+  }
+}
+
+// Opens level `k` again, which the destination let go of, down from the nearest level
+// above it that is open by the names it went through, each the directory it left: a
+// directory moved or replaced meanwhile steers nothing. False, with the reason, when it
+// cannot be reached.
+bool reach_again(Destinations& d, std::size_t k) {
+  std::size_t from = k;
+  while (from > 0 && d.open[from].handle < 0) --from;
+  for (std::size_t at = from + 1; at <= k; ++at) {
+    int handle = sys_open_dir(d.open[at - 1].handle, d.open[at].host);
+    if (handle < 0) return false;
+    FileId id;
+    if (sys_file_id(handle, ".", id) != 0 || id != d.open[at].id) {
+      sys_close_dir(handle);
+      sys_error = ERR_NOENT;
+      return false;
+    }
+    d.open[at].handle = handle;
+    hold_fewer(d, at);
+  }
+  return true;
+}
+
 // Opens the next level below what is open by the name `name` (the source's spelling) in
 // the level above: the entry of that name there, exact or a twin that differs only by
 // case, as the names of the level above tell (nothing is looked for that they do not
@@ -126,20 +195,17 @@ bool open_level(Destinations& d, std::string_view name) {
   DestLevel level;
   level.name = std::string(name);
   level.handle = handle;
+  level.host = std::move(host);
   d.open.push_back(std::move(level));
+  if (d.open.size() > kHeldFree + 1) hold_fewer(d, d.open.size() - 1);
   return true;
 }
 
 // Closes the levels from `keep` on; a level that copies under way may still place files
 // in is closed once they are settled.
 void close_from(Destinations& d, std::size_t keep) {
-  bool busy = copies_under_way();
   while (d.open.size() > keep) {
-    if (busy) {
-      d.closing.push_back(d.open.back().handle);
-    } else {
-      sys_close_dir(d.open.back().handle);
-    }
+    if (d.open.back().handle >= 0) close_level_handle(d, d.open.back().handle);
     d.open.pop_back();
   }
 }
@@ -152,7 +218,26 @@ bool keep_common(Destinations& d, const DestPath& dest,
   while (same < d.open.size() && same <= levels.size() && d.open[same].name == levels[same - 1]) {
     ++same;
   }
+  // The deepest level kept is where the next files go: open again where it was let go,
+  // in one step from the level below it while that is open.
+  if (same < d.open.size() && d.open[same - 1].handle < 0 && d.open[same].handle >= 0) {
+    int saved = sys_error;
+    int up = sys_open_dir(d.open[same].handle, "..");
+    FileId id;
+    if (up >= 0 && sys_file_id(up, ".", id) == 0 && id == d.open[same - 1].id) {
+      d.open[same - 1].handle = up;
+    } else if (up >= 0) {
+      sys_close_dir(up);
+    }
+    sys_error = saved;
+  }
   close_from(d, same);
+  if (!d.open.empty() && d.open.back().handle < 0) {
+    int saved = sys_error;
+    bool reached = reach_again(d, d.open.size() - 1);
+    sys_error = saved;
+    if (!reached) close_from(d, 0);
+  }
   if (!d.open.empty()) return true;
   int saved = sys_error;
   int handle = sys_open_dir(BY_PATH, typed_dir(dest));

@@ -57,7 +57,13 @@ struct DestLevel {
   // Its name as the entries' tree spells it (the source's spelling), in the level above;
   // empty for the directory the user typed.
   std::string name;
+  // Open while the destination needs it; -1 once it was let go (a deep tree holds only
+  // so many levels open), to be opened again by `host`, its name as the host spells it,
+  // where it is still the directory of identity `id`.
   int handle = -1;
+  std::string host;
+  bool id_known = false;
+  FileId id;
   // The names of its entries as this run knows them, folded, each with the host's
   // spelling: read once when first needed (complete at once for a directory the run
   // made), and kept in step with what the run puts there.
@@ -78,6 +84,8 @@ struct Destinations {
   // Directories that the destination left while copies under way may still place files
   // in them: closed once those are settled.
   std::vector<int> closing;
+  // The levels whose handles it keeps open at most: asked when it first holds many.
+  std::size_t held_most = 0;
   // The directories that a dry run would have made (folded, as shown): each is said once.
   std::unordered_set<std::string> taken_as_made;
 };
