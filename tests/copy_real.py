@@ -555,6 +555,67 @@ def test_progress_of_a_long_copy(root):
     expect("the terminal", shown.replace(b"\r\n", b"\n"), b"COPY: c:\\src\\big TO c:\\bak\\big\n")
 
 
+def test_ctrl_c_during_a_long_copy(root):
+    """Ctrl-C typed while a long copy shows its progress: the progress line is erased, a
+    line says which copy was left unfinished, and the run ends by SIGINT (130 in a
+    shell), leaving no copy and no temporary file."""
+    c = os.path.join(root, "c")
+    big_file(os.path.join(c, "src", "big"), 256)
+    bak = os.path.join(c, "bak")
+    os.makedirs(bak)
+    pid, master = pty.fork()
+    if pid == 0:
+        os.chdir(c)
+        os.execve(PROGRAM, [PROGRAM, "C:\\SRC", "-cp", "c:\\bak"], env_for({"C": c}))
+    shown = b""
+    held = typed = False
+    status = None
+    deadline = time.time() + 60
+    while status is None and time.time() < deadline:
+        if select.select([master], [], [], 0.05)[0]:
+            try:
+                shown += os.read(master, 65536)
+            except OSError:
+                pass
+        if not held and b"COPY:" in shown and writing_into(pid, bak):
+            # Held for longer than a second, so that the progress shows whatever the disk.
+            held = True
+            os.kill(pid, signal.SIGSTOP)
+            time.sleep(1.5)
+            os.kill(pid, signal.SIGCONT)
+        if held and not typed and PROGRESS.search(shown):
+            typed = True
+            os.write(master, b"\x03")
+        done, code = os.waitpid(pid, os.WNOHANG)
+        if done:
+            status = code
+    if status is None:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        raise AssertionError("the run did not end: %r" % shown[-400:])
+    try:
+        while select.select([master], [], [], 0.1)[0]:
+            chunk = os.read(master, 65536)
+            if not chunk:
+                break
+            shown += chunk
+    except OSError:
+        pass
+    os.close(master)
+    expect("Ctrl-C typed during the progress", typed, True)
+    expect("ended by SIGINT", os.WIFSIGNALED(status) and os.WTERMSIG(status), signal.SIGINT)
+    expect("the status a shell sees", 128 + os.WTERMSIG(status), 130)
+    # The terminal echoes the key as ^C where the progress line was erased.
+    expect("the screen after the interruption",
+           [l.replace("^C", "").strip() for l in screen_lines(shown) if l.replace("^C", "").strip()],
+           [BANNER.strip(), "COPY: c:\\src\\big TO c:\\bak\\big",
+            "Interrupted: c:\\src\\big not copied"])
+    expect("the line after the copy's line", re.search(
+        rb"COPY: c:\\src\\big TO c:\\bak\\big\r\n.*\r {20,}\r(\^C)?    Interrupted: "
+        rb"c:\\src\\big not copied\r\n$", shown, re.S) is not None, True)
+    expect("names in the destination", os.listdir(bak), [])
+
+
 def test_an_overwrite_keeps_what_an_emptied_file_keeps(root):
     if shutil.which("setfacl") is None:
         raise Skip("setfacl is not installed")
@@ -817,7 +878,8 @@ TESTS = [test_terminal_single_keys, test_terminal_interrupt_at_question, test_di
          test_moves_across_host_file_systems, test_sigterm_during_a_big_copy,
          test_sigkill_during_a_big_copy_leaves_nothing, test_tree_deeper_than_the_host_path_limit,
          test_an_overwrite_keeps_what_an_emptied_file_keeps, test_copies_and_attributes_without_proc,
-         test_progress_of_a_long_copy, test_threads_write_what_one_thread_writes,
+         test_progress_of_a_long_copy, test_ctrl_c_during_a_long_copy,
+         test_threads_write_what_one_thread_writes,
          test_a_move_keeps_a_source_changed_during_its_copy,
          test_every_name_of_a_hard_linked_file_is_moved, test_sparse_files_stay_sparse]
 

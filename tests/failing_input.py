@@ -295,7 +295,7 @@ def main():
     PROGRAM = os.path.join(bin_dir, "pathwren.exe" if WINDOWS else "pathwren")
     os.symlink(os.path.abspath(sys.argv[2 if WINDOWS else 1]), PROGRAM)
     if WINDOWS:
-        run_cases.start_wine([])
+        run_cases.start_wine([], sys.argv[2])
     passed = failed = 0
     try:
         for test in WINDOWS_TESTS if WINDOWS else TESTS:

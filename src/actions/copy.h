@@ -27,7 +27,8 @@ struct CopiedSource {
 // refusal to overwrite; -1 when the copy failed, after the failure was reported. It
 // changes two parts of the run's state: the destination directories it finds, makes,
 // holds open or is refused go into `destinations`; the file it places, and the
-// directories it makes, into `produced`.
+// directories it makes, into `produced`. A dry run asks no question and copies nothing:
+// it gives 0 for a copy that would be tried.
 // With `moving` (the first half of a move), the copy is made durable and what it learns
 // goes there.
 int copy_entry(const FileEntry& entry, const SearchConfig& config, Destinations& destinations,

@@ -102,6 +102,11 @@ TEST_F(OptionsTest, EveryKeywordIsKnownWithCaseCountingAndNoAbbreviation) {
     config = SearchConfig();
     EXPECT_EQ(parse(args), -1) << args[0];
   }
+  // The tool's own, in the same form.
+  for (const char* own : {"-md", "-dry", "-print0"}) {
+    config = SearchConfig();
+    EXPECT_EQ(parse({own}), -1) << own;
+  }
   for (const char* refused : {"-LS", "-Kill", "-k", "-sums", "-^"}) {
     EXPECT_EQ(parse({refused}), 1) << refused;
   }
@@ -129,6 +134,11 @@ TEST_F(OptionsTest, PrintModeFollowsTheActionsAsked) {
       {{"-attr", "r"}, 1},
       {{"-attr-", "r"}, 0},
       {{"-exec", "x"}, 0},
+      {{"-print0"}, 0},
+      {{"-print0", "-p"}, 2},
+      {{"-dry"}, 1},
+      {{"-rm", "-dry"}, 0},
+      {{"-md"}, 1},
   };
   for (const PrintCase& c : cases) {
     config = SearchConfig();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <string>
+#include <utility>
 
 #include "console/shown.h"
 #include "console/streams.h"
@@ -29,6 +30,22 @@ void prefixed_line(const char* format, va_list args) {
 }
 
 }  // namespace
+
+namespace {
+// Per thread: only the walking thread copies and moves one file at a time.
+thread_local std::string under_way;
+}  // namespace
+
+UnderWay::UnderWay(std::string what) : before_(std::move(under_way)) {
+  under_way = std::move(what);
+}
+UnderWay::~UnderWay() { under_way = std::move(before_); }
+
+void msg_interrupted() {
+  if (under_way.empty()) return;
+  err_erase_transient();
+  err_write("    Interrupted: " + under_way + "\n");
+}
 
 void msg_failure() { failure_reported.store(true, std::memory_order_relaxed); }
 

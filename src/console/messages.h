@@ -49,6 +49,23 @@ int msg_confirm(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // standard input: " and the reason, and the run ends with status 1.
 [[noreturn]] void msg_input_failed();
 
+// What the walking thread has begun and not finished while it lives (the copy or move of
+// one file, from its action line on: "c:\src\big.bin not copied"): when an interruption
+// ends the run meanwhile, msg_interrupted says it on standard error.
+class UnderWay {
+ public:
+  explicit UnderWay(std::string what);
+  ~UnderWay();
+  UnderWay(const UnderWay&) = delete;
+  UnderWay& operator=(const UnderWay&) = delete;
+
+ private:
+  std::string before_;
+};
+// On the thread that an interruption ends: erases the progress line shown, and writes
+// "    Interrupted: " and what was under way, when something was.
+void msg_interrupted();
+
 // Records a failure of the run whose text the caller writes itself (a walk's line, kept
 // for its place in the output). Safe on any thread.
 void msg_failure();

@@ -145,6 +145,8 @@ class Directories {
   virtual void reader_begins() {}
   virtual int reader_token() { return 0; }
   virtual int adopt_dir(int owner, int dir);
+  // By default a bound no run comes near.
+  virtual int handles_allowed() { return 1 << 20; }
   // By default drives are not host folders: false.
   virtual bool host_path_elsewhere(int drive, const std::string& host_path, std::string& root);
 };
@@ -161,7 +163,9 @@ int sys_chdir(const std::string& path);
 // A handle of a directory, for searching it and for reaching its entries; -1 when it
 // cannot be opened: ERR_NOENT when it is missing, ERR_NOTDIR when it is no directory
 // (also a symbolic link met by its handle and name), the host's reason when it exists
-// and cannot be read. Each handle is closed with sys_close_dir.
+// and cannot be read. In the directory of a handle, ".." gives the directory that holds
+// it now (for a walk that let a level go and reaches it again, checked by identity).
+// Each handle is closed with sys_close_dir.
 int sys_open_dir(int dir, const std::string& name);
 int sys_close_dir(int handle);
 
@@ -218,6 +222,10 @@ int sys_reader_threads();
 void sys_reader_begins();
 int sys_reader_token();
 int sys_adopt_dir(int owner, int dir);
+// How many handles (directories and files together) the program may hold open at once:
+// on POSIX the limit of open files; a large number where the host sets no small bound.
+// A walk keeps its directories open within a share of it.
+int sys_handles_allowed();
 // For a path typed from the host's root ("/etc") that is missing on `drive` (0 for A):
 // true, with `root` the host folder that is the drive's root, when drives are host
 // folders, that drive's root is not the host's root, and `host_path` names an existing
@@ -587,6 +595,7 @@ class PlatformWrapper : public Platform {
   void reader_begins() override { base_.reader_begins(); }
   int reader_token() override { return base_.reader_token(); }
   int adopt_dir(int owner, int dir) override { return base_.adopt_dir(owner, dir); }
+  int handles_allowed() override { return base_.handles_allowed(); }
   bool host_path_elsewhere(int drive, const std::string& host_path, std::string& root) override {
     return base_.host_path_elsewhere(drive, host_path, root);
   }

@@ -121,6 +121,7 @@ class PosixPlatform : public Platform {
   void reader_begins() override;
   int reader_token() override;
   int adopt_dir(int owner, int dir) override;
+  int handles_allowed() override;
   bool host_path_elsewhere(int drive, const std::string& host_path, std::string& root) override;
   int get_drive() override { return current_drive_; }
   int get_cwd(int drive, std::string& out) override;
@@ -193,8 +194,14 @@ class PosixPlatform : public Platform {
   // Calls `op(fd, name)` on the entry that (dir, name) gives; a path is opened for it.
   template <typename Op>
   int at_entry(int dir, const std::string& name, Op op);
-  // The attribute byte of entry `name` of directory `fd`, whose lstat is `st`.
+  // The attribute byte of entry `name` of directory `fd`, whose lstat is `st`; -1 with
+  // errno when its stored value cannot be read (which then never counts as none stored:
+  // the entry is not removed, replaced or changed).
   static int attributes_of(int fd, const char* name, const struct stat& st, StoredPath& buffers);
+  // The same for a listing: where the stored value cannot be read, what the kind, the
+  // permission bits and the name give.
+  static int listed_attributes(int fd, const char* name, const struct stat& st,
+                               StoredPath& buffers);
   static int attributes_of(int fd, const std::string& name, const struct stat& st) {
     StoredPath buffers;
     return attributes_of(fd, name.c_str(), st, buffers);

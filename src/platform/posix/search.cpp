@@ -119,7 +119,7 @@ int PosixPlatform::entry_fields(int fd, const char* name, unsigned char type, Fi
   if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   bool is_dir = S_ISDIR(st.st_mode);
   if (wanted.attributes) {
-    rec.attr = static_cast<std::uint8_t>(attributes_of(fd, name, st, buffers));
+    rec.attr = static_cast<std::uint8_t>(listed_attributes(fd, name, st, buffers));
   } else {
     rec.attr = kind_attributes(name, is_dir);
   }
@@ -343,6 +343,13 @@ int PosixPlatform::adopt_dir(int owner, int dir) {
   set_dir_drive(fd, dir_drive(dir));
   sys_error = ERR_NONE;
   return fd;
+}
+
+int PosixPlatform::handles_allowed() {
+  constexpr rlim_t kMost = 1 << 20;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kMost) return kMost;
+  return static_cast<int>(limit.rlim_cur);
 }
 
 int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t mask,

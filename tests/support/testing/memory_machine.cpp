@@ -251,6 +251,10 @@ int MemoryMachine::open_dir(int dir, const std::string& name) {
     if (dos_path_parse(name, current_drive_, cwds_, dp) != 0) return -1;
     if (!dp.parts.empty() && has_wildcards(dp.parts.back())) return fail(ERR_NOENT);
     node = lookup(name);
+  } else if (name == "..") {
+    auto it = dirs_.find(dir);
+    node = it != dirs_.end() && it->second != nullptr ? it->second->parent : nullptr;
+    if (node == nullptr) return fail(ERR_NOENT);
   } else {
     std::string component;
     node = child_at(dir, place_of(dir, name, component), name);
@@ -258,6 +262,7 @@ int MemoryMachine::open_dir(int dir, const std::string& name) {
   }
   if (node == nullptr) return -1;
   if (!node->is_dir()) return fail(ERR_NOTDIR);
+  if (dirs_.size() >= static_cast<std::size_t>(dir_handles_allowed)) return fail(ERR_MFILE);
   int handle = next_handle_++;
   dirs_[handle] = node;
   sys_error = ERR_NONE;
