@@ -237,9 +237,9 @@ def test_control_bytes(root):
         f.write(b"ok\n\x1b[2J\x00\x07\x9b" + b"x" * 90 + b"\n")
     cases = [
         (["d", "-name", "@bin.lst"],
-         b"pathwren: Index file: bin.lst - Line too long\n ?[2J??\x9b" + b"x" * 71 + b"\n"),
+         b"pathwren: Index file: bin.lst - Line too long\n ?[2J??\x9b" + b"x" * 71 + b"\n\n"),
         (["d", "-zz\x1b]0;owned\x07"], b"pathwren: Invalid option: zz?]0;owned?\n"),
-        (["d", "-size", "\x1b[31m9"], b'pathwren: "-size" Invalid size - ?[31m9\n'),
+        (["d", "-size", "\x1b[31m9"], b'pathwren: "-size" Invalid size - ?[31m9\n\n'),
     ]
     for args, want in cases:
         status, out, err = run(root, [os.fsencode(a).decode("utf-8", "surrogateescape")

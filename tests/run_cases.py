@@ -38,6 +38,8 @@ A case file has sections, each headed by a line "== NAME":
   user     the host user the program runs as (default: the runner's own). "nobody"
            runs it through setpriv --reuid=65534 --regid=65534 --clear-groups, after
            the tree was made; the case's root is then open to every user (0755).
+  today    the moment the run begins, such as 2080-02-29T12:00:00 (UTC): the program
+           runs under faketime, its clock going on from there
   args     the command line, split as a POSIX shell would (backslashes stay)
   stdin    what standard input holds (default: nothing)
   stdout   what standard output must be; "== stdout sorted" compares sorted lines.
@@ -80,7 +82,7 @@ import tempfile
 import time
 
 BANNER = "pathwren: Pathwren - Version 2.1.0: Date - June 13, 1990\n"
-SECTIONS = {"about", "tree", "env", "cwd", "user", "args", "stdin", "stdout",
+SECTIONS = {"about", "tree", "env", "cwd", "user", "today", "args", "stdin", "stdout",
             "stdout sorted", "stdout closed", "stderr", "status", "after"}
 # Sections that a case may give again for the Windows build: "== stdout windows".
 PER_PLATFORM = {"tree", "env", "cwd", "args", "stdin", "stdout", "stdout sorted", "stderr", "status",
@@ -116,11 +118,18 @@ NOT_UNDER_WINE = {
     "copy_case_twins_never_lost": "case twins: Wine takes a host file for either twin",
     "copy_overwrite_needs_write_permission": "a second user: Wine runs as the user who started it",
     "copy_overwrite_in_a_sticky_folder": "a second user: Wine runs as the user who started it",
+    "copy_overwrite_in_a_folder_the_runner_may_not_write":
+        "a second user: Wine runs as the user who started it",
     "move_links_to_another_drive": "symbolic links: Wine shows a link as what it names",
     "move_over_a_link_refused": "symbolic links: Wine shows a link as what it names",
+    "move_onto_itself_through_a_linked_folder":
+        "symbolic links: Wine shows a link as what it names",
     "copy_tree_folders_never_widened": "permission bits: Windows keeps access lists instead",
     "move_tree_folders_never_widened": "permission bits: Windows keeps access lists instead",
     "command_codes_inside_expansions_refused": "cmd has no ${...} or $((...)) to refuse",
+    "dates_since_no_days_back_is_today": "a fixed today: faketime does not reach Wine's clock",
+    "dates_count_back_in_the_gregorian_calendar":
+        "a fixed today: faketime does not reach Wine's clock",
 }
 # Drives that a prefix keeps: C: is Wine's system drive, Z: the host's root.
 WINE_OWN_DRIVES = {"c", "z"}
@@ -181,6 +190,8 @@ def case_faults(case, name):
         faults.append("unknown user: " + user)
     if user and name not in NOT_UNDER_WINE:
         faults.append("a case with a user cannot run under Wine: list it in NOT_UNDER_WINE")
+    if "today" in case and name not in NOT_UNDER_WINE:
+        faults.append("a case with a today cannot run under Wine: list it in NOT_UNDER_WINE")
     if any(k.endswith(" windows") for k in case) and "windows" not in case:
         faults.append("the case differs on Windows without saying why (no == windows section)")
     return faults
@@ -329,6 +340,9 @@ def run_case(program, path, windows=False):
                                    extra, env)
         else:
             command = [os.path.join(bin_dir, "pathwren")] + args
+        today = "".join(case.get("today", [])).strip()
+        if today:
+            command = ["faketime", today.replace("T", " ")] + command
         if user:
             os.chmod(root, 0o755)
             command = USERS[user] + command

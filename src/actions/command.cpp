@@ -87,12 +87,8 @@ bool command_is_quotable(std::string_view command_template) {
   return !line.unquotable();
 }
 
-void run_entry_command(const FileEntry& entry, const std::string& command_template,
-                       bool& interpreter_failed) {
-  if (!sys_heap_take(kCommandBufferCost)) {
-    msg_warn("Insufficient memory for command.\n");
-    return;
-  }
+bool entry_command(const FileEntry& entry, std::string_view command_template,
+                   std::string& command) {
   const std::string& name = entry_host_name(entry);
   std::string path = sys_command_path(entry.dir, name, entry.path);
   CommandLine line(sys_command_interpreter());
@@ -102,10 +98,23 @@ void run_entry_command(const FileEntry& entry, const std::string& command_templa
     sys_error = ERR_NONE;
     msg_error("%s: the command is not run: its name alone would reach a device or another entry",
               entry.path.c_str());
+    return false;
+  }
+  command = line.line();
+  return true;
+}
+
+void run_entry_command(const FileEntry& entry, const std::string& command_template,
+                       bool& interpreter_failed) {
+  if (!sys_heap_take(kCommandBufferCost)) {
+    msg_warn("Insufficient memory for command.\n");
+    return;
+  }
+  std::string command;
+  if (!entry_command(entry, command_template, command)) {
     sys_heap_release(kCommandBufferCost);
     return;
   }
-  std::string command = line.line();
   int status;
   if (sys_run_command(command, status) != 0 && !interpreter_failed) {
     // Nothing at all can run: said once, and the walk goes on.

@@ -80,18 +80,10 @@ class CopyProgress {
       line += " of " + amount(static_cast<double>(size_)) + " (" + std::to_string(percent) + "%)";
     }
     line += ", " + amount(static_cast<double>(copied_) / seconds) + "/s";
-    // Blanks cover what is left of a longer line drawn before.
-    std::size_t length = line.size();
-    if (length < width_) line.append(width_ - length, ' ');
-    width_ = length;
-    err_write_transient("\r" + line);
+    err_show_transient(line);
   }
 
-  void erase() {
-    if (width_ == 0) return;
-    err_write_transient("\r" + std::string(width_, ' ') + "\r");
-    width_ = 0;
-  }
+  void erase() { err_erase_transient(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -133,7 +125,6 @@ class CopyProgress {
   Clock::time_point drawn_{};
   std::uint64_t copied_ = 0;
   std::uint64_t size_ = 0;  // 0 when not known
-  std::size_t width_ = 0;   // of the line on the screen, 0 when none is
   bool looked_ = false;
   bool shown_ = false;
 };
@@ -172,8 +163,16 @@ void copy_data(DataCopy& job, char* buffer, std::size_t size, CopyProgress* prog
   };
   if (sys_create_temp(job.dir, job.name, job.from, temp) < 0 ||
       (job.over && sys_take_place_of(temp) != 0)) {
-    fail("Open error on destination file: %s", false);
-    return;
+    // A folder that takes no new file, or where the old one may not be replaced, may
+    // still let the runner write the old file itself: it is emptied and written over.
+    // When it may not, the first refusal is the reason.
+    int reason = sys_error;
+    sys_discard_temp(temp);
+    if (!job.over || reason != ERR_ACCES || sys_open_in_place(job.dir, job.name, temp) < 0) {
+      sys_error = reason;
+      fail("Open error on destination file: %s", false);
+      return;
+    }
   }
   temp.durable = job.moving != nullptr;
   // The kernel's copy where the host has one; the buffer where it has not, or stops.
@@ -527,9 +526,41 @@ bool is_same_file(const FileEntry& entry, const DestPlace& place) {
   return same;
 }
 
+namespace {
+
+// True when the file placed at `dest` is the copy that the run made last, of this very
+// entry.
+bool copy_of_itself(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
+                    const Produced& produced) {
+  if (dest.shown != produced.last_shown || (place.known && place.id != produced.last)) {
+    return false;
+  }
+  int saved = sys_error;
+  FileId source;
+  bool itself =
+      sys_file_id(entry.dir, entry_host_name(entry), source) == 0 && source == produced.last_from;
+  sys_error = saved;
+  return itself;
+}
+
+// In a run that moves too, notes the copy just made of `source` (its host name `name`)
+// at `dest`, as `placed` (none in a dry run), for the move of that same source.
+void note_last_copy(Produced& produced, const FileEntry& source, const std::string& name,
+                    const DestPath& dest, const FileId& placed) {
+  int saved = sys_error;
+  bool known = sys_file_id(source.dir, name, produced.last_from) == 0;
+  produced.last = placed;
+  produced.last_shown = known ? dest.shown : std::string();
+  sys_error = saved;
+}
+
+}  // namespace
+
 bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
                    const Produced& produced, const char* done) {
-  if (!placed_by_run(place, produced)) return false;
+  bool placed = placed_by_run(place, produced) ||
+                (!produced.dry_shown.empty() && produced.dry_shown.count(dest.shown) != 0);
+  if (!placed || copy_of_itself(entry, dest, place, produced)) return false;
   // One whole line under the action line, on its stream: no error line goes with it.
   sys_error = ERR_NONE;
   msg_failure();
@@ -558,10 +589,12 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   if (place.exists && is_same_file(entry, place) && !placed_by_run(place, produced)) return 1;
   out_printf("%s: %s TO %s\n", c.copy_files ? "COPY" : "MOVE", entry.path.c_str(),
              dest.shown.c_str());
+  UnderWay under_way(entry.path + (c.copy_files ? " not copied" : " not moved"));
   // A file this run has placed is never replaced by it: of two case twins in one folder,
   // the second is kept where it is.
   if (refuse_placed(entry, dest, place, produced, c.copy_files ? "copied" : "moved")) return -1;
-  if (place.exists && !msg_confirm("Destination file exists: Overwrite ")) return 1;
+  // A dry run asks nothing: its answer would change nothing it writes.
+  if (place.exists && !c.dry_run && !msg_confirm("Destination file exists: Overwrite ")) return 1;
   // A move keeps what a rename keeps: the exact time, the stored attributes and the
   // permission bits.
   CopyCarry carry{c.keep_time || !c.copy_files, !c.copy_files};
@@ -599,6 +632,13 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
     sys_error = saved;
   }
   int made = make_dest_dirs(dest, config, destinations, produced, place);
+  if (config.dry_run) {
+    // The source could be read, and nothing is written.
+    if (from >= 0) sys_close(from);
+    produced.dry_shown.insert(dest.shown);
+    if (config.move_files) note_last_copy(produced, source, name, dest, FileId{});
+    return 0;
+  }
   if (made != 0 || place.dir < 0) {
     if (made == -1) {
       msg_report("Cannot create destination directory: %s", dest.shown.c_str());
@@ -653,6 +693,7 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
     }
   }
   record_placed(produced, place.dir, place.name, job.placed);
+  if (config.move_files) note_last_copy(produced, source, name, dest, job.placed);
   note_placed(destinations, place);
   return 0;
 }

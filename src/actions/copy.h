@@ -27,7 +27,8 @@ struct CopiedSource {
 // refusal to overwrite; -1 when the copy failed, after the failure was reported. It
 // changes two parts of the run's state: the destination directories it finds, makes,
 // holds open or is refused go into `destinations`; the file it places, and the
-// directories it makes, into `produced`.
+// directories it makes, into `produced`. A dry run asks no question and copies nothing:
+// it gives 0 for a copy that would be tried.
 // With `moving` (the first half of a move), the copy is made durable and what it learns
 // goes there.
 int copy_entry(const FileEntry& entry, const SearchConfig& config, Destinations& destinations,
@@ -65,6 +66,7 @@ bool is_same_file(const FileEntry& entry, const DestPlace& place);
 // When the destination is a file that this run has placed itself (the first of two case
 // twins, which one folder of the DOS view cannot hold both of): reports it under the
 // action line ("D  was placed by this run: S not copied", `done` naming what was not),
-// and gives true. The run never replaces what it placed.
+// and gives true. The run never replaces what it placed, but for the copy of the entry
+// itself, which the move of that entry may replace.
 bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
                    const Produced& produced, const char* done);

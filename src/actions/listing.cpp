@@ -102,6 +102,12 @@ void print_path_line(const FileEntry& entry, bool relative, Sink& sink) {
   sink.line({}, relative ? path_below_start(entry) : std::string_view(entry.path));
 }
 
+void print_host_path(const FileEntry& entry, Sink& sink) {
+  std::string path = sys_command_path(entry.dir, entry_host_name(entry), entry.path);
+  path += '\0';
+  sink.lines(path);
+}
+
 void print_listing_line(const FileEntry& entry, bool month_as_name, Sink& sink) {
   // Longest fields: 6 attribute columns, a size of 26 characters between blanks, a date
   // of 3-digit fields, and the time.

@@ -21,6 +21,7 @@
 #include "dos/dos_stamp.h"
 #include "dos/search_pattern.h"
 #include "paths/normalise.h"
+#include "platform/read_only.h"
 #include "run/walk_state.h"
 #include "walk/walker.h"
 
@@ -73,7 +74,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
     out_flush();
     return out_write_failed() ? 1 : 0;
   }
-  if (!platform_problem.empty()) msg_fatal("%s\n", platform_problem.c_str());
+  if (!platform_problem.empty()) msg_stop("%s\n", platform_problem.c_str());
 
   StartValues start = read_start_values();
   SearchConfig config;
@@ -113,8 +114,12 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
     fold_in_place(config.start_full.back());
   }
 
-  // From here on the configuration is only read; what the walk changes is `state`.
+  // From here on the configuration is only read; what the walk changes is `state`. A dry
+  // run's platform refuses every change: its actions ask for none.
   const SearchConfig& c = config;
+  Platform* platform = sys_platform();
+  ReadOnlyPlatform read_only(*platform);
+  if (c.dry_run) sys_use(&read_only);
   WalkState state;
   state.current_dir = start.current_dir;
   ConsoleSink console(state.total_size);
@@ -122,7 +127,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   // walks strictly in order, on this one.
   RunActions acting(c, state);
   ReportActions reporting(c);
-  WalkHooks& hooks = changes_tree(c) ? static_cast<WalkHooks&>(acting) : reporting;
+  WalkHooks& hooks = acts_on_tree(c) ? static_cast<WalkHooks&>(acting) : reporting;
   WalkThreads threads = walk_threads(c, hooks);
   for (std::size_t k = 0; k < full.size(); ++k) {
     int unnamed = k < empty.size() && empty[k] ? ERR_NOENT : ERR_NODRIVE;
@@ -138,6 +143,7 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   if (c.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(state.total_size));
   // Output that could not be written fails the run, also when the last block fails.
   out_flush();
+  sys_use(platform);
   // A failure reported on the way makes the run a failure, though it went on to the end.
   return run_failed() ? 1 : 0;
 }

@@ -82,7 +82,7 @@ void read_names_from_input(PathList& list, const char* label, ListValues values)
     if (sys_is_device(0)) err_printf("%s ", label);
     int got = sys_read_line(line, kInputLineMax);
     if (got < 0 && sys_error != 0) msg_input_failed();
-    if (got == 1) msg_usage("Standard input - Line too long\n");
+    if (got == 1) msg_usage("Standard input - Line too long");
     if (got != 0 || line.empty()) return;
     if (!take_value(list, line, values)) {
       msg_warn("Insufficient memory for input lst.\n");

@@ -44,10 +44,10 @@ TEST_F(NameListsTest, IndexFileLines) {
   EXPECT_EQ(names(), (V{"one", "", line77, "last"}));
   m.add_file("C:\\WORK\\LONG.LST", "fine\n" + line78 + "\n");
   EXPECT_EQ(parse({"-n", "@long.lst"}), 1);
-  EXPECT_EQ(m.err, "PROG: Index file: long.lst - Line too long\n " + line78 + "\n");
+  EXPECT_EQ(m.err, "PROG: Index file: long.lst - Line too long\n " + line78 + "\n\n");
   m.err.clear();
   EXPECT_EQ(parse({"-n", "@none.lst"}), 1);
-  EXPECT_EQ(m.err, "PROG: I can't find index file: none.lst!\n    : No such file or directory\n");
+  EXPECT_EQ(m.err, "PROG: I can't find index file: none.lst!\n    : No such file or directory\n\n");
 }
 
 TEST_F(NameListsTest, EmptyValueOfAPathListMatchesNothingRatherThanVanishing) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "run/config.h"
 
@@ -18,3 +19,18 @@ struct StartValues {
 // holds '\' or ':', and a removal together with a copy or move. A size with text after
 // its number, and a date after today, are read as given and said on standard error.
 void parse_options(char** argv, int first, const StartValues& start, SearchConfig& config);
+
+// Where an option is told of: among the conditions, the actions, or copying and moving.
+enum class OptionGroup { selecting, acting, copying };
+
+// What --help says of an option: its keyword and aliases (without their '-'), the
+// values it takes and what it does, as the option table has them.
+struct OptionHelp {
+  const char* keyword;
+  std::vector<const char*> aliases;
+  OptionGroup group;
+  const char* values;  // "" for none
+  const char* words;
+};
+// Every option of the table, in its order, each with its aliases.
+std::vector<OptionHelp> option_help();

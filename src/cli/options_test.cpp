@@ -18,15 +18,15 @@ TEST_F(OptionsTest, CommandLineErrorsEndTheRunWithTheirOwnMessage) {
       {{"-nam"}, "PROG: Invalid option: nam\n"},
       {{"-name:"}, "PROG: Invalid option: name:\n"},
       {{"-"}, "PROG: Invalid option: \n"},
-      {{"-size"}, "PROG: \"-size\" Size argument required.\n"},
-      {{"-size", ""}, "PROG: \"-size\" Size argument required.\n"},
-      {{"-size", "-"}, "PROG: \"-size\" Size argument required.\n"},
-      {{"-size", "-x"}, "PROG: \"-size\" Size argument required.\n"},
-      {{"-size", "x"}, "PROG: \"-size\" Invalid size - x\n"},
-      {{"-size", "+5"}, "PROG: \"-size\" Invalid size - +5\n"},
-      {{"-exec"}, "PROG: \"-exec\" Command required.\n"},
-      {{"-ex", "-s"}, "PROG: \"-ex\" Command required.\n"},
-      {{"-exec", ""}, "PROG: \"-exec\" Command required.\n"},
+      {{"-size"}, "PROG: \"-size\" Size argument required.\n\n"},
+      {{"-size", ""}, "PROG: \"-size\" Size argument required.\n\n"},
+      {{"-size", "-"}, "PROG: \"-size\" Size argument required.\n\n"},
+      {{"-size", "-x"}, "PROG: \"-size\" Size argument required.\n\n"},
+      {{"-size", "x"}, "PROG: \"-size\" Invalid size - x\n\n"},
+      {{"-size", "+5"}, "PROG: \"-size\" Invalid size - +5\n\n"},
+      {{"-exec"}, "PROG: \"-exec\" Command required.\n\n"},
+      {{"-ex", "-s"}, "PROG: \"-ex\" Command required.\n\n"},
+      {{"-exec", ""}, "PROG: \"-exec\" Command required.\n\n"},
       {{"-attr"}, "PROG: \"-attr\" must be followed by a list of attributes.\n"},
       {{"-attr", "-s"}, "PROG: \"-attr\" must be followed by a list of attributes.\n"},
       {{"-attr+", "rx"}, "PROG: \"-attr+\" Invalid attribute: rx\n"},
@@ -102,6 +102,11 @@ TEST_F(OptionsTest, EveryKeywordIsKnownWithCaseCountingAndNoAbbreviation) {
     config = SearchConfig();
     EXPECT_EQ(parse(args), -1) << args[0];
   }
+  // The tool's own, in the same form.
+  for (const char* own : {"-md", "-dry", "-print0"}) {
+    config = SearchConfig();
+    EXPECT_EQ(parse({own}), -1) << own;
+  }
   for (const char* refused : {"-LS", "-Kill", "-k", "-sums", "-^"}) {
     EXPECT_EQ(parse({refused}), 1) << refused;
   }
@@ -129,6 +134,11 @@ TEST_F(OptionsTest, PrintModeFollowsTheActionsAsked) {
       {{"-attr", "r"}, 1},
       {{"-attr-", "r"}, 0},
       {{"-exec", "x"}, 0},
+      {{"-print0"}, 0},
+      {{"-print0", "-p"}, 2},
+      {{"-dry"}, 1},
+      {{"-rm", "-dry"}, 0},
+      {{"-md"}, 1},
   };
   for (const PrintCase& c : cases) {
     config = SearchConfig();
@@ -284,7 +294,7 @@ TEST_F(OptionsTest, CommandIsKeptWholeAndTheLastWins) {
 TEST_F(OptionsTest, NoMemoryForTheCommandEndsTheRun) {
   m.heap_budget = 3;
   EXPECT_EQ(parse({"-exec", "echo %p"}), 1);
-  EXPECT_EQ(m.err, "PROG: Insufficient memory for command.\n    : Not enough memory\n");
+  EXPECT_EQ(m.err, "PROG: Insufficient memory for command.\n    : Not enough memory\n\n");
 }
 
 TEST_F(OptionsTest, ExcludedDirectoriesRunUpToTheNextOption) {

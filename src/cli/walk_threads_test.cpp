@@ -276,7 +276,7 @@ TEST(WalkThreadsDecision, RunsThatChangeNothingOrOnlyRemoveUseWorkers) {
     WalkState state;
     RunActions acting(config, state);
     ReportActions reporting(config);
-    const WalkHooks& hooks = changes_tree(config) ? static_cast<WalkHooks&>(acting) : reporting;
+    const WalkHooks& hooks = acts_on_tree(config) ? static_cast<WalkHooks&>(acting) : reporting;
     EXPECT_EQ(hooks.thread_safe(), c.several) << c.args[0] << " " << c.args.back();
   }
 }

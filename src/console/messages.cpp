@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <string>
+#include <utility>
 
 #include "console/shown.h"
 #include "console/streams.h"
@@ -13,12 +14,12 @@ namespace {
 // Set by every report of a failure; read when the run ends.
 std::atomic<bool> failure_reported{false};
 
-// The last message of a run ends with its own line end, never with an empty line: a
-// text that ends in a newline, or its error line, takes none more.
-[[noreturn]] void fatal(const std::string& text) {
+// The prefix, the text, its error line and a newline; with `one_line_end`, no newline
+// more after a text or error line that ends with one.
+[[noreturn]] void fatal(const std::string& text, bool one_line_end) {
   std::string message = program_name() + ": " + text;
   if (sys_error != 0) message += error_line_text("    ");
-  if (message.back() != '\n') message += '\n';
+  if (!one_line_end || message.back() != '\n') message += '\n';
   err_write(message);
   sys_exit(1);
 }
@@ -29,6 +30,22 @@ void prefixed_line(const char* format, va_list args) {
 }
 
 }  // namespace
+
+namespace {
+// Per thread: only the walking thread copies and moves one file at a time.
+thread_local std::string under_way;
+}  // namespace
+
+UnderWay::UnderWay(std::string what) : before_(std::move(under_way)) {
+  under_way = std::move(what);
+}
+UnderWay::~UnderWay() { under_way = std::move(before_); }
+
+void msg_interrupted() {
+  if (under_way.empty()) return;
+  err_erase_transient();
+  err_write("    Interrupted: " + under_way + "\n");
+}
 
 void msg_failure() { failure_reported.store(true, std::memory_order_relaxed); }
 
@@ -54,7 +71,15 @@ void msg_fatal(const char* format, ...) {
   va_start(args, format);
   std::string text = format_shown_va(format, args);
   va_end(args);
-  fatal(text);
+  fatal(text, false);
+}
+
+void msg_stop(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = format_shown_va(format, args);
+  va_end(args);
+  fatal(text, true);
 }
 
 void msg_usage(const char* format, ...) {
@@ -63,7 +88,7 @@ void msg_usage(const char* format, ...) {
   std::string text = format_shown_va(format, args);
   va_end(args);
   sys_error = 0;
-  fatal(text);
+  fatal(text, false);
 }
 
 std::string warn_text(std::string_view text) {

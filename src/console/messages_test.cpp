@@ -7,9 +7,10 @@ namespace {
 
 class MessagesTest : public MachineTest {};
 
-// A fatal message ends with one line end, whether its text has one of its own and
-// whether an error line follows: never with an empty line.
-TEST_F(MessagesTest, FatalMessagesNeverEndWithAnEmptyLine) {
+// A fatal message ends with the newline of its routine: a text that ends in one of its
+// own, or has an error line, is followed by an empty line. The program's own messages
+// (msg_stop) end with one line end.
+TEST_F(MessagesTest, FatalMessagesEndWithTheRoutinesNewline) {
   struct Case {
     void (*say)();
     int error;
@@ -17,13 +18,18 @@ TEST_F(MessagesTest, FatalMessagesNeverEndWithAnEmptyLine) {
   };
   const Case cases[] = {
       {[] { msg_fatal("Invalid option: %s", "x"); }, 0, "PROG: Invalid option: x\n"},
-      {[] { msg_fatal("Insufficient memory for Path list.\n"); }, 0,
-       "PROG: Insufficient memory for Path list.\n"},
+      {[] { msg_fatal("Size argument required.\n"); }, 0, "PROG: Size argument required.\n\n"},
       // The error line continues the text's line.
       {[] { msg_fatal("\"%s\" - %s", "-lt", "nosuch"); }, ERR_NOENT,
-       "PROG: \"-lt\" - nosuch    : No such file or directory\n"},
+       "PROG: \"-lt\" - nosuch    : No such file or directory\n\n"},
       {[] { msg_fatal("Insufficient memory for Path list.\n"); }, ERR_NOMEM,
-       "PROG: Insufficient memory for Path list.\n    : Not enough memory\n"},
+       "PROG: Insufficient memory for Path list.\n    : Not enough memory\n\n"},
+      {[] { msg_stop("A message of the program's own"); }, 0,
+       "PROG: A message of the program's own\n"},
+      {[] { msg_stop("A message of the program's own\n"); }, 0,
+       "PROG: A message of the program's own\n"},
+      {[] { msg_stop("A message of the program's own\n"); }, ERR_NOENT,
+       "PROG: A message of the program's own\n    : No such file or directory\n"},
   };
   for (const Case& c : cases) {
     m.err.clear();
@@ -211,7 +217,7 @@ TEST_F(MessagesTest, MessagesEchoControlBytesAsQuestionMarks) {
        "PROG: Invalid option: a?[2J??b?\n", ""},
       {"fatal, two lines of its own",
        [] { msg_usage("Index file: %s - Line too long\n %s\n", "x\ry", "\x1b]0;t\x07"); },
-       "PROG: Index file: x?y - Line too long\n ?]0;t?\n", ""},
+       "PROG: Index file: x?y - Line too long\n ?]0;t?\n\n", ""},
       {"warning", [] { msg_warn("Insufficient memory for \"%s\".", "-n\x1b"); },
        "PROG: - Insufficient memory for \"-n?\".\n", ""},
       {"report", [] { msg_report("Open error on source file: %s", "c:\\\x1b"); }, "    ",

@@ -234,7 +234,27 @@ void out_release(const std::function<void(std::size_t)>& at_mark) {
 
 void out_set_settle(void (*settle)()) { settle_hook = settle; }
 
-void err_write_transient(std::string_view text) { put(2, text); }
+namespace {
+std::size_t transient_width = 0;  // of the line err_show_transient left on the screen
+}  // namespace
+
+void err_show_transient(std::string_view line) {
+  std::string text = "\r";
+  text += line;
+  // Blanks cover what is left of a longer line drawn before.
+  if (line.size() < transient_width) text.append(transient_width - line.size(), ' ');
+  transient_width = line.size();
+  put(2, text);
+}
+
+void err_erase_transient() {
+  if (transient_width == 0) return;
+  std::string text = "\r";
+  text.append(transient_width, ' ');
+  text += '\r';
+  transient_width = 0;
+  put(2, text);
+}
 
 void err_printf(const char* format, ...) {
   va_list args;

@@ -58,6 +58,7 @@ int sys_read_dir_next(int dir, FindWanted wanted, DirListing& out) {
 int sys_reader_threads() { return current->reader_threads(); }
 void sys_reader_begins() { current->reader_begins(); }
 int sys_reader_token() { return current->reader_token(); }
+int sys_handles_allowed() { return current->handles_allowed(); }
 int sys_adopt_dir(int owner, int dir) { return current->adopt_dir(owner, dir); }
 bool sys_host_path_elsewhere(int drive, const std::string& host_path, std::string& root) {
   return current->host_path_elsewhere(drive, host_path, root);
@@ -184,6 +185,14 @@ bool is_temp_name(std::string_view name) {
   };
   if (!digits() || at >= name.size() || name[at++] != '-' || !digits()) return false;
   return name.substr(at) == ".tmp";
+}
+int Files::open_in_place(int, const std::string&, TempFile& temp) {
+  temp = TempFile();
+  sys_error = ERR_NOTSUP;
+  return -1;
+}
+int sys_open_in_place(int dir, const std::string& name, TempFile& temp) {
+  return current->open_in_place(dir, name, temp);
 }
 int Files::copy_link(int, const std::string&, int, const std::string&, bool, bool, FileId&) {
   sys_error = ERR_NOTSUP;

@@ -145,6 +145,8 @@ class Directories {
   virtual void reader_begins() {}
   virtual int reader_token() { return 0; }
   virtual int adopt_dir(int owner, int dir);
+  // By default a bound no run comes near.
+  virtual int handles_allowed() { return 1 << 20; }
   // By default drives are not host folders: false.
   virtual bool host_path_elsewhere(int drive, const std::string& host_path, std::string& root);
 };
@@ -161,7 +163,9 @@ int sys_chdir(const std::string& path);
 // A handle of a directory, for searching it and for reaching its entries; -1 when it
 // cannot be opened: ERR_NOENT when it is missing, ERR_NOTDIR when it is no directory
 // (also a symbolic link met by its handle and name), the host's reason when it exists
-// and cannot be read. Each handle is closed with sys_close_dir.
+// and cannot be read. In the directory of a handle, ".." gives the directory that holds
+// it now (for a walk that let a level go and reaches it again, checked by identity).
+// Each handle is closed with sys_close_dir.
 int sys_open_dir(int dir, const std::string& name);
 int sys_close_dir(int handle);
 
@@ -218,6 +222,10 @@ int sys_reader_threads();
 void sys_reader_begins();
 int sys_reader_token();
 int sys_adopt_dir(int owner, int dir);
+// How many handles (directories and files together) the program may hold open at once:
+// on POSIX the limit of open files; a large number where the host sets no small bound.
+// A walk keeps its directories open within a share of it.
+int sys_handles_allowed();
 // For a path typed from the host's root ("/etc") that is missing on `drive` (0 for A):
 // true, with `root` the host folder that is the drive's root, when drives are host
 // folders, that drive's root is not the host's root, and `host_path` names an existing
@@ -297,6 +305,7 @@ struct TempFile {
   std::string target;       // the name it is to take there
   std::string name;         // the name it has meanwhile, empty while it has none
   bool replaces = false;    // it is to take the place of an existing file
+  bool in_place = false;    // it is the existing file itself, written over
   bool mode_later = false;  // `mode` is to be given when it is placed
   std::uint32_t mode = 0;   // host permission bits
   int lock = -1;            // what keeps it known as a live run's own while it is named
@@ -324,6 +333,8 @@ class Files {
   virtual int copy_attributes(int dir, const std::string& name, TempFile& temp) = 0;
   virtual int place_temp(TempFile& temp, FileId& placed) = 0;
   virtual void discard_temp(TempFile& temp) = 0;
+  // By default no file is written over in place: ERR_NOTSUP.
+  virtual int open_in_place(int dir, const std::string& name, TempFile& temp);
   // By default there are no symbolic links: ERR_NOTSUP.
   virtual int copy_link(int dir, const std::string& name, int to_dir, const std::string& to,
                         bool replace, bool keep_stamp, FileId& placed);
@@ -362,7 +373,9 @@ int sys_file_version(int dir, const std::string& name, FileVersion& version);
 // when the kernel cannot copy between the two (ERR_NOTSUP on a platform without such a
 // copy) or the copy failed. After 0 or -1 the positions are where the bytes copied so
 // far left them, and sys_read and sys_write go on from there: they alone tell the end of
-// a file that the kernel copied nothing of, and the reason of a failure.
+// a file that the kernel copied nothing of, and the reason of a failure. Where the host
+// keeps holes in files, a hole of `from` is stepped over in both files and counts as
+// copied, so that the copy has the same hole.
 long sys_copy_data(int from, int to, std::size_t size);
 
 // A new empty file for writing in the directory of the handle `dir`, into `temp`, that is
@@ -396,6 +409,15 @@ int sys_copy_attributes(int dir, const std::string& name, TempFile& temp);
 int sys_place_temp(TempFile& temp, FileId& placed);
 // Closes and removes a new file that is not to be placed. Leaves sys_error as it was.
 void sys_discard_temp(TempFile& temp);
+// For a file that no new file can be made beside: opens the plain file `name` of the
+// directory of the handle `dir` itself for writing, emptied, into `temp`. sys_place_temp
+// then closes it (a failure to store its data shows there) and gives its identity, and
+// sys_discard_temp only closes it: what was written stays, so a copy that fails or is
+// interrupted leaves the file short. The file keeps its owner, permission bits and
+// stored attributes. -1 on the terms of sys_take_place_of (ERR_ACCES when the runner may
+// not write it, or it is read-only) and ERR_NOENT when nothing is there; ERR_NOTSUP
+// where the host does not write files over in place.
+int sys_open_in_place(int dir, const std::string& name, TempFile& temp);
 // True for the name that a host gives a new file while it has one of its own: "~pw", the
 // process number, "-", a number and ".tmp". The name alone makes no file a run's own.
 bool is_temp_name(std::string_view name);
@@ -573,6 +595,7 @@ class PlatformWrapper : public Platform {
   void reader_begins() override { base_.reader_begins(); }
   int reader_token() override { return base_.reader_token(); }
   int adopt_dir(int owner, int dir) override { return base_.adopt_dir(owner, dir); }
+  int handles_allowed() override { return base_.handles_allowed(); }
   bool host_path_elsewhere(int drive, const std::string& host_path, std::string& root) override {
     return base_.host_path_elsewhere(drive, host_path, root);
   }
@@ -631,6 +654,9 @@ class PlatformWrapper : public Platform {
   }
   int place_temp(TempFile& temp, FileId& placed) override { return base_.place_temp(temp, placed); }
   void discard_temp(TempFile& temp) override { base_.discard_temp(temp); }
+  int open_in_place(int dir, const std::string& name, TempFile& temp) override {
+    return base_.open_in_place(dir, name, temp);
+  }
   int copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
                 bool keep_stamp, FileId& placed) override {
     return base_.copy_link(dir, name, to_dir, to, replace, keep_stamp, placed);

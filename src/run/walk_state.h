@@ -47,6 +47,15 @@ struct Produced {
     auto it = in->second.find(std::string(name));
     return it == in->second.end() ? nullptr : &it->second;
   }
+  // What a dry run would have placed, which is not there to be known by identity: the
+  // destinations as shown.
+  std::unordered_set<std::string> dry_shown;
+  // In a run that moves too: the file that the walking thread copied last (none in a dry
+  // run), where it went as shown, and the identity of its source. The move of that same
+  // source may replace it, since it is no twin's.
+  FileId last;
+  std::string last_shown;
+  FileId last_from;
 };
 
 // One directory of the destination, held open while the files bound for it come.
@@ -54,7 +63,13 @@ struct DestLevel {
   // Its name as the entries' tree spells it (the source's spelling), in the level above;
   // empty for the directory the user typed.
   std::string name;
+  // Open while the destination needs it; -1 once it was let go (a deep tree holds only
+  // so many levels open), to be opened again by `host`, its name as the host spells it,
+  // where it is still the directory of identity `id`.
   int handle = -1;
+  std::string host;
+  bool id_known = false;
+  FileId id;
   // The names of its entries as this run knows them, folded, each with the host's
   // spelling: read once when first needed (complete at once for a directory the run
   // made), and kept in step with what the run puts there.
@@ -75,6 +90,17 @@ struct Destinations {
   // Directories that the destination left while copies under way may still place files
   // in them: closed once those are settled.
   std::vector<int> closing;
+  // The levels whose handles it keeps open at most: asked when it first holds many.
+  std::size_t held_most = 0;
+  // The directories that a dry run would have made (folded, as shown): each is said once.
+  std::unordered_set<std::string> taken_as_made;
+};
+
+// What a dry run (-dry) would have taken out of each directory (entries removed, or moved
+// away), by the directory's full path (lower case, ending in '\'): whether it would be
+// empty for its removal. A directory's count goes when its walk is done.
+struct DryRun {
+  std::unordered_map<std::string, std::size_t> gone;
 };
 
 struct WalkState {
@@ -82,6 +108,7 @@ struct WalkState {
   Produced produced;                // by copies and moves
   Destinations destinations;        // by copies and moves
   bool interpreter_failed = false;  // a command found no interpreter: said once
+  DryRun dry;                       // with -dry
   // The current directory (lower case, ending in '\'): as the run began, and its parent
   // after -rmdir removed it.
   std::string current_dir;

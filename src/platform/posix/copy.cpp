@@ -2,7 +2,9 @@
 // complete, put in place of old ones with what those kept; attributes carried from one
 // file to another; symbolic links copied as links; the kernel's own copy.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -41,6 +43,14 @@ void next_temp_name(int dir, char (&name)[48]) {
   } while (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0);
 }
 
+// True when the folder open as `dir` lets no name in it go again (an append-only or
+// immutable folder): a name made there for a while could never be taken back, so none is.
+bool keeps_every_name(int dir) {
+  int flags = 0;
+  if (ioctl(dir, FS_IOC_GETFLAGS, &flags) != 0) return false;
+  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
 // Gives the file without a name, open as `fd`, the name `name` in the directory `dir`,
 // never replacing anything: 0, or -1 with errno. ENOENT, EPERM and EACCES from both ways
 // mean that this run cannot name such files at all.
@@ -71,8 +81,10 @@ int link_unnamed(int fd, int dir, const char* name) {
 // True when this run can give names to files made without one: found out once, on a
 // file of its own that never keeps the name it is given.
 bool can_link(int dir) {
+  // Where the name could not go again, the file system tells with each file.
+  if (keeps_every_name(dir)) return true;
   int fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) return true;  // the file system tells with each file
+  if (fd < 0) return true;
   char name[48];
   int result = -1;
   do {
@@ -239,6 +251,7 @@ int PosixPlatform::create_temp(int dir, const std::string& name, int like, TempF
     }
   }
   if (fd < 0) {
+    if (keeps_every_name(dir)) return fail(map_errno(EPERM));
     char made[48];
     for (int tries = 0; tries < 100 && fd < 0; ++tries) {
       next_temp_name(dir, made);
@@ -282,7 +295,11 @@ int PosixPlatform::may_replace(int dir, const std::string& name, struct stat& st
   if (S_ISLNK(st.st_mode)) return fail(ERR_LOOP);
   if (S_ISDIR(st.st_mode)) return fail(ERR_ACCES);
   if (!S_ISREG(st.st_mode)) return fail(ERR_NOTREG);
-  if ((attributes_of(dir, name, st) & ATTR_READONLY) != 0) return fail(ERR_ACCES);
+  // The new file takes the old one's place under a name of its own first.
+  if (keeps_every_name(dir)) return fail(map_errno(EPERM));
+  int attr = attributes_of(dir, name, st);
+  if (attr < 0) return fail_errno();
+  if ((attr & ATTR_READONLY) != 0) return fail(ERR_ACCES);
   return 0;
 }
 
@@ -323,6 +340,7 @@ int PosixPlatform::copy_attributes(int dir, const std::string& name, TempFile& t
 
 int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
   take_interruption();
+  if (temp.in_place) return place_in_place(temp, placed);
   const std::string name = temp.target;
   int fd = temp.handle;
   bool named = !temp.name.empty() || temp.replaces;
@@ -534,6 +552,8 @@ int PosixPlatform::copy_stamp(int from, int to) {
 
 long PosixPlatform::copy_data(int from, int to, std::size_t size) {
   take_interruption();
+  struct stat st;
+  if (fstat(from, &st) == 0 && has_holes(st)) return copy_sparse(from, to, size, st);
   for (;;) {
     ssize_t n = copy_file_range(from, nullptr, to, nullptr, size, 0);
     if (n >= 0) {

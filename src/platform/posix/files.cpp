@@ -73,7 +73,9 @@ int PosixPlatform::remove(int dir, const std::string& name) {
     if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
     if (S_ISDIR(st.st_mode)) return fail(ERR_ACCES);
     // Read-only files are kept as on DOS, also for root, whom the host would let through.
-    if ((attributes_of(fd, host, st) & ATTR_READONLY) != 0) return fail(ERR_ACCES);
+    int attr = attributes_of(fd, host, st);
+    if (attr < 0) return fail_errno();
+    if ((attr & ATTR_READONLY) != 0) return fail(ERR_ACCES);
     if (unlinkat(fd, host.c_str(), 0) != 0) return fail_errno();
     dir_cache_.clear();
     sys_error = ERR_NONE;
@@ -137,7 +139,9 @@ int PosixPlatform::rename_entry(int dir, const std::string& name, int to_dir, co
       if (in_way) {
         if (S_ISLNK(there.st_mode)) return fail(ERR_LOOP);
         if (S_ISDIR(there.st_mode)) return fail(ERR_ACCES);
-        if ((attributes_of(to_fd, to_name, there) & ATTR_READONLY) != 0) return fail(ERR_ACCES);
+        int attr = attributes_of(to_fd, to_name, there);
+        if (attr < 0) return fail_errno();
+        if ((attr & ATTR_READONLY) != 0) return fail(ERR_ACCES);
       }
       if (renameat(fd, host.c_str(), to_fd, to_name.c_str()) != 0) return fail_errno();
     } else if (in_way) {

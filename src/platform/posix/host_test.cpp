@@ -923,7 +923,7 @@ TEST_F(PosixPlatformTest, TheInterruptionsPlacesAreBoundedAndFreedAgain) {
     slots.push_back(slot);
   }
   EXPECT_LT(slots.size(), 1000u);
-  EXPECT_GE(slots.size(), 16u);
+  ASSERT_GE(slots.size(), 16u);
   posix::forget_unfinished_temp(slots.back());
   EXPECT_EQ(posix::note_unfinished_temp(dir, "~pw1-1.tmp"), slots.back());
   for (int s : slots) posix::forget_unfinished_temp(s);

@@ -172,6 +172,17 @@ int FaultPlatform::place_temp(TempFile& temp, FileId& placed) {
   return base().place_temp(temp, placed);
 }
 
+int FaultPlatform::open_in_place(int dir, const std::string& name, TempFile& temp) {
+  std::string path = entry_path(dir, name);
+  if (faulted(FaultOp::open, path)) {
+    temp = TempFile();
+    return -1;
+  }
+  int handle = base().open_in_place(dir, name, temp);
+  if (handle >= 0) files_[handle] = path;
+  return handle;
+}
+
 void FaultPlatform::discard_temp(TempFile& temp) {
   files_.erase(temp.handle);
   base().discard_temp(temp);

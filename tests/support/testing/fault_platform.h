@@ -86,6 +86,8 @@ class FaultPlatform : public PlatformWrapper {
   int create_temp(int dir, const std::string& name, int like, TempFile& temp) override;
   int place_temp(TempFile& temp, FileId& placed) override;
   void discard_temp(TempFile& temp) override;
+  // Faulted as an open of the file.
+  int open_in_place(int dir, const std::string& name, TempFile& temp) override;
   int run_command(const std::string& line, int& status) override;
   int read_line(std::string& line, std::size_t limit) override;
   int read_key() override;

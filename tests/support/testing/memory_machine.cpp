@@ -251,6 +251,10 @@ int MemoryMachine::open_dir(int dir, const std::string& name) {
     if (dos_path_parse(name, current_drive_, cwds_, dp) != 0) return -1;
     if (!dp.parts.empty() && has_wildcards(dp.parts.back())) return fail(ERR_NOENT);
     node = lookup(name);
+  } else if (name == "..") {
+    auto it = dirs_.find(dir);
+    node = it != dirs_.end() && it->second != nullptr ? it->second->parent : nullptr;
+    if (node == nullptr) return fail(ERR_NOENT);
   } else {
     std::string component;
     node = child_at(dir, place_of(dir, name, component), name);
@@ -258,6 +262,7 @@ int MemoryMachine::open_dir(int dir, const std::string& name) {
   }
   if (node == nullptr) return -1;
   if (!node->is_dir()) return fail(ERR_NOTDIR);
+  if (dirs_.size() >= static_cast<std::size_t>(dir_handles_allowed)) return fail(ERR_MFILE);
   int handle = next_handle_++;
   dirs_[handle] = node;
   sys_error = ERR_NONE;
@@ -537,6 +542,25 @@ int MemoryMachine::take_place_of(TempFile& temp) {
   return 0;
 }
 
+int MemoryMachine::open_in_place(int dir, const std::string& name, TempFile& temp) {
+  temp = TempFile();
+  std::string component;
+  MemNode* node = child_at(dir, place_of(dir, name, component), component);
+  if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
+  if (node->is_dir() || (node->attr & ATTR_READONLY) != 0) return fail(ERR_ACCES);
+  disk_free += node->data.size();
+  node->data.clear();
+  log.push_back("rewrite " + path_of(node));
+  int handle = next_handle_++;
+  files_[handle] = {node, 0};
+  temp.handle = handle;
+  temp.dir = dir;
+  temp.target = name;
+  temp.in_place = true;
+  sys_error = ERR_NONE;
+  return handle;
+}
+
 int MemoryMachine::copy_attributes(int dir, const std::string& name, TempFile& temp) {
   auto it = files_.find(temp.handle);
   if (it == files_.end()) return fail(ERR_INVAL);
@@ -555,6 +579,12 @@ int MemoryMachine::place_temp(TempFile& temp, FileId& placed) {
   MemNode* node = it->second.node;
   files_.erase(it);
   temp.handle = -1;
+  if (temp.in_place) {
+    placed = {0, reinterpret_cast<std::uintptr_t>(node)};
+    temp = TempFile();
+    sys_error = ERR_NONE;
+    return 0;
+  }
   MemNode* dir = node->parent;
   // The file it replaces keeps its name, as the host's rename over it does.
   std::string final_name = upper(name);
@@ -580,7 +610,9 @@ int MemoryMachine::place_temp(TempFile& temp, FileId& placed) {
 
 void MemoryMachine::discard_temp(TempFile& temp) {
   MemNode* node = nullptr;
-  if (auto it = files_.find(temp.handle); it != files_.end()) {
+  if (temp.in_place) {
+    files_.erase(temp.handle);
+  } else if (auto it = files_.find(temp.handle); it != files_.end()) {
     node = it->second.node;
     files_.erase(it);
   } else if (auto d = dirs_.find(temp.dir); d != dirs_.end() && d->second != nullptr) {
