@@ -51,6 +51,7 @@ RUNS = [
     ["-si", "1-1-95", "-ld"],
     [r"c:\t\d1", r"c:\t\wide", r"c:\t\d2", "-ls"],
     ["c:\\", "-sum", "-ls"],
+    ["-print0", "-attr", "r"],
 ]
 
 
@@ -303,7 +304,7 @@ def main():
         missing = make_shapes(c)
         if missing:
             print("not on this machine: " + ", ".join(missing))
-        shapes = [["-ls"], [], ["-name", "*.h", "-sum"], ["-size", "1000", "-re"]]
+        shapes = [["-ls"], [], ["-name", "*.h", "-sum"], ["-size", "1000", "-re"], ["-print0"]]
         for where in ("real", "huge", "chain"):
             tests += [("%s: %s" % (where, " ".join(a) or "(print)"), ["c:\\" + where] + a, (), False)
                       for a in shapes]

@@ -66,7 +66,7 @@ int link_unnamed(int fd, int dir, const char* name) {
   }
   if (way != link_none) {
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    std::snprintf(path, sizeof path, "/proc/thread-self/fd/%d", fd);
     if (linkat(AT_FDCWD, path, dir, name, AT_SYMLINK_FOLLOW) == 0) {
       link_way.store(link_proc, std::memory_order_relaxed);
       return 0;

@@ -136,7 +136,9 @@ void PosixPlatform::note_names(int fd, const std::string& made, const std::strin
   names_.mtime = dir.st_mtim;
 }
 
-std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd) + "/"; }
+// The calling thread's own table: a walk worker has a table of its own, and /proc/self
+// shows the first thread's, where the same number is another folder or none.
+std::string fd_path(int fd) { return "/proc/thread-self/fd/" + std::to_string(fd) + "/"; }
 
 std::string PosixPlatform::setup(std::string& problem) {
   for (int d = 0; d < 26; ++d) {

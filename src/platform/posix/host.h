@@ -76,8 +76,9 @@ bool is_own_temp(int dir_fd, const char* name, StoredPath& buffers);
 // when the run that made it has ended (its lock is free).
 void remove_if_left(int dir_fd, const char* name);
 
-// "/proc/self/fd/N/" for a descriptor: a path to the very directory the descriptor is
-// open on, for the calls that take no descriptor (extended attributes).
+// "/proc/thread-self/fd/N/" for a descriptor of the calling thread: a path to the very
+// directory the descriptor is open on, for the calls that take no descriptor (extended
+// attributes, the folder's path where it is now).
 std::string fd_path(int fd);
 
 // The path buffers that reach entries' stored attributes through /proc when the kernel
