@@ -42,8 +42,9 @@ Then studies on the 1M tree, each of one work under conditions of its own:
              entry types in its directory reads, over the source's copy of /usr/include:
              the default, 1 thread and bfs, a fresh mount for every run, 3 rounds; and the
              calls each tool made an entry, for the print and for -ls
-  syscalls   the system calls an entry of one run of the default, bfs and find -ls on the
-             100k and 1M trees, under strace -f -c (futex calls among them)
+  syscalls   the system calls an entry (futex calls among them) of one run of the default,
+             bfs and find -ls on the 100k and 1M trees, counted by perf stat's tracepoints
+             (or, without them, strace -f -c, which slows the threads)
 
 Then the actions, on trees of their own made afresh: -ct of 20,000 small files (1 to
 4,000 bytes, 20 x 20 folders of 50) against "cp -r"; -cp of one 1 GiB file against cp;
@@ -68,7 +69,7 @@ is used when it is 4.x or newer (Debian's is older). Build it from its public re
 (a 4.x tag: ./configure --enable-release && make) outside this one. Tools that are
 missing are named in the report, and their columns stay empty.
 
-    apt-get install findutils fd-find time gcc strace fuse3 libfuse3-dev pkg-config
+    apt-get install findutils fd-find time gcc linux-perf strace fuse3 libfuse3-dev pkg-config
 
 Nothing here is part of the test suite: times depend on the machine and its load. A full
 run takes about 25 minutes on 15 processors, once the trees are made (--keep).
@@ -626,38 +627,72 @@ def bench_cold(tools, data, made, rounds):
     run_quiet(["find", made["root"], "-ls"])  # back into the cache for what follows
 
 
-def syscall_counts(argv, env, cwd):
-    """{system call: calls} of one run under strace -f -c, or None without strace."""
+SYSCALLS_SHOWN = ["futex", "newfstatat", "statx", "getxattrat", "getdents64", "openat",
+                  "write"]
+
+
+def perf_events():
+    """The perf tracepoints that count the system calls (the total first) that this kernel
+    has, or None without perf or its tracepoints."""
+    if not shutil.which("perf"):
+        return None
+    events = []
+    for event in ["raw_syscalls:sys_enter"] + ["syscalls:sys_enter_" + name
+                                               for name in SYSCALLS_SHOWN]:
+        if run_quiet(["perf", "stat", "-e", event, "true"]).returncode == 0:
+            events.append(event)
+        elif not events:
+            return None
+    return events
+
+
+def syscall_counts(argv, env, cwd, events):
+    """{system call: calls, "total": all} of one run: counted by perf's tracepoints where
+    there are `events` (which hardly slows the threads), else by strace -f -c (which
+    does, and knows no getxattrat in its 6.1); None when the run fails."""
     with tempfile.NamedTemporaryFile("r") as out:
-        done = subprocess.run(["strace", "-f", "-c", "-o", out.name] + argv, env=env, cwd=cwd,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if events:
+            line = ["perf", "stat", "-x", ",", "-e", ",".join(events), "-o", out.name, "--"]
+        else:
+            line = ["strace", "-f", "-c", "-o", out.name]
+        done = subprocess.run(line + argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
         if done.returncode != 0:
             return None
         counts = {}
-        for line in out.read().splitlines():
-            words = line.split()
+        for text in out.read().splitlines():
+            words = text.split(",") if events else text.split()
+            if events and len(words) > 2 and words[0].isdigit():
+                name = words[2].split("sys_enter_")[-1]
+                counts["total" if name == "raw_syscalls:sys_enter" else name] = int(words[0])
             # % time, seconds, usecs/call, calls, [errors,] syscall
-            if len(words) >= 5 and words[0][0].isdigit() and words[3].isdigit():
+            elif not events and len(words) >= 5 and words[0][0].isdigit() and \
+                    words[3].isdigit():
                 counts[words[-1]] = int(words[3])
+        if not events:
+            counts["total"] = sum(counts.values())
         return counts
 
 
 def bench_syscalls(tools, data, trees):
-    """System calls per entry of one run of the default and of bfs, under strace -f -c
-    (which slows the threads: the counts, not the times, are the figure)."""
-    if not shutil.which("strace"):
-        data["missing"].append("system call counts: no strace (apt-get install strace)")
+    """System calls an entry of one run of the default, bfs and find -ls."""
+    events = perf_events()
+    if not events and not shutil.which("strace"):
+        data["missing"].append("system call counts: neither perf nor strace "
+                               "(apt-get install linux-perf strace)")
         return
-    progress("system call counts (load %s)" % load())
+    data["syscalls_by"] = "perf stat" if events else "strace -f -c"
+    progress("system call counts, by %s (load %s)" % (data["syscalls_by"], load()))
     results = {}
     for made in trees:
         for work in ("print", "ls"):
             commands = tools.pathwren(made["root"], WORK_ARGS[work], threads=(None,)) + \
                 tools.others(made["root"], work, only=("bfs", "find"))
             for command in commands:
-                if command.tool == "find" and work == "print":
+                # find's -ls on the small tree says enough.
+                if command.tool == "find" and (work == "print" or made is not trees[0]):
                     continue
-                counts = syscall_counts(command.argv, command.env, command.cwd)
+                counts = syscall_counts(command.argv, command.env, command.cwd, events)
                 if counts is not None:
                     results["%s|%s|%s" % (made["name"], work, command.tool)] = dict(
                         entries=made["entries"], counts=counts)
@@ -1141,7 +1176,7 @@ def figure_targets(data):
     if sparse:
         room = sparse["source"] + (64 << 10)
         for what, record in sparse["commands"].items():
-            if record["tool"] == "default":
+            if record.get("tool") == "default":
                 most = max(x or 0 for x in record["allocated"])
                 rows.append(("%s, %s: bytes taken" % (sparse["label"], what),
                              "%s KiB" % format(room >> 10, ","),
@@ -1202,16 +1237,17 @@ def print_syscalls(data):
     found = data.get("syscalls")
     if not found:
         return
-    shown = ["futex", "newfstatat", "statx", "getdents64", "openat", "write", "total"]
+    by = data.get("syscalls_by", "strace -f -c")
+    shown = SYSCALLS_SHOWN + ["total"]
     print("\n### System calls an entry\n")
-    print("One run of each under `strace -f -c` (the counts, not the times; strace 6.1 "
-          "counts the newer `getxattrat` under no name, so it is not in `total`):\n")
+    print("One run of each, counted by `%s`%s:\n" % (by, "" if by == "perf stat" else (
+        " (which slows the threads: the counts move with it; strace 6.1 knows no "
+        "`getxattrat`)")))
     print("| tree, work, command | " + " | ".join(shown) + " |")
     print("|---|" + "---:|" * len(shown))
     for key, result in found.items():
         tree, work, tool = key.split("|")
-        counts = dict(result["counts"])
-        counts.setdefault("total", sum(result["counts"].values()))
+        counts = result["counts"]
         print("| %s, %s, %s | %s |" % (tree, WORK_LABELS[work], tool, " | ".join(
             "%.3f" % (counts.get(k, 0) / result["entries"]) for k in shown)))
 
