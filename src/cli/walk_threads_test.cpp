@@ -254,7 +254,7 @@ TEST(WalkThreadsDecision, RunsThatChangeNothingOrOnlyRemoveUseWorkers) {
       {{"-rm", "-attr+", "h"}, true, false},
       {{"-rm", "-attr-", "a"}, true, false},
       {{"-rm", "-exec", "x"}, true, false},
-      {{"-rm", "-cp", "c:\\"}, true, false},
+      {{"-ls", "-cp", "c:\\"}, true, false},
       {{"-rmdir", "-ct", "c:\\"}, true, false},
       {{"-mv", "c:\\"}, true, false},
       {{"-mt", "c:\\"}, true, false},
@@ -276,7 +276,7 @@ TEST(WalkThreadsDecision, RunsThatChangeNothingOrOnlyRemoveUseWorkers) {
     WalkState state;
     RunActions acting(config, state);
     ReportActions reporting(config);
-    const WalkHooks& hooks = changes_tree(config) ? static_cast<WalkHooks&>(acting) : reporting;
+    const WalkHooks& hooks = acts_on_tree(config) ? static_cast<WalkHooks&>(acting) : reporting;
     EXPECT_EQ(hooks.thread_safe(), c.several) << c.args[0] << " " << c.args.back();
   }
 }

@@ -92,5 +92,8 @@ WalkThreads walk_threads(const SearchConfig& config, const WalkHooks& hooks);
 // `full` (as full_path gives it when the run begins), as `config` asks, calling `hooks`
 // and writing to `sink`. What the run has `produced` so far (it grows while the walk goes
 // on) is not offered: files it placed, and directories it made with all they hold.
-void walk_start_path(const std::string& shown, const std::string& full, const SearchConfig& config,
-                     const Produced& produced, WalkHooks& hooks, Sink& sink, WalkThreads threads);
+// ERR_NONE when the start path was there (or is a pattern that matches nothing, in a
+// directory that is there); otherwise the reason why it is not (ERR_NOENT, ERR_NODRIVE),
+// which the walk leaves to its caller to say.
+int walk_start_path(const std::string& shown, const std::string& full, const SearchConfig& config,
+                    const Produced& produced, WalkHooks& hooks, Sink& sink, WalkThreads threads);
