@@ -2,6 +2,7 @@
 
 #include "actions/copy.h"
 #include "actions/destination.h"
+#include "actions/removal.h"
 #include "console/messages.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
@@ -15,8 +16,8 @@ namespace {
 // platform would refuse: a read-only file without `even_read_only`.
 bool remove_source(const FileEntry& entry, const CopiedSource& copied, bool even_read_only,
                    bool dry) {
-  if (dry && (even_read_only || (entry.attr & ATTR_READONLY) == 0)) return true;
   if (dry) {
+    if (dry_deletes(entry, even_read_only)) return true;
     sys_error = ERR_ACCES;
     msg_error_line("    FAILED");
     return false;
