@@ -77,9 +77,9 @@ int move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   if (dest.shown == entry.path) return 1;
   DestPlace place;
   find_dest(dest, c, destinations, place);
-  // Onto itself nothing is done; onto what the run placed there (another name of a file
-  // the run moved), the move is refused below, and the source stays.
-  if (place.exists && is_same_file(entry, place) && !placed_by_run(place, produced)) return 1;
+  // Onto what the run placed there (another name of a file the run moved), the move is
+  // refused below, and the source stays.
+  if (is_onto_itself(entry, place, produced)) return 1;
   out_printf("MOVE: %s TO %s\n", entry.path.c_str(), dest.shown.c_str());
   UnderWay under_way(entry.path + " not moved");
   if (refuse_placed(entry, dest, place, produced, "moved")) return -1;
