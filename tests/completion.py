@@ -29,6 +29,8 @@ import sys
 import tempfile
 import time
 
+from option_table import option_rows
+
 # (typed line, arguments the shell passes after Tab and Enter, keys typed after Tab).
 # The tree's working folder is C:\Projects; C:\tmp and D:\backup are empty, so that
 # they are the only match in every shell.
@@ -82,12 +84,8 @@ SHELLS = {
 def option_words(source):
     """{"-keyword": its words} for every row of the option table; an alias row, whose
     words are empty, has those of the row before it."""
-    with open(source, encoding="utf-8") as f:
-        text = f.read()
-    table = text[text.index("option_keywords[] = {"):]
-    table = table[:table.index("};")]
     words, last = {}, ""
-    for keyword, said in re.findall(r'\{"([^"]+)",\s*[a-z_]+[^"]*"[^"]*",\s*"([^"]*)"\}', table):
+    for keyword, _, _, _, said in option_rows(source):
         last = said or last
         words["-" + keyword] = last
     return words

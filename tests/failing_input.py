@@ -288,7 +288,9 @@ def test_error_texts(root):
     for attempt in range(5):
         status, out, err = run(root, ["d", "-name", "a.txt", "-exec", "echo %f"],
                                prefix=["prlimit", "--nproc=1", "setpriv", "--reuid=nobody",
-                                       "--regid=nogroup", "--clear-groups"])
+                                       "--regid=nogroup", "--clear-groups"],
+                               # A sanitized build's leak check needs a thread of its own.
+                               extra_env={"ASAN_OPTIONS": "detect_leaks=0"})
         if err != b"":
             break
         time.sleep(1)

@@ -9,23 +9,18 @@ that the usage cannot drift from the program; the checks are also run on a usage
 wrong on purpose (one option's words dropped) and must refuse it. The last line reads
 "N passed, N failed".
 """
-import re
 import subprocess
 import sys
+
+import option_table
 
 HEADINGS = {"SELECTING": "Selecting", "ACTING": "Acting", "COPYING": "Copying and moving"}
 
 
 def option_rows(source):
     """(keyword, aliases, group, values, words) for each option, in the table's order."""
-    with open(source, encoding="utf-8") as f:
-        text = f.read()
-    table = text[text.index("option_keywords[] = {"):]
-    table = table[:table.index("};")]
     rows = []
-    for keyword, group, values, words in re.findall(
-            r'\{"([^"]+)",\s*[a-z_]+[^"]*?\b(SELECTING|ACTING|COPYING),\s*"([^"]*)",\s*"([^"]*)"\}',
-            table):
+    for keyword, _, group, values, words in option_table.option_rows(source):
         if words:
             rows.append((keyword, [], group, values, words))
         else:

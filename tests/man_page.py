@@ -22,6 +22,8 @@ import shutil
 import subprocess
 import sys
 
+from option_table import option_rows
+
 ACTION_SECTIONS = ("Acting", "Copying and moving")
 SELECTION_SECTION = "Selecting"
 NOT_BUILT = re.compile(r"\b(not (yet )?(built|implemented|available|supported)|unbuilt|"
@@ -30,16 +32,7 @@ NOT_BUILT = re.compile(r"\b(not (yet )?(built|implemented|available|supported)|u
 
 def option_table(source):
     """(keyword, traits) for every row of the option table, in its order."""
-    with open(source, encoding="utf-8") as f:
-        text = f.read()
-    table = text[text.index("option_keywords[] = {"):]
-    table = table[:table.index("};")]
-    rows = []
-    # {"keyword", reader, traits, group, "values", "words"}
-    for keyword, traits in re.findall(r'\{"([^"]*)",\s*[^,{}]+,\s*([^,{}]*),\s*[A-Z]+,', table):
-        if keyword:
-            rows.append((keyword, set(re.findall(r"[A-Z_]+", traits))))
-    return rows
+    return [(keyword, traits) for keyword, traits, _, _, _ in option_rows(source)]
 
 
 def read_variables(src):

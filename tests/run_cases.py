@@ -343,6 +343,9 @@ def run_case(program, path, windows=False):
         today = "".join(case.get("today", [])).strip()
         if today:
             command = ["faketime", today.replace("T", " ")] + command
+            # faketime's library comes before a sanitized build's own runtime.
+            options = [o for o in [env.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0"] if o]
+            env["ASAN_OPTIONS"] = ":".join(options)
         if user:
             os.chmod(root, 0o755)
             command = USERS[user] + command

@@ -517,13 +517,13 @@ bool for_workers(const SearchConfig& c, CopyCarry carry, const DestPlace& place,
 
 }  // namespace
 
-bool is_same_file(const FileEntry& entry, const DestPlace& place) {
-  if (!place.known) return false;
+bool is_onto_itself(const FileEntry& entry, const DestPlace& place, const Produced& produced) {
+  if (!place.exists || !place.known) return false;
   int saved = sys_error;
   FileId id;
   bool same = sys_file_id(entry.dir, entry_host_name(entry), id) == 0 && id == place.id;
   sys_error = saved;
-  return same;
+  return same && !placed_by_run(place, produced);
 }
 
 namespace {
@@ -584,9 +584,8 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
     settle_copies(destinations, produced);
     find_dest(dest, c, destinations, place);
   }
-  // Onto itself (another name of the same file included) nothing is done; onto what the
-  // run placed there, the copy is refused below.
-  if (place.exists && is_same_file(entry, place) && !placed_by_run(place, produced)) return 1;
+  // Onto what the run placed there, the copy is refused below.
+  if (is_onto_itself(entry, place, produced)) return 1;
   out_printf("%s: %s TO %s\n", c.copy_files ? "COPY" : "MOVE", entry.path.c_str(),
              dest.shown.c_str());
   UnderWay under_way(entry.path + (c.copy_files ? " not copied" : " not moved"));

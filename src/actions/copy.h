@@ -60,8 +60,9 @@ void copies_before_reading(Destinations& destinations, Produced& produced, int d
 void stop_copies(Destinations& destinations, Produced& produced);
 
 // True when the destination exists and is the entry's own file, however both are
-// reached (another drive on the same folder, a hard link, a link to it).
-bool is_same_file(const FileEntry& entry, const DestPlace& place);
+// reached (another drive on the same folder, a hard link, a link to it), and is not what
+// the run placed there: a copy or move onto it does nothing.
+bool is_onto_itself(const FileEntry& entry, const DestPlace& place, const Produced& produced);
 
 // When the destination is a file that this run has placed itself (the first of two case
 // twins, which one folder of the DOS view cannot hold both of): reports it under the

@@ -141,9 +141,7 @@ void hold_fewer(Destinations& d, std::size_t below) {
   for (std::size_t k = 1; k < below && k + 1 < d.open.size(); ++k) {
     DestLevel& level = d.open[k];
     if (level.handle < 0) continue;
-    int saved = sys_error;
-    if (!level.id_known) level.id_known = sys_file_id(level.handle, ".", level.id) == 0;
-    sys_error = saved;
+    if (!level.id_known) level.id_known = dir_identity(level.handle, level.id);
     // A host that cannot tell a directory's identity keeps every handle.
     if (!level.id_known) return;
     close_level_handle(d, level.handle);
@@ -163,7 +161,7 @@ bool reach_again(Destinations& d, std::size_t k) {
     int handle = sys_open_dir(d.open[at - 1].handle, d.open[at].host);
     if (handle < 0) return false;
     FileId id;
-    if (sys_file_id(handle, ".", id) != 0 || id != d.open[at].id) {
+    if (!dir_identity(handle, id) || id != d.open[at].id) {
       sys_close_dir(handle);
       sys_error = ERR_NOENT;
       return false;
@@ -224,7 +222,7 @@ bool keep_common(Destinations& d, const DestPath& dest,
     int saved = sys_error;
     int up = sys_open_dir(d.open[same].handle, "..");
     FileId id;
-    if (up >= 0 && sys_file_id(up, ".", id) == 0 && id == d.open[same - 1].id) {
+    if (up >= 0 && dir_identity(up, id) && id == d.open[same - 1].id) {
       d.open[same - 1].handle = up;
     } else if (up >= 0) {
       sys_close_dir(up);
@@ -442,19 +440,15 @@ void note_placed(Destinations& d, const DestPlace& place) {
 }
 
 void record_placed(Produced& produced, int dir, const std::string& name, const FileId& file) {
-  int saved = sys_error;
   FileId where;
-  if (sys_file_id(dir, ".", where) == 0) produced.placed(where, name, file);
-  sys_error = saved;
+  if (dir_identity(dir, where)) produced.placed(where, name, file);
 }
 
 bool placed_by_run(const DestPlace& place, const Produced& produced) {
   if (!place.known || place.dir < 0 || produced.files.empty()) return false;
-  int saved = sys_error;
   FileId where;
-  bool known = sys_file_id(place.dir, ".", where) == 0;
-  sys_error = saved;
-  const FileId* placed = known ? produced.placed_as(where, place.name) : nullptr;
+  const FileId* placed =
+      dir_identity(place.dir, where) ? produced.placed_as(where, place.name) : nullptr;
   return placed != nullptr && *placed == place.id;
 }
 

@@ -2,6 +2,7 @@
 
 #include "actions/copy.h"
 #include "actions/destination.h"
+#include "actions/removal.h"
 #include "console/messages.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
@@ -15,8 +16,8 @@ namespace {
 // platform would refuse: a read-only file without `even_read_only`.
 bool remove_source(const FileEntry& entry, const CopiedSource& copied, bool even_read_only,
                    bool dry) {
-  if (dry && (even_read_only || (entry.attr & ATTR_READONLY) == 0)) return true;
   if (dry) {
+    if (dry_deletes(entry, even_read_only)) return true;
     sys_error = ERR_ACCES;
     msg_error_line("    FAILED");
     return false;
@@ -76,9 +77,9 @@ int move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   if (dest.shown == entry.path) return 1;
   DestPlace place;
   find_dest(dest, c, destinations, place);
-  // Onto itself nothing is done; onto what the run placed there (another name of a file
-  // the run moved), the move is refused below, and the source stays.
-  if (place.exists && is_same_file(entry, place) && !placed_by_run(place, produced)) return 1;
+  // Onto what the run placed there (another name of a file the run moved), the move is
+  // refused below, and the source stays.
+  if (is_onto_itself(entry, place, produced)) return 1;
   out_printf("MOVE: %s TO %s\n", entry.path.c_str(), dest.shown.c_str());
   UnderWay under_way(entry.path + " not moved");
   if (refuse_placed(entry, dest, place, produced, "moved")) return -1;

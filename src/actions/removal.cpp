@@ -16,6 +16,10 @@ bool holds_current(std::string_view full, std::string_view current_dir) {
          equal_folded(current_dir.substr(0, full.size()), full);
 }
 
+bool dry_deletes(const FileEntry& entry, bool even_read_only) {
+  return even_read_only || (entry.attr & ATTR_READONLY) == 0;
+}
+
 // A removal's line comes once it is done or has failed: a run that an interruption ends
 // at the removal never names a file that is still there.
 bool remove_file(const FileEntry& entry, bool even_read_only, bool dry, Sink& sink) {
@@ -23,8 +27,7 @@ bool remove_file(const FileEntry& entry, bool even_read_only, bool dry, Sink& si
   bool removed;
   int reason = ERR_ACCES;
   if (dry) {
-    // What the platform refuses of a file whose attributes the walk read.
-    removed = even_read_only || (entry.attr & ATTR_READONLY) == 0;
+    removed = dry_deletes(entry, even_read_only);
   } else {
     removed = sys_delete(entry.dir, name) == 0;
     if (!removed && even_read_only) {

@@ -15,6 +15,10 @@
 // would give: a read-only file stays without `even_read_only`.
 bool remove_file(const FileEntry& entry, bool even_read_only, bool dry, Sink& sink);
 
+// For a dry run: whether the platform would delete the file, as the attributes the walk
+// read tell: a read-only one only with `even_read_only`.
+bool dry_deletes(const FileEntry& entry, bool even_read_only);
+
 // Steps the program out of directory `full` (lower case, ending in '\') when it is the
 // current directory (`current_dir`, the same form), so that it can be removed: its parent
 // becomes the current directory for the rest of the run.

@@ -127,8 +127,7 @@ TEST_F(CopyRunTest, AnOverwriteWithoutRoomForANewFileWritesInPlace) {
 }
 
 // Found by the walk fuzz target: a copy that replaced a file inside the walked tree was
-// met by the walk later and acted on again (then by -rm, which no longer goes with a
-// copy), losing the old file and the copy alike.
+// met by the walk later and acted on again, losing the old file and the copy alike.
 TEST_F(CopyRunTest, AFileThisRunPlacedIsNeverOfferedAgain) {
   m.add_file("C:\\T\\A.TXT", "new");
   m.add_file("C:\\T\\SUB\\A.TXT", "old");

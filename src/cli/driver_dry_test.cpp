@@ -141,6 +141,8 @@ TEST_F(DryRunTest, ItsPlatformRefusesEveryChange) {
   EXPECT_EQ(sys_rename(dir, "A.TXT", dir, "B.TXT", id), -1);
   EXPECT_EQ(sys_rename_over(dir, "A.TXT", dir, "KEEP.RO", id), -1);
   EXPECT_EQ(sys_create_temp(dir, "NEW.TXT", -1, temp), -1);
+  EXPECT_EQ(sys_open_in_place(dir, "A.TXT", temp), -1);
+  EXPECT_EQ(sys_error, ERR_ROFS);
   EXPECT_EQ(sys_run_command("type c:\\src\\a.txt", status), -1);
   sys_close_dir(dir);
   EXPECT_EQ(m.tree(), before);

@@ -142,6 +142,12 @@ int sys_make_writable(int dir, const std::string& name) {
 int sys_file_id(int dir, const std::string& name, FileId& id) {
   return current->file_id(dir, name, id);
 }
+bool dir_identity(int dir, FileId& id) {
+  int saved = sys_error;
+  bool known = current->file_id(dir, ".", id) == 0;
+  sys_error = saved;
+  return known;
+}
 bool sys_same_file(const std::string& a, const std::string& b) {
   int saved = sys_error;
   FileId ia, ib;

@@ -294,6 +294,9 @@ int sys_file_id(int dir, const std::string& name, FileId& id);
 // True when both paths name one existing file, however they are spelled. Leaves
 // sys_error as it was.
 bool sys_same_file(const std::string& a, const std::string& b);
+// The identity of the directory open as `dir` (sys_file_id of "."): true when it could be
+// told. Leaves sys_error as it was.
+bool dir_identity(int dir, FileId& id);
 
 // ---- Files: open files read, new files written and put in place, stamps.
 

@@ -38,6 +38,10 @@ int ReadOnlyPlatform::create_temp(int, const std::string&, int, TempFile&) { ret
 int ReadOnlyPlatform::take_place_of(TempFile&) { return refuse(); }
 int ReadOnlyPlatform::copy_attributes(int, const std::string&, TempFile&) { return refuse(); }
 int ReadOnlyPlatform::place_temp(TempFile&, FileId&) { return refuse(); }
+int ReadOnlyPlatform::open_in_place(int, const std::string&, TempFile& temp) {
+  temp = TempFile();
+  return refuse();
+}
 int ReadOnlyPlatform::copy_link(int, const std::string&, int, const std::string&, bool, bool,
                                 FileId&) {
   return refuse();

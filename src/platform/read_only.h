@@ -32,6 +32,7 @@ class ReadOnlyPlatform : public PlatformWrapper {
   int take_place_of(TempFile& temp) override;
   int copy_attributes(int dir, const std::string& name, TempFile& temp) override;
   int place_temp(TempFile& temp, FileId& placed) override;
+  int open_in_place(int dir, const std::string& name, TempFile& temp) override;
   int copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
                 bool keep_stamp, FileId& placed) override;
   int run_command(const std::string& line, int& status) override;

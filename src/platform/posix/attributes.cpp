@@ -56,6 +56,22 @@ std::atomic<bool> have_fchmodat2{kFchmodat2 >= 0};
 // entry has none of that name, or its file system keeps none.
 bool none_stored(int error) { return error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP; }
 
+// Reads a stored value that did not fit its first buffer (that read failed with ERANGE)
+// at its own length into `value`, again while it grows meanwhile: what the last read
+// gave, with errno on -1.
+template <typename Get>
+ssize_t read_at_length(Get get, std::string& value) {
+  ssize_t n = -1;
+  for (int tries = 0; tries < 4; ++tries) {
+    ssize_t needed = get(nullptr, 0);
+    if (needed < 0) return -1;
+    value.resize(static_cast<std::size_t>(needed) + 1);
+    n = get(value.data(), value.size());
+    if (n >= 0 || errno != ERANGE) return n;
+  }
+  return n;
+}
+
 // True when the kernel has no such call: the next way is tried.
 bool lacks(long result, std::atomic<bool>& have) {
   if (result >= 0 || errno != ENOSYS) return false;
@@ -113,22 +129,16 @@ class EntryAccess {
   // cannot be read.
   int stored(std::string& value) {
     value.assign(256, '\0');
-    for (int tries = 0; tries < 4; ++tries) {
-      ssize_t n = get(value.data(), value.size());
-      if (n >= 0) {
-        value.resize(static_cast<std::size_t>(n));
-        return 0;
-      }
-      if (none_stored(errno)) {
-        value.clear();
-        return 0;
-      }
-      if (errno != ERANGE) return -1;
-      ssize_t needed = get(nullptr, 0);
-      if (needed < 0) return -1;
-      value.resize(static_cast<std::size_t>(needed) + 1);
+    ssize_t n = get(value.data(), value.size());
+    if (n < 0 && errno == ERANGE) {
+      n = read_at_length([this](char* to, std::size_t size) { return get(to, size); }, value);
     }
-    return -1;
+    if (n >= 0) {
+      value.resize(static_cast<std::size_t>(n));
+      return 0;
+    }
+    value.clear();
+    return none_stored(errno) ? 0 : -1;
   }
   int store(const std::string& value) {
     if (open_ >= 0) return fsetxattr(open_, kAttrName, value.data(), value.size(), 0);
@@ -226,11 +236,10 @@ int PosixPlatform::attributes_of(int fd, const char* name, const struct stat& st
     char value[256];
     ssize_t n = read_stored(fd, name, value, sizeof value, buffers);
     std::string longer;
-    for (int tries = 0; n < 0 && errno == ERANGE && tries < 4; ++tries) {
-      ssize_t needed = read_stored(fd, name, nullptr, 0, buffers);
-      if (needed < 0) break;
-      longer.resize(static_cast<std::size_t>(needed) + 1);
-      n = read_stored(fd, name, longer.data(), longer.size(), buffers);
+    if (n < 0 && errno == ERANGE) {
+      n = read_at_length(
+          [&](char* to, std::size_t size) { return read_stored(fd, name, to, size, buffers); },
+          longer);
     }
     if (n < 0 && !none_stored(errno)) return -1;
     if (n > 0) {

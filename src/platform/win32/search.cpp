@@ -41,7 +41,16 @@ int Win32Platform::open_dir(int dir, const std::string& name) {
   std::wstring host;
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   int drive = -1;
-  if (dir != BY_PATH) {
+  if (dir != BY_PATH && name == "..") {
+    // The folder that holds the directory as the system names it now; a root has none.
+    if (dir_path(dir, host) != 0) return -1;
+    std::size_t cut = host.find_last_of(L'\\', host.size() - 2);
+    if (cut == std::wstring::npos || (host.size() == 7 && host[5] == L':')) return fail(ERR_NOENT);
+    // A drive's root keeps its backslash: without it the path names the volume.
+    host.resize(host[cut - 1] == L':' ? cut + 1 : cut);
+    flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    drive = slots_[static_cast<std::size_t>(dir - 3)].drive;
+  } else if (dir != BY_PATH) {
     if (entry_path(dir, name, host) != 0) return -1;
     // Never through a link: a directory swapped for one since it was found is refused.
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;

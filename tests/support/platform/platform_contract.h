@@ -154,7 +154,18 @@ TYPED_TEST_P(PlatformContract, DirectoryHandlesReachTheirEntriesByName) {
   ASSERT_GE(x, 0);
   EXPECT_EQ(sys_error, ERR_NONE);
   int sub = sys_open_dir(x, this->host_name(x, "sub"));
-  EXPECT_GE(sub, 0);
+  ASSERT_GE(sub, 0);
+  // "." names the handle's own directory, and ".." the one that holds it.
+  FileId x_id, sub_id, seen;
+  ASSERT_EQ(sys_file_id(BY_PATH, this->at("x"), x_id), 0);
+  ASSERT_EQ(sys_file_id(BY_PATH, this->at("x\\sub"), sub_id), 0);
+  EXPECT_TRUE(dir_identity(sub, seen));
+  EXPECT_EQ(seen, sub_id);
+  int up = sys_open_dir(sub, "..");
+  EXPECT_GE(up, 0);
+  EXPECT_TRUE(dir_identity(up, seen));
+  EXPECT_EQ(seen, x_id);
+  if (up >= 0) sys_close_dir(up);
   EXPECT_EQ(sys_close_dir(sub), 0);
   struct Case {
     int dir;
