@@ -48,7 +48,7 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& des
   dest_path_of(entry, c, dest);
   if (dest.shown == entry.path) return;
   DestPlace place;
-  find_dest(dest, c, destinations, place);
+  find_dest(dest, c, destinations, produced, place);
   if (place.exists && is_same_file(entry, place)) return;
   out_printf("MOVE: %s TO %s\n", entry.path.c_str(), dest.shown.c_str());
   if (refuse_placed(entry, dest, place, produced, "moved")) return;

@@ -20,8 +20,12 @@
 //   config            SearchConfig: everything the command line asks for, const once built
 //   walk_state        WalkState: what a run accumulates, owned here and passed down: the
 //                     total, what copies and moves produced (by identity), the
-//                     destination directories found or refused, the interpreter's
-//                     failure, the current directory after -rmdir left it
+//                     destination directories found or refused and the copies under
+//                     way, the interpreter's failure, the current directory after -rmdir
+//                     left it
+//   workers           the run's one pool of worker threads, made here (worker_plan in
+//                     actions/dispatch says what goes to them) and passed down; the only
+//                     place that makes threads
 // paths (paths/)
 //   normalise         typed paths made full, start paths and exclusions expanded
 //   path_list         the ordered lists of texts that patterns and exclusions are kept in
@@ -34,7 +38,8 @@
 //   select            the selection filter
 //   match             the wildcard matcher of name and path patterns
 // actions (actions/): one file an action
-//   dispatch          the hooks for a run: select, then act in the fixed order
+//   dispatch          the hooks for a run: select, then act in the fixed order; what
+//                     goes to the workers (worker_plan)
 //   listing           the path line, the listing line, numbers with separators
 //   attributes        -attr+ and -attr-
 //   removal           -rm, -rma, -kill, and the walked directories of -rmdir, -kill, -mt
@@ -93,6 +98,7 @@
 #include "dos/search_pattern.h"
 #include "paths/normalise.h"
 #include "run/walk_state.h"
+#include "run/workers.h"
 #include "walk/walker.h"
 
 void run_reset(Platform* platform) {
@@ -154,20 +160,36 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
 
   // From here on the configuration is only read; what the walk changes is `state`.
   const SearchConfig& c = config;
+  // The run's workers, for what worker_plan lets them do; made with their first task.
+  // Copies go to at most 8: more only wait on the disk.
+  WorkerPlan plan = worker_plan(c);
+  int helpers = plan.work == WorkerPlan::none ? 0 : sys_reader_threads() - 1;
+  if (plan.work == WorkerPlan::copies && helpers > 8) helpers = 8;
+  Workers workers(helpers, plan.work == WorkerPlan::read_ahead);
   WalkState state;
   state.current_dir = start.current_dir;
   ConsoleSink console(state.total_size);
-  // A run that changes nothing may walk on several threads; one that changes the tree
-  // walks strictly in order, on this one.
   RunActions acting(c, state);
   ReportActions reporting(c);
   WalkHooks& hooks = changes_tree(c) ? static_cast<WalkHooks&>(acting) : reporting;
-  WalkThreads threads = walk_threads(c, hooks);
-  for (std::size_t k = 0; k < full.size(); ++k) {
-    if (full[k].empty()) continue;
-    walk_start_path(c.start_paths.items[k], full[k], c, state.produced, hooks, console, threads);
+  WalkThreads threads;
+  if (plan.work == WorkerPlan::read_ahead) {
+    threads.workers = &workers;
+    threads.start_after = plan.start_after;
   }
-  stop_copies(state.destinations, state.produced);
+  if (plan.work == WorkerPlan::copies) state.destinations.copies.workers = &workers;
+  bool whole = true;
+  for (std::size_t k = 0; k < full.size() && whole; ++k) {
+    if (full[k].empty()) continue;
+    whole = walk_start_path(c.start_paths.items[k], full[k], c, state.produced, hooks, console,
+                            threads);
+  }
+  // However the walk ended, every copy handed over has its line and its report.
+  settle_copies(state.destinations, state.produced);
+  if (!whole || sys_interrupted()) {
+    out_flush();
+    sys_end_interrupted();
+  }
   close_destinations(state.destinations);
   if (c.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(state.total_size));
   // Output that could not be written fails the run, also when the last block fails.

@@ -14,7 +14,7 @@
 namespace {
 
 // One thread; subtrees buffered wherever a directory has more than one subdirectory.
-const WalkThreads kWays[] = {{}, {0, 0, std::size_t{1} << 30, true}};
+const WalkThreads kWays[] = {{}, {nullptr, 0, std::size_t{1} << 30, true}};
 
 class WalkThreadsTest : public RunTest {
  protected:
@@ -58,7 +58,7 @@ class WalkThreadsTest : public RunTest {
     EXPECT_TRUE(full_path("c:\\t\\", full));
     std::size_t held = m.heap_used;  // by the options' lists
     ReportActions reporting(config);
-    EXPECT_TRUE(reporting.thread_safe());
+    EXPECT_EQ(worker_plan(config).work, WorkerPlan::read_ahead);
     walk_start_path("c:\\t\\", full, config, state.produced, reporting, console, threads);
     out_flush();
     EXPECT_EQ(m.open_dirs(), 0u);
@@ -150,7 +150,7 @@ class RemovalThreadsTest : public WalkThreadsTest {
     std::string full;
     EXPECT_TRUE(full_path(typed, full));
     RunActions acting(config, state);
-    EXPECT_TRUE(acting.thread_safe());
+    EXPECT_EQ(worker_plan(config).work, WorkerPlan::read_ahead);
     walk_start_path(typed, full, config, state.produced, acting, console, threads);
     out_flush();
     EXPECT_EQ(m.open_dirs(), 0u);
@@ -229,37 +229,43 @@ TEST_F(RemovalThreadsTest, TheCurrentDirectoryIsLeftAsTheWalkInOrderLeavesIt) {
   }
 }
 
-TEST(WalkThreadsDecision, RunsThatChangeNothingOrOnlyRemoveUseWorkers) {
-  // Whether the run changes the tree, and whether its hooks may run on several threads.
+TEST(WalkThreadsDecision, RunsThatChangeNothingOrOnlyRemoveReadAheadAndCopiesCopyOnWorkers) {
+  // Whether the run changes the tree, and what goes to its workers.
+  constexpr WorkerPlan::Work none = WorkerPlan::none, ahead = WorkerPlan::read_ahead,
+                             copies = WorkerPlan::copies;
   struct Case {
     std::vector<std::string> args;
     bool changes;
-    bool several;
+    WorkerPlan::Work work;
   };
   const Case cases[] = {
-      {{}, false, true},
-      {{"-ls", "-ld", "-sum", "-p", "-re"}, false, true},
+      {{}, false, ahead},
+      {{"-ls", "-ld", "-sum", "-p", "-re"}, false, ahead},
       {{"-name", "*.c", "-^name", "x", "-fname", "c:\\*", "-attr", "h", "-^attr", "r"},
        false,
-       true},
-      {{"-size", "10", "-si", "1-1-90", "-be", "1-1-99", "-lt", "c:\\x"}, false, true},
-      {{"-exist", "c:\\"}, false, false},
-      {{"-comp", "c:\\"}, false, false},
-      {{"-rm"}, true, true},
-      {{"-rma", "-ls", "-sum", "-name", "*.c", "-size", "10"}, true, true},
-      {{"-rmdir"}, true, true},
-      {{"-kill", "-^dir", "c:\\x"}, true, true},
-      {{"-rm", "-^exist", "c:\\"}, true, false},
-      {{"-kill", "-^comp", "c:\\"}, true, false},
-      {{"-rm", "-attr+", "h"}, true, false},
-      {{"-rm", "-attr-", "a"}, true, false},
-      {{"-rm", "-exec", "x"}, true, false},
-      {{"-rm", "-cp", "c:\\"}, true, false},
-      {{"-rmdir", "-ct", "c:\\"}, true, false},
-      {{"-mv", "c:\\"}, true, false},
-      {{"-mt", "c:\\"}, true, false},
-      {{"-attr+", "h"}, true, false},
-      {{"-exec", "x"}, true, false},
+       ahead},
+      {{"-size", "10", "-si", "1-1-90", "-be", "1-1-99", "-lt", "c:\\x"}, false, ahead},
+      {{"-nr"}, false, none},
+      {{"-exist", "c:\\"}, false, none},
+      {{"-comp", "c:\\"}, false, none},
+      {{"-rm"}, true, ahead},
+      {{"-rma", "-ls", "-sum", "-name", "*.c", "-size", "10"}, true, ahead},
+      {{"-rmdir"}, true, ahead},
+      {{"-kill", "-^dir", "c:\\x"}, true, ahead},
+      {{"-rm", "-^exist", "c:\\"}, true, none},
+      {{"-kill", "-^comp", "c:\\"}, true, none},
+      {{"-rm", "-attr+", "h"}, true, none},
+      {{"-rm", "-attr-", "a"}, true, none},
+      {{"-rm", "-exec", "x"}, true, none},
+      {{"-rm", "-cp", "c:\\"}, true, copies},
+      {{"-rmdir", "-ct", "c:\\"}, true, copies},
+      {{"-ct", "c:\\", "-attr+", "h"}, true, copies},
+      {{"-ct", "c:\\", "-exist", "c:\\"}, true, none},
+      {{"-ct", "c:\\", "-exec", "x"}, true, none},
+      {{"-mv", "c:\\"}, true, none},
+      {{"-mt", "c:\\"}, true, none},
+      {{"-attr+", "h"}, true, none},
+      {{"-exec", "x"}, true, none},
   };
   for (const Case& c : cases) {
     MemoryMachine m;
@@ -273,11 +279,7 @@ TEST(WalkThreadsDecision, RunsThatChangeNothingOrOnlyRemoveUseWorkers) {
     SearchConfig config;
     parse_options(argv.data(), 1, StartValues{"c:\\", 0}, config);
     EXPECT_EQ(changes_tree(config), c.changes) << c.args[0];
-    WalkState state;
-    RunActions acting(config, state);
-    ReportActions reporting(config);
-    const WalkHooks& hooks = changes_tree(config) ? static_cast<WalkHooks&>(acting) : reporting;
-    EXPECT_EQ(hooks.thread_safe(), c.several) << c.args[0] << " " << c.args.back();
+    EXPECT_EQ(worker_plan(config).work, c.work) << c.args[0] << " " << c.args.back();
   }
 }
 

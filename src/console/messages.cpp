@@ -19,7 +19,7 @@ std::atomic<bool> failure_reported{false};
   if (sys_error != 0) message += error_line_text("    ");
   if (message.back() != '\n') message += '\n';
   err_write(message);
-  sys_exit(1);
+  end_run(1);
 }
 
 void prefixed_line(const char* format, va_list args) {
@@ -129,10 +129,10 @@ int msg_confirm(const char* format, ...) {
     if (key < 0) {
       // A question that cannot be answered ends the run as Abort does.
       err_printf("\n%s: no answer: end of input\n", program_name().c_str());
-      sys_exit(1);
+      end_run(1);
     }
     if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
-    if (key == 'A') sys_exit(1);
+    if (key == 'A') end_run(1);
     if (key == 'Y' || key == 'N') {
       err_printf("%c\n", key);
       return key == 'Y' ? 1 : 0;

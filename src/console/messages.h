@@ -35,10 +35,10 @@ void msg_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void msg_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same line, telling of something the run passed over that is no failure of it.
 void msg_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Asks Yes, No or Abort on standard error and reads single keys until one of them
-// comes: 1 for Yes, 0 for No; Abort, and the end of input, end the run with status 1.
-// When standard input is no terminal, line ends are passed over: they only separate
-// answers.
+// Asks Yes, No or Abort on standard error, standard output written out first (nothing may
+// be held then), and reads single keys until one of them comes: 1 for Yes, 0 for No;
+// Abort, and the end of input, end the run with status 1. When standard input is no
+// terminal, line ends are passed over: they only separate answers.
 int msg_confirm(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Records a failure of the run whose text the caller writes itself (a walk's line, kept

@@ -25,7 +25,6 @@ struct HeldPiece {
 };
 std::vector<HeldPiece> held;
 bool holding = false;
-void (*settle_hook)() = nullptr;
 
 // Keeps text for the stream, after what is held already.
 void hold(int stream, std::string_view text) {
@@ -36,11 +35,6 @@ void hold(int stream, std::string_view text) {
   }
 }
 
-void flush_hook() {
-  if (settle_hook != nullptr) settle_hook();
-  out_flush();
-}
-
 void put(int stream, std::string_view text) {
   int result = sys_put_stream(stream, text.data(), text.size());
   // Failures to write standard error are ignored: there is nowhere left to tell them.
@@ -48,6 +42,8 @@ void put(int stream, std::string_view text) {
   if (result < 0) {
     // The reader has gone: the run ends quietly.
     out_used = 0;
+    held.clear();
+    holding = false;
     sys_exit(1);
   }
   // Any other failure (a full disk) is told once, when it happens, so a truncated
@@ -89,7 +85,11 @@ void streams_start() {
   out_failed = false;
   out_used = 0;
   out_line_mode = sys_is_terminal(1);
-  sys_set_flush_hook(flush_hook);
+}
+
+void end_run(int status) {
+  out_flush();
+  sys_exit(status);
 }
 
 void set_program_name(std::string_view name) { name_of_program.assign(name); }
@@ -236,8 +236,6 @@ void out_release(const std::function<void(std::size_t)>& at_mark) {
     }
   }
 }
-
-void out_set_settle(void (*settle)()) { settle_hook = settle; }
 
 void err_write_transient(std::string_view text) { put(2, text); }
 

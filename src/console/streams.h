@@ -17,8 +17,11 @@
 #include "platform/platform.h"
 
 // Starts the streams of a fresh run: an empty buffer, line mode when standard output
-// is a terminal. Registers the flush with the platform.
+// is a terminal.
 void streams_start();
+// Writes out standard output's buffer and ends the process with `status`. Nothing may be
+// held (out_hold_mark) then.
+[[noreturn]] void end_run(int status);
 
 // The program's name, the prefix of its messages: set once by the driver when the run
 // begins, read by every message afterwards.
@@ -53,9 +56,6 @@ bool out_write_failed();
 // where it stands, and stops holding.
 void out_hold_mark();
 void out_release(const std::function<void(std::size_t)>& at_mark);
-// What settles the copies under way (waits for them and releases what is held): called
-// before anything is flushed for a question, a command, the run's end or an interruption.
-void out_set_settle(void (*settle)());
 
 // The formatted text, and the same appended to `dest`.
 std::string format_va(const char* format, va_list args);

@@ -98,8 +98,8 @@ struct SearchConfig {
 };
 
 // True when the run may change the tree it walks: it removes files or directories,
-// changes attributes, copies, moves or runs commands. Such a run walks strictly in walk
-// order, on one thread; any other may walk subtrees on workers.
+// changes attributes, copies, moves or runs commands (worker_plan in actions/dispatch says
+// which of them may use workers, and for what).
 // An action added to the configuration that writes anything belongs here.
 inline bool changes_tree(const SearchConfig& c) {
   return c.remove_files || c.remove_readonly || c.remove_dirs || c.attr_to_set.is_set ||

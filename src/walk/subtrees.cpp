@@ -18,55 +18,27 @@ std::size_t held_by(const Chunk& chunk) {
 
 }  // namespace
 
-Subtrees::Subtrees(int workers, std::size_t start_after, std::size_t buffer_cap,
-                   bool inline_subtrees, std::function<void(Subtree&)> walk)
-    : workers_wanted_(workers),
-      start_after_(start_after),
-      cap_(buffer_cap),
-      inline_(inline_subtrees),
-      walk_(std::move(walk)) {}
-
-Subtrees::~Subtrees() {
-  // After an interruption the workers have stopped for good: the run ends here.
-  sys_take_interruption();
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stop_ = true;
-  }
-  work_ready_.notify_all();
-  room_.notify_all();
-  if (first_.joinable()) first_.join();
-}
+Subtrees::Subtrees(Workers* workers, std::size_t start_after, std::size_t buffer_cap,
+                   std::function<void(Subtree&)> walk)
+    : workers_(workers), start_after_(start_after), cap_(buffer_cap), walk_(std::move(walk)) {}
 
 void Subtrees::offer(Subtree* subtree) {
-  if (inline_) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
     if (subtree->takers != nullptr) ++*subtree->takers;
-    subtree->state = Subtree::taken;
+  }
+  if (workers_ == nullptr) {
     walk_(*subtree);
     return;
   }
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (subtree->takers != nullptr) ++*subtree->takers;
-    offered_.push_back(subtree);
-    waiting_.store(static_cast<int>(offered_.size()), std::memory_order_relaxed);
-  }
-  if (!started_.load(std::memory_order_relaxed)) {
-    // Only the walking thread offers before the workers start.
-    started_.store(true, std::memory_order_relaxed);
-    first_ = std::thread(&Subtrees::start_workers, this);
-    return;
-  }
-  work_ready_.notify_one();
+  started_.store(true, std::memory_order_relaxed);
+  // With no thread to take it, it stays the offering thread's until its turn.
+  workers_->post(*subtree, true);
 }
 
 bool Subtrees::take_back(Subtree* subtree) {
-  if (inline_) return false;
+  if (workers_ == nullptr || !workers_->withdraw(*subtree)) return false;
   std::lock_guard<std::mutex> hold(lock_);
-  if (subtree->state != Subtree::offered) return false;
-  offered_.erase(std::find(offered_.begin(), offered_.end(), subtree));
-  waiting_.store(static_cast<int>(offered_.size()), std::memory_order_relaxed);
-  subtree->state = Subtree::back;
   if (subtree->takers != nullptr) --*subtree->takers;
   return true;
 }
@@ -81,8 +53,8 @@ void Subtrees::publish(Subtree* subtree, Chunk&& chunk) {
   held_ += held_by(chunk);
   subtree->chunks.push_back(std::move(chunk));
   if (walker_waits_ && writing_ == subtree) chunk_ready_.notify_one();
-  if (inline_) return;
-  while (held_ > cap_ && writing_ != subtree && !stop_) {
+  if (workers_ == nullptr) return;
+  while (held_ > cap_ && writing_ != subtree) {
     ++over_cap_;
     room_.wait(lock);
     --over_cap_;
@@ -122,52 +94,21 @@ bool Subtrees::next_chunk(Subtree* subtree, Chunk& out) {
   return true;
 }
 
-namespace {
-
-// The taker's own handles to the subtree and its parent, taken while the offering thread
-// cannot yet close its own: a failure is the subtree's, which is then not walked.
-void adopt(Subtree& subtree) {
-  subtree.adopted = true;
-  if (subtree.handle < 0) return;
-  subtree.own_parent = sys_adopt_dir(subtree.owner, subtree.parent);
-  if (subtree.own_parent >= 0) subtree.own_handle = sys_adopt_dir(subtree.owner, subtree.handle);
-  if (subtree.own_handle < 0) {
-    subtree.open_error = sys_error;
-    if (subtree.own_parent >= 0) sys_close_dir(subtree.own_parent);
-    subtree.own_parent = -1;
+void Subtree::taken() {
+  // The taker's own handles to the subtree and its parent, taken while the offering
+  // thread cannot yet close its own: a failure is the subtree's, which is then not walked.
+  adopted = true;
+  if (handle < 0) return;
+  own_parent = sys_adopt_dir(owner, parent);
+  if (own_parent >= 0) own_handle = sys_adopt_dir(owner, handle);
+  if (own_handle < 0) {
+    open_error = sys_error;
+    if (own_parent >= 0) sys_close_dir(own_parent);
+    own_parent = -1;
   }
 }
 
-}  // namespace
-
-void Subtrees::start_workers() {
-  // Made here, not on the walking thread, which goes on walking meanwhile.
-  std::vector<std::thread> others;
-  for (int i = 1; i < workers_wanted_; ++i) others.emplace_back(&Subtrees::work, this);
-  work();
-  for (std::thread& t : others) t.join();
-}
-
-void Subtrees::work() {
-  sys_reader_begins();
-  std::unique_lock<std::mutex> lock(lock_);
-  for (;;) {
-    while (offered_.empty() && !stop_) {
-      idle_.fetch_add(1, std::memory_order_relaxed);
-      work_ready_.wait(lock);
-      idle_.fetch_sub(1, std::memory_order_relaxed);
-    }
-    if (stop_) return;
-    Subtree* subtree = offered_.front();
-    offered_.pop_front();
-    waiting_.store(static_cast<int>(offered_.size()), std::memory_order_relaxed);
-    subtree->state = Subtree::taken;
-    adopt(*subtree);
-    lock.unlock();
-    walk_(*subtree);
-    lock.lock();
-  }
-}
+void Subtree::run() { subtrees.walk_(*this); }
 
 void write_chunk(const Chunk& chunk, Sink& sink) {
   std::string_view out = chunk.out;

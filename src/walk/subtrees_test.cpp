@@ -61,8 +61,8 @@ TEST_F(ChunkSinkTest, WhatItHoldsIsWrittenAsItWasGiven) {
       {{"", "x.txt"}, {"", ""}, {"", "c:\\"}, {"-a---- 1 ", "c:\\x"}},
   };
   for (const auto& given : cases) {
-    Subtrees subtrees(0, 0, 1 << 20, true, [](Subtree&) {});
-    Subtree subtree;
+    Subtrees subtrees(nullptr, 0, 1 << 20, [](Subtree&) {});
+    Subtree subtree(subtrees);
     ChunkSink sink(subtrees, subtree);
     std::string expected;
     for (const Given& g : given) {

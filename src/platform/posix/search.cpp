@@ -21,7 +21,6 @@ PosixFind::~PosixFind() {
 }
 
 int PosixPlatform::open_dir(int dir, const std::string& name) {
-  take_interruption();
   int fd;
   int drive = -1;
   if (dir != BY_PATH) {
@@ -347,7 +346,6 @@ int PosixPlatform::adopt_dir(int owner, int dir) {
 
 int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
                               FindRecord& rec, FindWanted wanted) {
-  take_interruption();
   rec.state.reset();
   rec.unshowable = 0;
   auto find = std::make_unique<PosixFind>();
