@@ -219,3 +219,11 @@ int FaultPlatform::run_command(const std::string& line, int& status) {
   if (faulted(FaultOp::run_command, line)) return -1;
   return base().run_command(line, status);
 }
+
+int FaultPlatform::start_thread(std::thread& thread, std::function<void()> body) {
+  if (threads_left_.fetch_sub(1) <= 0) {
+    sys_error = ERR_NOMEM;
+    return -1;
+  }
+  return PlatformWrapper::start_thread(thread, std::move(body));
+}

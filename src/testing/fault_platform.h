@@ -14,6 +14,7 @@
 // wrapper keeps the paths of the handles it gave out, so it serves one thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -85,6 +86,10 @@ class FaultPlatform : public PlatformWrapper {
   int place_temp(TempFile& temp, FileId& placed) override;
   void discard_temp(TempFile& temp) override;
   int run_command(const std::string& line, int& status) override;
+  // Threads are made while `threads_left` allows (from any thread), then refused with
+  // ERR_NOMEM as a host at its limit refuses them.
+  void limit_threads(int threads) { threads_left_.store(threads); }
+  int start_thread(std::thread& thread, std::function<void()> body) override;
 
  private:
   struct Fault {
@@ -109,4 +114,5 @@ class FaultPlatform : public PlatformWrapper {
   std::map<std::string, Limit> limits_;  // by folded full path
   std::map<int, std::string> dirs_;      // directory handles given out, by full DOS path
   std::map<int, std::string> files_;     // file handles given out, by full DOS path
+  std::atomic<int> threads_left_{1 << 30};
 };

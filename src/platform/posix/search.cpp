@@ -307,7 +307,14 @@ int PosixPlatform::reader_threads() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < kLeast) return 1;
   size_descriptor_table(limit.rlim_cur);
-  private_tables_.store(hands_over_fds(), std::memory_order_relaxed);
+  // ThreadSanitizer knows one descriptor table a process: the same number in two tables
+  // would show as a race.
+#if defined(__SANITIZE_THREAD__)
+  constexpr bool kOneTable = true;
+#else
+  constexpr bool kOneTable = false;
+#endif
+  private_tables_.store(!kOneTable && hands_over_fds(), std::memory_order_relaxed);
   return threads;
 }
 
