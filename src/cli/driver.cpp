@@ -1,85 +1,9 @@
-// The map of the program, in the order a run goes through it. Beside each unit stand its
-// tests (name_test.cpp) and, for a reader of outside input, its fuzz target
-// (name_fuzz.cpp).
+// The driver: the program's name, the banner, the start values, the start paths, the
+// options, the walk of every start path, the total and the exit status.
 //
-// arguments and configuration (cli/)
-//   main.cpp          the entry point: the host's arguments and platform, then run_program
-//   driver            this file: the program's name, the banner, the start values, the
-//                     start paths, the options, the walk of every start path, the total,
-//                     the exit status
-//   usage             --help and --version, answered before anything else is read
-//   options           the option keywords, one table, each with the reader of its values
-//                     (the destination of -cp, -mv, -ct, -cto, -cpo and -mt among them)
-//   name_lists        pattern lists inline, from an index file or from standard input
-//   dates             the dates of -si and -be, and the day numbers that count back
-//   references        attribute letters, comparison directories, reference files
-//   run_fixture, machine_run, *_test, *_fuzz
-//                     whole runs on the in-memory machine, for cli/'s tests and the fuzz
-//                     targets of the command line, the lists, the dates and the walk
-// the run's state (run/)
-//   config            SearchConfig: everything the command line asks for, const once built
-//   walk_state        WalkState: what a run accumulates, owned here and passed down: the
-//                     total, what copies and moves produced (by identity), the
-//                     destination directories found or refused and the copies under
-//                     way, the interpreter's failure, the current directory after -rmdir
-//                     left it
-//   workers           the run's one pool of worker threads, made here (worker_plan in
-//                     actions/dispatch says what goes to them) and passed down; the only
-//                     place that makes threads
-// paths (paths/)
-//   normalise         typed paths made full, start paths and exclusions expanded
-//   path_list         the ordered lists of texts that patterns and exclusions are kept in
-// the walk (walk/)
-//   walker            the one traversal: directory order, child paths, exclusions, what
-//                     the run produced, unreadable folders; calls the actions' hooks and
-//                     writes to a sink
-//   subtrees          whole subtrees walked by workers into chunks, written in walk order
-//   file_entry        the entry the walk offers, and the paths made from it
-//   select            the selection filter
-//   match             the wildcard matcher of name and path patterns
-// actions (actions/): one file an action
-//   dispatch          the hooks for a run: select, then act in the fixed order; what
-//                     goes to the workers (worker_plan)
-//   listing           the path line, the listing line, numbers with separators
-//   attributes        -attr+ and -attr-
-//   removal           -rm, -rma, -kill, and the walked directories of -rmdir, -kill, -mt
-//   copy              -cp, -ct, -cto, -cpo: a copy never visible until complete
-//   move              -mv, -mt: by a rename, or a copy and the source's removal
-//   destination       each file's destination path, and the directories it needs
-//   command           -exec: the %-codes, quoted for the interpreter
-// messages (console/)
-//   messages          errors, warnings, reports under an action line, questions
-//   streams           standard output through one buffer, standard error at once, the
-//                     program's name that every message begins with
-//   sink              where the walk's lines go: the console, or a worker's chunks
-// the DOS model (dos/), the same on every host
-//   dos_types, dos_stamp   the packed date and time words, attribute bits, search masks
-//   dos_path               DOS paths taken apart; the program's name from its path
-//   case_fold              the DOS view's case, the one folding routine, over the
-//                          table case_fold_table.h that case_fold_table.pl makes
-//   windows_names          the names that Windows would not make
-//   search_pattern         the directory search's names and its wildcard rule
-//   dosattrib              user.DOSATTRIB as Samba and Wine keep it
-//   quoting                one word for an interpreter: the POSIX shell, cmd, COMMAND.COM
-//   input_lines            lines of standard input out of the bytes read ahead
-//   errors                 the program's own error numbers, and sys_error
-// the platform (platform/)
-//   platform          the interface in parts by concern (directories, entries, files,
-//                     console, processes, the machine), every sys_ operation with its
-//                     stated result, and the forwarding PlatformWrapper
-//   platform_contract the contract as tests that every platform runs
-//   host_time         host stamps to DOS words and back, one implementation a host
-//   posix/            the Linux host: drives (drives and path resolution), search
-//                     (handles, the directory search, reading whole directories),
-//                     files, attributes, copy, console, command, time; host.h joins them
-//   win32/            the Windows host, the same units over Win32 wide-character calls;
-//                     test_folders for its tests
-// testing support (testing/), in the tests' build only
-//   memory_machine    the in-memory DOS machine that the unit tests run on
-//   fault_platform    failures on cue, by a wrapper that forwards to any platform
-//   machine_start, machine_test   a fresh process on the machine; the unit tests' fixture
-//   fuzz_support      what the fuzz targets share
-//   test_main         the unit tests' main
+// The map of the program (its folders and what each may use, the life of one entry, the
+// threads, how a run ends, where each fault is handled) is docs/ARCHITECTURE.md; how to
+// build, test and extend it is CONTRIBUTING.md.
 #include "cli/driver.h"
 
 #include <vector>

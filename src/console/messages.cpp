@@ -22,13 +22,6 @@ std::atomic<bool> failure_reported{false};
   end_run(1);
 }
 
-void prefixed_line(const char* format, va_list args) {
-  std::string line = program_name() + ": ";
-  append_va(line, format, args);
-  line += '\n';
-  err_write(line);
-}
-
 }  // namespace
 
 void msg_failure() { failure_reported.store(true, std::memory_order_relaxed); }
@@ -104,15 +97,9 @@ void msg_error(const char* format, ...) {
   msg_failure();
   va_list args;
   va_start(args, format);
-  prefixed_line(format, args);
+  std::string text = format_va(format, args);
   va_end(args);
-}
-
-void msg_note(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  prefixed_line(format, args);
-  va_end(args);
+  err_write(program_name() + ": " + text + '\n');
 }
 
 int msg_confirm(const char* format, ...) {

@@ -57,8 +57,8 @@ TEST_F(MessagesTest, ErrorLineForAnUnknownNumber) {
   EXPECT_EQ(m.err, "    FAILED: Unknown error\n");
 }
 
-// Every routine that tells of a failure makes the run a failure; a note and a question
-// answered No do not.
+// Every routine that tells of a failure makes the run a failure; a question answered No
+// does not.
 TEST_F(MessagesTest, FailuresReportedAreRemembered) {
   struct Case {
     const char* what;
@@ -71,7 +71,6 @@ TEST_F(MessagesTest, FailuresReportedAreRemembered) {
       {"warning", [] { msg_warn("Insufficient memory for command.\n"); }, true},
       {"error", [] { msg_error("Cannot read directory %s: %s", "c:\\x", "Permission denied"); },
        true},
-      {"note", [] { msg_note("%s: %d names were passed over", "c:\\x", 2); }, false},
       {"question answered No", [] { msg_confirm("Overwrite "); }, false},
   };
   for (const Case& c : cases) {

@@ -58,26 +58,20 @@ void put(int stream, std::string_view text) {
 
 }  // namespace
 
-void append_va(std::string& dest, const char* format, va_list args) {
-  // Formatted straight into the destination's storage: no temporary text.
+std::string format_va(const char* format, va_list args) {
+  // Formatted straight into the text's storage, a second time only when it is long.
   constexpr std::size_t kRoom = 256;
-  std::size_t old = dest.size();
+  std::string text(kRoom, '\0');
   va_list copy;
   va_copy(copy, args);
-  dest.resize(old + kRoom);
-  int n = std::vsnprintf(&dest[old], kRoom + 1, format, copy);
+  int n = std::vsnprintf(text.data(), kRoom + 1, format, copy);
   va_end(copy);
   if (n < 0) n = 0;
   if (static_cast<std::size_t>(n) > kRoom) {
-    dest.resize(old + static_cast<std::size_t>(n));
-    std::vsnprintf(&dest[old], static_cast<std::size_t>(n) + 1, format, args);
+    text.resize(static_cast<std::size_t>(n));
+    std::vsnprintf(text.data(), static_cast<std::size_t>(n) + 1, format, args);
   }
-  dest.resize(old + static_cast<std::size_t>(n));
-}
-
-std::string format_va(const char* format, va_list args) {
-  std::string text;
-  append_va(text, format, args);
+  text.resize(static_cast<std::size_t>(n));
   return text;
 }
 

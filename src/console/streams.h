@@ -57,6 +57,5 @@ bool out_write_failed();
 void out_hold_mark();
 void out_release(const std::function<void(std::size_t)>& at_mark);
 
-// The formatted text, and the same appended to `dest`.
+// The formatted text: the one formatter under every printf-style writer of the console.
 std::string format_va(const char* format, va_list args);
-void append_va(std::string& dest, const char* format, va_list args);

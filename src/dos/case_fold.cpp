@@ -35,7 +35,9 @@ std::size_t decode(std::string_view text, char32_t& c) {
   return size;
 }
 
-void encode(std::string& out, char32_t c) {
+}  // namespace
+
+void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -53,6 +55,8 @@ void encode(std::string& out, char32_t c) {
   }
 }
 
+namespace {
+
 // Appends `text` folded, one character at a time: from the first byte past ASCII on.
 void fold_beyond_ascii(std::string& out, std::string_view text) {
   while (!text.empty()) {
@@ -62,7 +66,7 @@ void fold_beyond_ascii(std::string& out, std::string_view text) {
       out += fold_char(text[0]);
       size = 1;
     } else {
-      encode(out, fold_code_point(c));
+      append_utf8(out, fold_code_point(c));
     }
     text.remove_prefix(size);
   }

@@ -21,6 +21,8 @@ inline char fold_char(char c) {
 }
 // The folded form of one code point.
 char32_t fold_code_point(char32_t c);
+// Appends the UTF-8 form of the code point `c` (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
 // Folds `text` from `from` to its end, in place; beyond ASCII the folded end may be
 // longer or shorter. ASCII eight bytes at a time, for the paths the walk builds entry
 // by entry.

@@ -10,21 +10,7 @@ namespace {
 
 std::string utf8(char32_t c) {
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  append_utf8(out, c);
   return out;
 }
 
@@ -128,6 +114,23 @@ TEST(CaseFold, FoldsEveryScriptWithCaseAndKeepsOtherBytes) {
   EXPECT_FALSE(equal_folded("abc", "abd"));
   EXPECT_FALSE(equal_folded("abc", "ab"));
   EXPECT_FALSE(equal_folded("\xC3\xA4", "\xC3\xA4x"));
+}
+
+// The encoder that folded text goes through, at the bounds of each length.
+TEST(CaseFold, EncodesEachLengthOfUtf8AtItsBounds) {
+  struct Case {
+    char32_t c;
+    const char* bytes;
+  } const cases[] = {
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8(c.c), c.bytes) << static_cast<std::uint32_t>(c.c);
 }
 
 // Every code point: the binary search agrees with a plain look through the runs, folding

@@ -23,15 +23,6 @@ bool path_list_append(PathList& list, std::string_view text) {
   return true;
 }
 
-void path_list_release_text(PathList& list, std::size_t index) {
-  std::string& text = list.items[index];
-  std::size_t cost = kNodeCost + text.size() + 1;
-  sys_heap_release(cost);
-  list.held -= cost;
-  list.indexed = false;
-  std::string().swap(text);
-}
-
 void path_list_release(PathList& list) {
   sys_heap_release(list.held);
   list.items.clear();
@@ -39,5 +30,4 @@ void path_list_release(PathList& list) {
   list.star_dirs.clear();
   list.star_items = 0;
   list.other_items.clear();
-  list.indexed = true;
 }

@@ -15,13 +15,10 @@ struct PathList {
   std::unordered_set<std::string> star_dirs;
   std::size_t star_items = 0;
   std::vector<std::size_t> other_items;
-  bool indexed = true;  // every item came by path_list_append, and none was released
 };
 
 // Appends a copy of the text. False, with sys_error "Not enough memory" and nothing
 // appended, when the heap cannot take it.
 bool path_list_append(PathList& list, std::string_view text);
-// Gives back the memory of one text that is no longer needed; it stays in place, empty.
-void path_list_release_text(PathList& list, std::size_t index);
 // Empties the list and gives its memory back.
 void path_list_release(PathList& list);

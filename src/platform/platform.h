@@ -82,7 +82,6 @@ struct DirListing {
   std::string_view name(const DirRecord& rec) const {
     return std::string_view(names.data() + rec.name_at, rec.name_size);
   }
-  const char* c_name(const DirRecord& rec) const { return names.data() + rec.name_at; }
 };
 
 // A run of the directory search that fills only what a caller reads. Names and

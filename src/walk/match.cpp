@@ -150,7 +150,7 @@ bool match_path_list(const PathList& list, std::string_view path) {
     return pattern.rfind('\\') == slash && match_name(path, pattern);
   };
   // Items put into the list other than by path_list_append have no index: all are tried.
-  if (!list.indexed || list.star_items + list.other_items.size() != list.items.size()) {
+  if (list.star_items + list.other_items.size() != list.items.size()) {
     for (const std::string& pattern : list.items) {
       if (tried(pattern)) return true;
     }

@@ -106,33 +106,41 @@ int PosixPlatform::on_drive_of(int dir, const std::string& name, int to_dir,
   return 0;
 }
 
-int PosixPlatform::rename_target(int to_dir, const std::string& to, int& fd, std::string& name,
-                                 bool& owned) {
-  owned = to_dir == BY_PATH;
-  if (!owned) {
-    fd = to_dir;
-    name = to;
-    return 0;
-  }
-  return open_parent(to, fd, name);
-}
-
 int PosixPlatform::rename(int dir, const std::string& name, int to_dir, const std::string& to,
                           FileId& moved) {
+  return rename_entry(dir, name, to_dir, to, false, moved);
+}
+
+int PosixPlatform::rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
+                               FileId& moved) {
+  return rename_entry(dir, name, to_dir, to, true, moved);
+}
+
+int PosixPlatform::rename_entry(int dir, const std::string& name, int to_dir, const std::string& to,
+                                bool replace, FileId& moved) {
   if (on_drive_of(dir, name, to_dir, to) != 0) return -1;
-  int to_fd;
-  std::string to_name;
-  bool owned;
-  if (rename_target(to_dir, to, to_fd, to_name, owned) != 0) return -1;
+  // `to` in the handle's directory, or a DOS path whose directory is opened here.
+  int to_fd = to_dir;
+  std::string to_name = to;
+  bool owned = to_dir == BY_PATH;
+  if (owned && open_parent(to, to_fd, to_name) != 0) return -1;
   int result = at_entry(dir, name, [&](int fd, const std::string& host) {
-    struct stat st;
+    struct stat st, there;
     if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
     if (S_ISDIR(st.st_mode)) return fail(ERR_ISDIR);
-    // Never replaces: a DOS rename fails when the new name exists in any case. Only the
-    // entry itself may be in the way (a change of case), never another name of its file
-    // (a hard link), which the host's rename would leave as it is and call it done.
-    struct stat there, from_here, to_here;
-    if (fstatat(to_fd, to_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    bool in_way = fstatat(to_fd, to_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replace) {
+      if (in_way) {
+        if (S_ISLNK(there.st_mode)) return fail(ERR_LOOP);
+        if (S_ISDIR(there.st_mode)) return fail(ERR_ACCES);
+        if ((attributes_of(to_fd, to_name, there) & ATTR_READONLY) != 0) return fail(ERR_ACCES);
+      }
+      if (renameat(fd, host.c_str(), to_fd, to_name.c_str()) != 0) return fail_errno();
+    } else if (in_way) {
+      // Never replaces: a DOS rename fails when the new name exists in any case. Only the
+      // entry itself may be in the way (a change of case), never another name of its file
+      // (a hard link), which the host's rename would leave as it is and call it done.
+      struct stat from_here, to_here;
       bool itself = there.st_dev == st.st_dev && there.st_ino == st.st_ino &&
                     equal_folded(host, to_name) && fstat(fd, &from_here) == 0 &&
                     fstat(to_fd, &to_here) == 0 && from_here.st_dev == to_here.st_dev &&
@@ -146,34 +154,6 @@ int PosixPlatform::rename(int dir, const std::string& name, int to_dir, const st
       if (errno != EINVAL && errno != ENOSYS) return fail_errno();
       if (renameat(fd, host.c_str(), to_fd, to_name.c_str()) != 0) return fail_errno();
     }
-    dir_cache_.clear();
-    moved = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    sys_error = ERR_NONE;
-    return 0;
-  });
-  int saved = sys_error;
-  if (owned) ::close(to_fd);
-  sys_error = saved;
-  return result;
-}
-
-int PosixPlatform::rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
-                               FileId& moved) {
-  if (on_drive_of(dir, name, to_dir, to) != 0) return -1;
-  int to_fd;
-  std::string to_name;
-  bool owned;
-  if (rename_target(to_dir, to, to_fd, to_name, owned) != 0) return -1;
-  int result = at_entry(dir, name, [&](int fd, const std::string& host) {
-    struct stat st, there;
-    if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
-    if (S_ISDIR(st.st_mode)) return fail(ERR_ISDIR);
-    if (fstatat(to_fd, to_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISLNK(there.st_mode)) return fail(ERR_LOOP);
-      if (S_ISDIR(there.st_mode)) return fail(ERR_ACCES);
-      if ((attributes_of(to_fd, to_name, there) & ATTR_READONLY) != 0) return fail(ERR_ACCES);
-    }
-    if (renameat(fd, host.c_str(), to_fd, to_name.c_str()) != 0) return fail_errno();
     dir_cache_.clear();
     moved = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     sys_error = ERR_NONE;

@@ -207,9 +207,9 @@ class PosixPlatform : public Platform {
   // directory of the handle `to_dir`, or a DOS path), or either drive is not known; -1
   // with ERR_XDEV when it is on another, or when `to` names none.
   int on_drive_of(int dir, const std::string& name, int to_dir, const std::string& to);
-  // The directory and the host's name that `to` of a rename (in the handle `to_dir`, or a
-  // DOS path) gives; `owned` when the descriptor is opened here and must be closed.
-  int rename_target(int to_dir, const std::string& to, int& fd, std::string& name, bool& owned);
+  // sys_rename, or with `replace` sys_rename_over.
+  int rename_entry(int dir, const std::string& name, int to_dir, const std::string& to,
+                   bool replace, FileId& moved);
   // The checks of sys_take_place_of on the entry `name` of the directory `dir`, whose
   // lstat `st` gets: 1 when nothing is there, 0 when a plain file that may be replaced
   // is, -1 with the reason otherwise.

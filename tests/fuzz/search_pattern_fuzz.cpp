@@ -13,7 +13,7 @@
 
 #include "dos/case_fold.h"
 #include "dos/search_pattern.h"
-#include "testing/fuzz_support.h"
+#include "fuzz_support.h"
 
 namespace {
 

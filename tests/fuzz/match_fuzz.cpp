@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "testing/fuzz_support.h"
+#include "fuzz_support.h"
 #include "walk/match.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dos/dosattrib.h"
-#include "testing/fuzz_support.h"
+#include "fuzz_support.h"
 
 namespace {
 

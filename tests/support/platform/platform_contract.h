@@ -1,7 +1,7 @@
 // The platform's contract as tests: every operation of platform.h held to its stated
 // result, on any platform. Each platform instantiates them with a host of its own:
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Name, PlatformContract, SomeHost);
-// (the in-memory machine in src/testing, each host in its folder).
+// (the in-memory machine in tests/support/testing, each host in its folder).
 //
 // A host gives a test a folder of its own, the platform in use and that folder current,
 // and says in one place where it differs from the others:
@@ -27,7 +27,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -110,21 +109,6 @@ class PlatformContract : public ::testing::Test {
 };
 
 TYPED_TEST_SUITE_P(PlatformContract);
-
-inline std::string contract_directory_of(const std::string& path) {
-  return path.substr(0, path.rfind('\\'));
-}
-
-// The name that a numbered temporary name would have `k` numbers later: its last run of
-// digits counted on.
-inline std::string contract_numbered_on(const std::string& path, int k) {
-  std::size_t end = path.size();
-  while (end > 0 && !std::isdigit(static_cast<unsigned char>(path[end - 1]))) --end;
-  std::size_t start = end;
-  while (start > 0 && std::isdigit(static_cast<unsigned char>(path[start - 1]))) --start;
-  return path.substr(0, start) + std::to_string(std::stoi(path.substr(start, end - start)) + k) +
-         path.substr(end);
-}
 
 // ---- Directories
 

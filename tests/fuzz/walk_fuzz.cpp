@@ -19,8 +19,8 @@
 #include "cli/machine_run.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
+#include "fuzz_support.h"
 #include "paths/normalise.h"
-#include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
 
 namespace {

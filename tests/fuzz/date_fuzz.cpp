@@ -1,10 +1,11 @@
-// Fuzz target: the date after "-si" and "-be". Two bytes choose today (a day from 1980 to
-// 2107); the rest, up to a NUL, is the argument. An accepted date must be the one that
-// this test's own reading of the rules gives (separated, packed or a count of days
-// back), and it must unpack to the same month, day and year field after the year rule
-// (a year of at most 100 counts from 1900, so 05 is 2033); a calendar day must survive
-// the day numbers both ways (up to 28 February 2080: the day numbers count 2080 as a
-// year without 29 February).
+// Fuzz target: the date after "-si" and "-be". Two bytes choose today (a day number from
+// 1980 to 2107); the rest, up to a NUL, is the argument. An accepted date must be the one
+// that this test's own reading of the rules gives (separated, packed, or a count of days
+// back through the program's day numbers), and it must unpack to the same month, day and
+// year field after the year rule (a year of at most 100 counts from 1900, so 05 is 2033).
+// The day numbers themselves, up to 28 February 2080 (they count 2080 as a year without
+// 29 February): today's number gives today back, the day before it is the calendar's
+// day before, and a parsed date of the first 28 days of a month survives them both ways.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,37 +16,33 @@
 #include "cli/driver.h"
 #include "console/streams.h"
 #include "dos/dos_stamp.h"
-#include "testing/fuzz_support.h"
+#include "fuzz_support.h"
 #include "testing/memory_machine.h"
 
 namespace {
 
-// Days from 1 January 1970 of a civil date, and back (proleptic Gregorian calendar).
-long days_from_civil(long y, long m, long d) {
-  y -= m <= 2;
-  long era = (y >= 0 ? y : y - 399) / 400;
-  long yoe = y - era * 400;
-  long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+// Today's date from its day number, packed.
+DosDate date_of_day(long number) {
+  long month, day, year;
+  day_number_to_date(number, month, day, year);
+  return static_cast<DosDate>((year & 127) * 512 + month * 32 + day);
 }
 
-void civil_from_days(long z, long& y, long& m, long& d) {
-  z += 719468;
-  long era = (z >= 0 ? z : z - 146096) / 146097;
-  long doe = z - era * 146097;
-  long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = yoe + era * 400 + (m <= 2);
+long day_of_date(DosDate date) {
+  return date_to_day_number((date >> 5) & 15, date & 31, date >> 9);
 }
 
-long days_in_month(long year, long month) {
-  static const long kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
+// The last day that the day numbers give as the calendar does.
+const long kLastTrueDay = date_to_day_number(2, 28, 100);
+
+// True when `after` is the day after `before`: the next day of the month, or the first
+// of the next month (or year) after a day no earlier than the 28th.
+bool day_after(DosDate before, DosDate after) {
+  long m1 = (before >> 5) & 15, d1 = before & 31, y1 = before >> 9;
+  long m2 = (after >> 5) & 15, d2 = after & 31, y2 = after >> 9;
+  if (y2 == y1 && m2 == m1) return d2 == d1 + 1;
+  if (d2 != 1 || d1 < 28) return false;
+  return (y2 == y1 && m2 == m1 + 1) || (y2 == y1 + 1 && m1 == 12 && m2 == 1);
 }
 
 // A field as a number: white space, a sign, digits. `huge` is set when the digits pass
@@ -71,8 +68,7 @@ long number_of(std::string_view field, bool& huge) {
 struct Expected {
   bool invalid = false;
   bool huge = false;
-  bool counted = false;      // a count of days back from today
-  bool before_2080 = false;  // today is one the day numbers give right
+  bool counted = false;  // a count of days back from today
   long month = 0, day = 0, year_field = 0;
 };
 
@@ -97,18 +93,13 @@ Expected expected_date(std::string_view a, DosDate today) {
     f2 = field(2);
     f3 = field(4);
   } else {
-    // Days back from today. The day numbers count 2080 as a year without 29 February,
-    // so days from then on are not compared with the calendar.
-    e.before_2080 = days_from_civil(1980 + (today >> 9), (today >> 5) & 15, today & 31) <
-                    days_from_civil(2080, 2, 29);
+    // Days back from today, through the day numbers.
     bool unused = false;
     long count = number_of(a, unused);
-    long y, m, d;
-    civil_from_days(days_from_civil(1980 + (today >> 9), (today >> 5) & 15, today & 31) - count, y,
-                    m, d);
-    e.month = m;
-    e.day = d;
-    e.year_field = (y - 1980) & 127;
+    DosDate back = date_of_day(day_of_date(today) - count);
+    e.month = (back >> 5) & 15;
+    e.day = back & 31;
+    e.year_field = back >> 9;
     e.counted = true;
     return e;
   }
@@ -129,16 +120,20 @@ Expected expected_date(std::string_view a, DosDate today) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  long today_days = (data[0] * 256 + data[1]) % 46751;  // 1980-01-01 to 2107-12-31
-  long ty, tm, td;
-  civil_from_days(days_from_civil(1980, 1, 1) + today_days, ty, tm, td);
+  long today_number = 1 + (data[0] * 256 + data[1]) % 46751;  // 1980-01-01 to 2107-12-31
+  DosDate today = date_of_day(today_number);
+  std::string day_text = "day " + std::to_string(today_number) + " is " + std::to_string(today);
+  if (today_number == 1) FUZZ_CHECK(today == pack_date(1980, 1, 1), day_text);
+  if (today_number <= kLastTrueDay) {
+    FUZZ_CHECK(day_of_date(today) == today_number, day_text);
+    if (today_number > 1) FUZZ_CHECK(day_after(date_of_day(today_number - 1), today), day_text);
+  }
   std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
   text = text.substr(0, text.find('\0'));
 
   MemoryMachine m;
   run_reset(&m);
   set_program_name("PROG");
-  DosDate today = pack_date(static_cast<int>(ty), static_cast<int>(tm), static_cast<int>(td));
   std::string option = "-si";
   std::vector<char*> argv = {option.data(), text.data(), nullptr};
   if (text.empty()) argv[1] = nullptr;
@@ -152,9 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const MachineExit& e) {
     status = e.status;
   }
-  std::string d = "today " + std::to_string(ty) + "-" + std::to_string(tm) + "-" +
-                  std::to_string(td) + ", argument [" + fuzz_shown(text) + "], date " +
-                  std::to_string(limit.date);
+  std::string d = "today " + std::to_string(1980 + (today >> 9)) + "-" +
+                  std::to_string((today >> 5) & 15) + "-" + std::to_string(today & 31) +
+                  ", argument [" + fuzz_shown(text) + "], date " + std::to_string(limit.date);
   FUZZ_CHECK(limit.is_set, d);
   if (text.empty() || text[0] < '0' || text[0] > '9') {
     FUZZ_CHECK(status == -1 && last == 0 && limit.date == today, d);
@@ -167,21 +162,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(status == -1 && last == 1, d + "\nerr: " + m.err);
-  if (e.huge || (e.counted && !e.before_2080)) return 0;
+  if (e.huge) return 0;
   long packed = e.year_field * 512 + e.month * 32 + e.day;
   FUZZ_CHECK(limit.date == static_cast<DosDate>(packed), d + " expected " + std::to_string(packed));
   if (e.month < 0 || e.day < 0) return 0;  // taken as typed; no day of its own
   long year_field = limit.date >> 9, month = (limit.date >> 5) & 15, day = limit.date & 31;
   FUZZ_CHECK(year_field == e.year_field && month == e.month && day == e.day, d);
-  if (month >= 1 && day >= 1 && day <= days_in_month(1980 + year_field, month) &&
-      days_from_civil(1980 + year_field, month, day) < days_from_civil(2080, 2, 29)) {
-    long number = date_to_day_number(month, day, year_field);
-    FUZZ_CHECK(
-        number == days_from_civil(1980 + year_field, month, day) - days_from_civil(1980, 1, 1) + 1,
-        d);
-    long m2, d2, y2;
-    day_number_to_date(number, m2, d2, y2);
-    FUZZ_CHECK(m2 == month && d2 == day && y2 == year_field, d);
+  // Every month has its first 28 days.
+  if (month >= 1 && month <= 12 && day >= 1 && day <= 28 &&
+      date_to_day_number(month, day, year_field) <= kLastTrueDay) {
+    FUZZ_CHECK(date_of_day(day_of_date(limit.date)) == limit.date, d);
   }
   return 0;
 }

@@ -15,8 +15,8 @@
 #include "console/streams.h"
 #include "dos/case_fold.h"
 #include "dos/dos_path.h"
+#include "fuzz_support.h"
 #include "paths/normalise.h"
-#include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
 
 namespace {

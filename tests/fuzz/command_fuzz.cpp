@@ -15,7 +15,7 @@
 
 #include "actions/command.h"
 #include "dos/quoting.h"
-#include "testing/fuzz_support.h"
+#include "fuzz_support.h"
 #include "testing/machine_start.h"
 #include "testing/memory_machine.h"
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_support.h"
 #include "platform/posix/host.h"
-#include "testing/fuzz_support.h"
 #include "testing/memory_machine.h"
 
 namespace {
