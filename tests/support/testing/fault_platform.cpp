@@ -68,6 +68,13 @@ int FaultPlatform::open_dir(int dir, const std::string& name) {
   return handle;
 }
 
+int FaultPlatform::adopt_dir(int owner, int dir) {
+  int handle = base().adopt_dir(owner, dir);
+  auto it = dirs_.find(dir);
+  if (handle >= 0 && it != dirs_.end()) dirs_[handle] = it->second;
+  return handle;
+}
+
 int FaultPlatform::close_dir(int handle) {
   dirs_.erase(handle);
   return base().close_dir(handle);

@@ -11,7 +11,8 @@
 // takes the stamp; for a search, the directory searched; for create_temp, the directory the new
 // file goes in; for place_temp, the target, and a close fault of the new file fails it too; for
 // run_command, the command line. Paths are compared without regard to case. The
-// wrapper keeps the paths of the handles it gave out, so it serves one thread only.
+// wrapper keeps the paths of the handles it gave out, so it serves one thread at a time
+// (under LockedPlatform, several).
 #pragma once
 
 #include <atomic>
@@ -56,6 +57,8 @@ class FaultPlatform : public PlatformWrapper {
 
   int open_dir(int dir, const std::string& name) override;
   int close_dir(int handle) override;
+  // The new handle stands for the same directory as `dir`.
+  int adopt_dir(int owner, int dir) override;
   int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                  FindWanted wanted) override;
   // A search of the directory: fails as find_first does on it.
