@@ -50,10 +50,10 @@ void out_flush();
 bool out_write_failed();
 
 // While copies run on other threads, what the walking thread writes to either stream is
-// held, in order, behind marks where each copy's report will go. out_hold_mark starts
-// holding (or goes on) and puts the next mark after what is held; out_release writes all
-// that is held, in order, calling `at_mark` with the number of each mark (0 the first)
-// where it stands, and stops holding.
+// held (console/held), in order, around marks where each copy's report will go.
+// out_hold_mark starts holding (or goes on) and puts the next mark after what is held;
+// out_release writes all that is held, in order, calling `at_mark` with the number of
+// each mark (0 the first) where it stands, and stops holding.
 void out_hold_mark();
 void out_release(const std::function<void(std::size_t)>& at_mark);
 

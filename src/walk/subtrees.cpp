@@ -2,19 +2,12 @@
 
 #include <algorithm>
 
-#include "dos/case_fold.h"
 #include "platform/platform.h"
 
 namespace {
 
 // A worker hands its lines over in chunks of about this size.
 constexpr std::size_t kChunkBytes = 64 * 1024;
-
-std::size_t held_by(const Chunk& chunk) {
-  std::size_t bytes = chunk.out.size() + chunk.dirs.size();
-  for (const auto& error : chunk.errors) bytes += error.second.size();
-  return bytes;
-}
 
 }  // namespace
 
@@ -50,7 +43,7 @@ void Subtrees::wait_for_takers(const int& takers) {
 
 void Subtrees::publish(Subtree* subtree, Chunk&& chunk) {
   std::unique_lock<std::mutex> lock(lock_);
-  held_ += held_by(chunk);
+  held_ += chunk.size();
   subtree->chunks.push_back(std::move(chunk));
   if (walker_waits_ && writing_ == subtree) chunk_ready_.notify_one();
   if (workers_ == nullptr) return;
@@ -89,7 +82,7 @@ bool Subtrees::next_chunk(Subtree* subtree, Chunk& out) {
   }
   out = std::move(subtree->chunks.front());
   subtree->chunks.pop_front();
-  held_ -= held_by(out);
+  held_ -= out.size();
   if (over_cap_ > 0 && held_ <= cap_) room_.notify_all();
   return true;
 }
@@ -110,110 +103,26 @@ void Subtree::taken() {
 
 void Subtree::run() { subtrees.walk_(*this); }
 
-void write_chunk(const Chunk& chunk, Sink& sink) {
-  std::string_view out = chunk.out;
-  std::size_t at = 0;
-  auto errors = chunk.errors.begin();
-  // The lines up to `until` as they are, and the texts for standard error among them.
-  auto plain_until = [&](std::size_t until) {
-    for (; errors != chunk.errors.end() && errors->first <= until; ++errors) {
-      if (errors->first > at) sink.lines(out.substr(at, errors->first - at));
-      // A failure among them counted when its worker met it.
-      sink.note(errors->second);
-      at = errors->first;
-    }
-    if (until > at) sink.lines(out.substr(at, until - at));
-    at = until;
-  };
-  for (const PrefixedLines& run : chunk.prefixed) {
-    plain_until(run.at);
-    sink.prefixed_lines(std::string_view(chunk.dirs).substr(run.dir_at, run.dir_size), run.head,
-                        out.substr(run.at, run.end - run.at));
-    at = run.end;
-  }
-  plain_until(out.size());
-  sink.add_total(chunk.total);
+void ChunkSink::grew() {
+  std::string& out = held.out;
+  if (out.capacity() < kChunkBytes) out.reserve(kChunkBytes + 512);
+  if (out.size() >= kChunkBytes) hand_over(nullptr);
 }
 
-void ChunkSink::prefix_with(std::string_view dir, std::size_t head) {
-  std::string& out = chunk_.out;
-  if (out.capacity() == 0) out.reserve(kChunkBytes + 512);
-  auto& runs = chunk_.prefixed;
-  bool after_error = !chunk_.errors.empty() && chunk_.errors.back().first == out.size();
-  if (runs.empty() || runs.back().end != out.size() || after_error || runs.back().head != head ||
-      std::string_view(chunk_.dirs).substr(runs.back().dir_at, runs.back().dir_size) != dir) {
-    runs.push_back(PrefixedLines{out.size(), out.size(), chunk_.dirs.size(), dir.size(), head});
-    chunk_.dirs.append(dir);
-  }
-}
-
-void ChunkSink::line(std::string_view head, std::string_view text) {
-  std::string& out = chunk_.out;
-  if (out.capacity() == 0) out.reserve(kChunkBytes + 512);
-  std::size_t cut = text.rfind('\\');
-  if (cut != std::string_view::npos) {
-    // A path: held as its name, its directory given once for the lines that share it.
-    prefix_with(text.substr(0, cut + 1), head.size());
-    out.append(head);
-    out.append(text.substr(cut + 1));
-    out.push_back('\n');
-    chunk_.prefixed.back().end = out.size();
-  } else {
-    out.append(head);
-    out.append(text);
-    out.push_back('\n');
-  }
-  if (out.size() >= kChunkBytes) hand_over();
-}
-
-void ChunkSink::path_lines(std::string_view dir, const DirListing& listing, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k) {
-    prefix_with(dir, 0);
-    std::string& out = chunk_.out;
-    append_folded(out, listing.name(listing.records[k]));
-    out.push_back('\n');
-    chunk_.prefixed.back().end = out.size();
-    if (out.size() >= kChunkBytes) hand_over();
-  }
-}
-
-void ChunkSink::prefixed_lines(std::string_view dir, std::size_t head, std::string_view lines) {
-  prefix_with(dir, head);
-  chunk_.out.append(lines);
-  chunk_.prefixed.back().end = chunk_.out.size();
-  if (chunk_.out.size() >= kChunkBytes) hand_over();
-}
-
-void ChunkSink::lines(std::string_view text) {
-  chunk_.out.append(text);
-  if (chunk_.out.size() >= kChunkBytes) hand_over();
-}
-
-void ChunkSink::error(std::string_view text) {
-  msg_failure();
-  note(text);
-}
-
-void ChunkSink::note(std::string_view text) {
-  // Its place is where the lines held so far end: the lines after it start a run of
-  // their own.
-  chunk_.errors.emplace_back(chunk_.out.size(), std::string(text));
-}
-
-void ChunkSink::hole(Subtree* part) {
-  chunk_.hole = part;
-  hand_over();
-}
+void ChunkSink::hole(Subtree* part) { hand_over(part); }
 
 void ChunkSink::finish() {
-  if (!chunk_.out.empty() || !chunk_.errors.empty() || chunk_.total != 0) hand_over();
+  if (!held.empty()) hand_over(nullptr);
   subtrees_.finish(&subtree_);
 }
 
-void ChunkSink::hand_over() {
+void ChunkSink::hand_over(Subtree* hole) {
   // A chunk cut short (its subtree ended, or a part of it went to another worker) holds
   // only what it needs while it waits.
-  if (chunk_.out.size() < chunk_.out.capacity() / 2) chunk_.out.shrink_to_fit();
-  subtrees_.publish(&subtree_, std::move(chunk_));
-  chunk_ = Chunk();
+  if (held.out.size() < held.out.capacity() / 2) held.out.shrink_to_fit();
+  Chunk chunk;
+  static_cast<HeldLines&>(chunk) = std::move(held);
+  chunk.hole = hole;
+  held = HeldLines();
+  subtrees_.publish(&subtree_, std::move(chunk));
 }

@@ -18,37 +18,18 @@
 #include <utility>
 #include <vector>
 
+#include "console/held.h"
 #include "console/sink.h"
 #include "run/workers.h"
 
 struct Subtree;
 class Subtrees;
 
-// Lines of a chunk's `out` that each get a directory path when written: those in
-// out[at, end), each with dirs[dir_at, dir_at + dir_size) after its first `head` bytes.
-// A path held so takes the room of its name alone, so that the cap holds several times
-// more of the walk.
-struct PrefixedLines {
-  std::size_t at, end;
-  std::size_t dir_at, dir_size;
-  std::size_t head;
-};
-
-// A piece of a subtree's output: whole lines of standard output (some of them without the
-// directory in front, which `prefixed` gives), texts for standard error each at its place
-// among them, what the entries add to the total, and then, when a part of the subtree
-// went to another worker, that part's whole output.
-struct Chunk {
-  std::string out;
-  std::vector<PrefixedLines> prefixed;  // in order; none holds an error's place inside
-  std::string dirs;
-  std::vector<std::pair<std::size_t, std::string>> errors;  // after out's first n bytes
-  std::uint64_t total = 0;
+// A piece of a subtree's output, held (console/held) until the walking thread writes it,
+// and then, when a part of the subtree went to another worker, that part's whole output.
+struct Chunk : HeldLines {
   Subtree* hole = nullptr;
 };
-
-// Writes a chunk's lines and texts for standard error into `sink`, in their order.
-void write_chunk(const Chunk& chunk, Sink& sink);
 
 // A subtree offered to the workers: directory `name` (the host's name) of the directory
 // open as `parent` where it was found, opened there by the thread that offered it (its
@@ -137,27 +118,17 @@ class Subtrees {
 };
 
 // The sink of a worker that walks `subtree`: lines gather into chunks of about 64 KiB.
-class ChunkSink : public Sink {
+class ChunkSink : public HoldingSink {
  public:
   ChunkSink(Subtrees& subtrees, Subtree& subtree) : subtrees_(subtrees), subtree_(subtree) {}
-  void line(std::string_view head, std::string_view text) override;
-  void lines(std::string_view text) override;
-  void path_lines(std::string_view dir, const DirListing& listing, std::size_t count) override;
-  void prefixed_lines(std::string_view dir, std::size_t head, std::string_view lines) override;
-  // A failure counts for the run at once; its text waits for its place in the output.
-  void error(std::string_view text) override;
-  void note(std::string_view text) override;
-  void add_total(std::uint64_t size) override { chunk_.total += size; }
   // What comes here next is the whole output of `part`, which another worker took.
   void hole(Subtree* part);
   // The subtree is done: hands over what is left.
   void finish();
 
  private:
-  void hand_over();
-  // The lines that follow in out have `dir` after their first `head` bytes, without it.
-  void prefix_with(std::string_view dir, std::size_t head);
+  void grew() override;
+  void hand_over(Subtree* hole);
   Subtrees& subtrees_;
   Subtree& subtree_;
-  Chunk chunk_;
 };

@@ -412,7 +412,7 @@ void finish_level(Walk& walk) {
 void write_subtree(Walk& walk, Subtree* subtree) {
   Chunk chunk;
   while (walk.shared.subtrees->next_chunk(subtree, chunk)) {
-    write_chunk(chunk, walk.sink);
+    write_held(chunk, walk.sink);
     if (chunk.hole != nullptr) write_subtree(walk, chunk.hole);
   }
   delete subtree;
