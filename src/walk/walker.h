@@ -75,7 +75,7 @@ struct WalkThreads {
   std::size_t start_after = 48;
   // Bytes of output that the workers may hold for the walking thread, all together
   // (a worker whose subtree the walking thread is writing goes on past it).
-  std::size_t buffer_cap = std::size_t{4} << 20;
+  std::size_t buffer_cap = std::size_t{16} << 20;
   // For tests on the in-memory machine, which one thread alone may use: every subtree
   // that would be offered to a worker is walked at once by the offering thread into a
   // buffer, as a worker would, and written in walk order.
