@@ -12,7 +12,8 @@ the function gets are what the completion put on the line, as the shell reads it
 the quoting is checked with the text. The lists a completion offers are checked too:
 in bash by calling its function as bash's completion does, in zsh from the list it
 shows at a Tab, in fish with "complete -C"; the keywords must be those of the option
-table in OPTIONS_SOURCE. A shell that is not installed is skipped. The last line reads "N passed,
+table in OPTIONS_SOURCE, and zsh and fish must show beside each the table's words for
+it (an alias those of its keyword). A shell that is not installed is skipped. The last line reads "N passed,
 N failed, N skipped".
 """
 import concurrent.futures
@@ -69,6 +70,8 @@ SHELLS = {
               "pathwren() { printf 'ARG<%s>\\n' \"$@\"; echo END; }"]),
     "zsh": (["zsh", "-f", "-i"],
             ["fpath=({folder} $fpath)", "autoload -Uz compinit && compinit -u -D",
+             # Every list is shown, however long, without a question first.
+             "LISTMAX=1000",
              "pathwren() { printf 'ARG<%s>\\n' \"$@\"; echo END; }"]),
     "fish": (["fish", "--no-config", "-i"],
              ["source {folder}/pathwren.fish",
@@ -76,12 +79,18 @@ SHELLS = {
 }
 
 
-def option_keywords(source):
+def option_words(source):
+    """{"-keyword": its words} for every row of the option table; an alias row, whose
+    words are empty, has those of the row before it."""
     with open(source, encoding="utf-8") as f:
         text = f.read()
     table = text[text.index("option_keywords[] = {"):]
     table = table[:table.index("};")]
-    return ["-" + k for k in re.findall(r'\{"([^"]*)",', table) if k]
+    words, last = {}, ""
+    for keyword, said in re.findall(r'\{"([^"]+)",\s*[a-z_]+[^"]*"[^"]*",\s*"([^"]*)"\}', table):
+        last = said or last
+        words["-" + keyword] = last
+    return words
 
 
 class Session:
@@ -230,7 +239,34 @@ def zsh_offers(session, line):
     return ([drawn[-1]] if drawn != typed and len(drawn) == len(typed) else []), shown
 
 
-def run_shell(shell, folder, keywords, cwd, drives, base):
+def zsh_described(session, line):
+    """The keywords that zsh lists at a Tab after the line, each with the description it
+    shows: a listed line reads "-name  -n  -- entries whose names match a pattern"."""
+    session.seen = b""
+    session.type(line)
+    session.read()
+    session.type("\t")
+    session.read(quiet=0.4)
+    shown = re.sub(r"\x1b\[[?0-9;]*[a-zA-Z]|\x07", "", session.seen.decode("utf-8", "replace"))
+    session.type("\x03")
+    session.read(quiet=0.3)
+    described = {}
+    for listed in shown.split("\r\n"):
+        if " -- " in listed:
+            names, said = listed.split(" -- ", 1)
+            for name in names.split():
+                described[name] = said.strip()
+    return described, shown
+
+
+def fish_described(script, cwd, env, line):
+    program = "source %s\ncomplete -C %s\n" % (shquote(script), fish_quote(line))
+    result = subprocess.run(["fish", "--no-config", "-c", program], cwd=cwd, env=env,
+                            capture_output=True, text=True, timeout=30)
+    return dict(l.split("\t", 1) for l in result.stdout.splitlines() if "\t" in l), result.stderr
+
+
+def run_shell(shell, folder, words, cwd, drives, base):
     """Every check of one shell: (passed, label, what went wrong) each."""
     results = []
     for env, cases in ((drives, CASES), (base, ROOT_CASES)):
@@ -243,16 +279,25 @@ def run_shell(shell, folder, keywords, cwd, drives, base):
                 results.append((got == want, "%s: %s<Tab>%s" % (shell, typed, after),
                                 "want %r\ngot  %r\nterminal: %r" % (want, got, shown[-400:])))
             if env is drives and shell == "zsh":
-                for line, want in LISTS + [("pathwren src -", keywords)]:
+                for line, want in LISTS:
                     got, shown = zsh_offers(session, line)
                     results.append((got == sorted(want), "zsh offers for %s" % line,
                                     "want %r\ngot  %r\nterminal: %r" % (sorted(want), got, shown)))
+                got, shown = zsh_described(session, "pathwren src -")
+                results.append((got == words, "zsh offers every keyword with its words",
+                                "want %r\ngot  %r\nterminal: %r" % (words, got, shown[-600:])))
         finally:
             session.close()
     offers = {"bash": lambda line: bash_offers(os.path.join(folder, "pathwren.bash"), cwd,
                                                drives, line),
               "fish": lambda line: fish_offers(os.path.join(folder, "pathwren.fish"), cwd,
                                                drives, line)}
+    keywords = sorted(words)
+    if shell == "fish":
+        got, err = fish_described(os.path.join(folder, "pathwren.fish"), cwd, drives,
+                                  "pathwren src -")
+        results.append((got == words and not err, "fish offers every keyword with its words",
+                        "want %r\ngot  %r\n%s" % (words, got, err)))
     if shell in offers:
         for line, want in LISTS + [("pathwren src -", keywords)]:
             got, err = offers[shell](line)
@@ -263,7 +308,7 @@ def run_shell(shell, folder, keywords, cwd, drives, base):
 
 def main():
     folder, source = os.path.abspath(sys.argv[1]), sys.argv[2]
-    keywords = option_keywords(source)
+    words = option_words(source)
     root = tempfile.mkdtemp(prefix="pathwren-completion-")
     passed = failed = skipped = 0
     try:
@@ -282,7 +327,7 @@ def main():
                 print("skip %s: not installed" % shell)
         # The shells run side by side, each in sessions of its own.
         with concurrent.futures.ThreadPoolExecutor(len(shells) or 1) as pool:
-            runs = [pool.submit(run_shell, s, folder, keywords, cwd, drives, base) for s in shells]
+            runs = [pool.submit(run_shell, s, folder, words, cwd, drives, base) for s in shells]
             for run in runs:
                 for ok, label, detail in run.result():
                     if ok:

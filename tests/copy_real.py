@@ -17,7 +17,11 @@
     never written when standard error is a pipe;
   - copies on several threads that write, byte for byte, what one thread writes and
     place the same files, with failures among them: an unreadable source, a folder the
-    runner may not write, a file-size limit, a disk that fills, case twins.
+    runner may not write, a file-size limit, a disk that fills, case twins;
+  - a move to another drive (a tmpfs of its own) whose source is saved anew (a file
+    renamed over it) or written in place while it is copied: the source stays;
+  - a hard-linked file moved flat, by tree and to another drive: every name arrives;
+  - files with holes, copied and moved with the same holes.
 
 Usage: copy_real.py PROGRAM. The tests that mount file systems need root (and a host
 that lets it mount); without that they are skipped with a message. The last line reads
@@ -551,6 +555,67 @@ def test_progress_of_a_long_copy(root):
     expect("the terminal", shown.replace(b"\r\n", b"\n"), b"COPY: c:\\src\\big TO c:\\bak\\big\n")
 
 
+def test_ctrl_c_during_a_long_copy(root):
+    """Ctrl-C typed while a long copy shows its progress: the progress line is erased, a
+    line says which copy was left unfinished, and the run ends by SIGINT (130 in a
+    shell), leaving no copy and no temporary file."""
+    c = os.path.join(root, "c")
+    big_file(os.path.join(c, "src", "big"), 256)
+    bak = os.path.join(c, "bak")
+    os.makedirs(bak)
+    pid, master = pty.fork()
+    if pid == 0:
+        os.chdir(c)
+        os.execve(PROGRAM, [PROGRAM, "C:\\SRC", "-cp", "c:\\bak"], env_for({"C": c}))
+    shown = b""
+    held = typed = False
+    status = None
+    deadline = time.time() + 60
+    while status is None and time.time() < deadline:
+        if select.select([master], [], [], 0.05)[0]:
+            try:
+                shown += os.read(master, 65536)
+            except OSError:
+                pass
+        if not held and b"COPY:" in shown and writing_into(pid, bak):
+            # Held for longer than a second, so that the progress shows whatever the disk.
+            held = True
+            os.kill(pid, signal.SIGSTOP)
+            time.sleep(1.5)
+            os.kill(pid, signal.SIGCONT)
+        if held and not typed and PROGRESS.search(shown):
+            typed = True
+            os.write(master, b"\x03")
+        done, code = os.waitpid(pid, os.WNOHANG)
+        if done:
+            status = code
+    if status is None:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        raise AssertionError("the run did not end: %r" % shown[-400:])
+    try:
+        while select.select([master], [], [], 0.1)[0]:
+            chunk = os.read(master, 65536)
+            if not chunk:
+                break
+            shown += chunk
+    except OSError:
+        pass
+    os.close(master)
+    expect("Ctrl-C typed during the progress", typed, True)
+    expect("ended by SIGINT", os.WIFSIGNALED(status) and os.WTERMSIG(status), signal.SIGINT)
+    expect("the status a shell sees", 128 + os.WTERMSIG(status), 130)
+    # The terminal echoes the key as ^C where the progress line was erased.
+    expect("the screen after the interruption",
+           [l.replace("^C", "").strip() for l in screen_lines(shown) if l.replace("^C", "").strip()],
+           [BANNER.strip(), "COPY: c:\\src\\big TO c:\\bak\\big",
+            "Interrupted: c:\\src\\big not copied"])
+    expect("the line after the copy's line", re.search(
+        rb"COPY: c:\\src\\big TO c:\\bak\\big\r\n.*\r {20,}\r(\^C)?    Interrupted: "
+        rb"c:\\src\\big not copied\r\n$", shown, re.S) is not None, True)
+    expect("names in the destination", os.listdir(bak), [])
+
+
 def test_an_overwrite_keeps_what_an_emptied_file_keeps(root):
     if shutil.which("setfacl") is None:
         raise Skip("setfacl is not installed")
@@ -607,6 +672,118 @@ def test_copies_and_attributes_without_proc(root):
     expect("listing", done.stdout.decode()[:6], "a---h-")
 
 
+def source_open(pid, path):
+    """True when the process has the file `path` open."""
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == path:
+                    return True
+            except OSError:
+                continue
+    except OSError:
+        pass
+    return False
+
+
+def move_while_changed(root, change):
+    """Moves a big file from C:\\SRC to drive D (a tmpfs of its own, so another file
+    system) and, once the program is caught writing its copy, holds it stopped while
+    `change(path of the source)` runs. Gives (the finished run's status, stdout, stderr,
+    D's folder, the source's path, mounts)."""
+    mounts = Mounts()
+    c, d = os.path.join(root, "c"), os.path.join(root, "d")
+    os.makedirs(c)
+    mounts.tmpfs(d, "400m")
+    big = os.path.join(c, "src", "big")
+    big_file(big, 256)
+    proc = subprocess.Popen([PROGRAM, "C:\\SRC", "-mv", "D:\\"], cwd=c,
+                            env=env_for({"C": c, "D": d}), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    deadline = time.time() + 20
+    while not (writing_into(proc.pid, d) and source_open(proc.pid, big)):
+        if proc.poll() is not None or time.time() > deadline:
+            proc.kill()
+            mounts.release()
+            raise AssertionError("the move ended before its copy could be held")
+        time.sleep(0.001)
+    os.kill(proc.pid, signal.SIGSTOP)
+    try:
+        change(big)
+    finally:
+        os.kill(proc.pid, signal.SIGCONT)
+    out, err = proc.communicate(timeout=60)
+    return proc.returncode, out.decode(), err.decode(), d, big, mounts
+
+
+def test_a_move_keeps_a_source_changed_during_its_copy(root):
+    def save_anew(path):  # as an editor saves: a new file renamed over the old name
+        write(path + ".new", b"saved while moving")
+        os.rename(path + ".new", path)
+
+    def write_in_place(path):
+        with open(path, "r+b") as f:
+            f.seek(1 << 20)
+            f.write(b"saved while moving")
+
+    for label, change, at in (("saved anew", save_anew, 0), ("written", write_in_place, 1 << 20)):
+        folder = os.path.join(root, label.replace(" ", "_"))
+        status, out, err, d, big, mounts = move_while_changed(folder, change)
+        try:
+            expect(label + ": status", status, 1)
+            expect(label + ": stdout", out, "MOVE: c:\\src\\big TO d:\\big\n")
+            expect(label + ": stderr", err,
+                   BANNER + "    FAILED: changed during the move; the source stays\n")
+            with open(big, "rb") as f:
+                f.seek(at)
+                expect(label + ": the source kept", f.read(18), b"saved while moving")
+            # What arrived is a whole copy of what was read, never a partial file.
+            expect(label + ": the copy", os.path.getsize(os.path.join(d, "big")), 256 << 20)
+            expect(label + ": temporary files", temps_in(d), [])
+        finally:
+            mounts.release()
+
+
+def test_every_name_of_a_hard_linked_file_is_moved(root):
+    mounts = Mounts()
+    try:
+        c, d = os.path.join(root, "c"), os.path.join(root, "d")
+        drives = {"C": c, "D": d}
+        for tree in ("flat", "tree", "other"):
+            write(os.path.join(c, tree, "a.txt"), tree.encode())
+            os.makedirs(os.path.join(c, tree, "x"))
+            os.link(os.path.join(c, tree, "a.txt"), os.path.join(c, tree, "x", "b.txt"))
+        os.makedirs(os.path.join(c, "dest"))
+        mounts.tmpfs(d, "4m")
+        # Flat within the drive: the second name shares its file with the one moved first.
+        done = run(["C:\\FLAT", "-mv", "C:\\DEST"], drives, c)
+        expect("flat: status", done.returncode, 0)
+        expect("flat: stdout", done.stdout.decode(), "MOVE: c:\\flat\\a.txt TO c:\\dest\\a.txt\n"
+               "MOVE: c:\\flat\\x\\b.txt TO c:\\dest\\b.txt\n")
+        expect("flat: stderr", done.stderr.decode(), BANNER)
+        expect("flat: one file, both names",
+               os.stat(os.path.join(c, "dest", "a.txt")).st_ino,
+               os.stat(os.path.join(c, "dest", "b.txt")).st_ino)
+        # By tree: both arrive and the folders they left go.
+        done = run(["C:\\TREE", "-mt", "C:\\BAK"], drives, c, stdin="yy")
+        expect("tree: status", done.returncode, 0)
+        expect("tree: stdout", done.stdout.decode(),
+               "MOVE: c:\\tree\\a.txt TO c:\\bak\\a.txt\n"
+               "MOVE: c:\\tree\\x\\b.txt TO c:\\bak\\x\\b.txt\n"
+               "RMDIR: c:\\tree\\x\nRMDIR: c:\\tree\n")
+        expect("tree: what arrived", read(os.path.join(c, "bak", "x", "b.txt")), b"tree")
+        expect("tree: left behind", os.path.exists(os.path.join(c, "tree")), False)
+        # To another drive: each name is copied, and goes.
+        done = run(["C:\\OTHER", "-mt", "D:\\"], drives, c, stdin="y")
+        expect("other drive: status", done.returncode, 0)
+        expect("other drive: what arrived", (read(os.path.join(d, "a.txt")),
+                                             read(os.path.join(d, "x", "b.txt"))),
+               (b"other", b"other"))
+        expect("other drive: left behind", os.path.exists(os.path.join(c, "other")), False)
+    finally:
+        mounts.release()
+
+
 def test_a_killed_windows_copy_leaves_nothing(root):
     x = os.path.join(root, "x")
     big_file(os.path.join(x, "src", "big"), 512)
@@ -643,13 +820,68 @@ def test_a_killed_windows_copy_leaves_nothing(root):
             os.unlink(link)
 
 
+SPARSE_EXTENTS = (0, 512 << 20, (1 << 30) - 4096)  # three runs of 4 KiB in 1 GiB
+
+
+def sparse_file(path):
+    with open(path, "wb") as f:
+        f.truncate(1 << 30)
+        for at in SPARSE_EXTENTS:
+            f.seek(at)
+            f.write(bytes([65 + at % 26]) * 4096)
+
+
+def expect_sparse_copy(what, path, source):
+    st, src = os.stat(path), os.stat(source)
+    expect(what + ": length", st.st_size, src.st_size)
+    if st.st_blocks * 512 > src.st_blocks * 512 + (64 << 10):
+        raise AssertionError("%s: %d bytes allocated, its source %d" %
+                             (what, st.st_blocks * 512, src.st_blocks * 512))
+    with open(path, "rb") as f:
+        for at in SPARSE_EXTENTS + (4096, 300 << 20):
+            f.seek(at)
+            want = bytes([65 + at % 26]) * 4096 if at in SPARSE_EXTENTS else bytes(4096)
+            expect(what + ": bytes at %d" % at, f.read(4096), want)
+
+
+def test_sparse_files_stay_sparse(root):
+    """A file with holes is copied with the same holes, within one file system, to
+    another drive on another one, and by a move to another drive: each copy takes little
+    more room than its source, on mounts far smaller than the file's length."""
+    mounts = Mounts()
+    try:
+        c, e, f = (os.path.join(root, n) for n in ("c", "e", "f"))
+        mounts.tmpfs(c, "16m")
+        mounts.tmpfs(e, "16m")
+        mounts.tmpfs(f, "16m")
+        source = os.path.join(c, "src", "big")
+        os.makedirs(os.path.dirname(source))
+        sparse_file(source)
+        drives = {"C": c, "E": e, "F": f}
+        for args, dest in (([r"C:\SRC", "-cp", r"C:\COPY"], os.path.join(c, "copy", "big")),
+                           ([r"C:\SRC", "-cp", "E:\\"], os.path.join(e, "big"))):
+            done = run(args, drives, c, stdin="y\n")
+            expect("status of " + " ".join(args), done.returncode, 0)
+            expect_sparse_copy(" ".join(args), dest, source)
+        done = run([r"C:\SRC", "-mv", "F:\\"], drives, c)
+        expect("status of the move", done.returncode, 0)
+        expect("source moved", os.path.exists(source), False)
+        expect_sparse_copy("moved to another drive", os.path.join(f, "big"),
+                           os.path.join(e, "big"))
+    finally:
+        mounts.release()
+
+
 WINDOWS_TESTS = [test_a_killed_windows_copy_leaves_nothing]
 
 TESTS = [test_terminal_single_keys, test_terminal_interrupt_at_question, test_disk_that_fills,
          test_moves_across_host_file_systems, test_sigterm_during_a_big_copy,
          test_sigkill_during_a_big_copy_leaves_nothing, test_tree_deeper_than_the_host_path_limit,
          test_an_overwrite_keeps_what_an_emptied_file_keeps, test_copies_and_attributes_without_proc,
-         test_progress_of_a_long_copy, test_threads_write_what_one_thread_writes]
+         test_progress_of_a_long_copy, test_ctrl_c_during_a_long_copy,
+         test_threads_write_what_one_thread_writes,
+         test_a_move_keeps_a_source_changed_during_its_copy,
+         test_every_name_of_a_hard_linked_file_is_moved, test_sparse_files_stay_sparse]
 
 
 def main(tests=None):
@@ -663,7 +895,7 @@ def main(tests=None):
     os.symlink(os.path.abspath(sys.argv[2 if windows else 1]), PROGRAM)
     if windows:
         tests = tests or WINDOWS_TESTS
-        run_cases.start_wine(["x"])
+        run_cases.start_wine(["x"], sys.argv[2])
     passed = failed = skipped = 0
     try:
         for test in tests or TESTS:

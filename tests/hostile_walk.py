@@ -19,6 +19,16 @@ Each test makes a fresh temporary folder (drive C is its c/) and removes it afte
                      moved out of the tree and another real directory with the same file
                      names is moved into its place: the files of the newcomer, which the
                      walk never found, must survive.
+  deep_tree_few_files the chain, with side chains at some levels, listed, copied with -ct
+                     and removed with -kill under limits of 1,024 (threads on) and 64
+                     open files: output, status and the trees afterwards are those of a
+                     run without a limit.
+  deep_tree_swapped  -kill of a chain under a limit of 64 open files, while it removes
+                     the files of its deepest level: a level it let go of is replaced
+                     by a real directory with the same names below it (empty ones at
+                     the bottom), and a level below is moved out of the chain, so that
+                     the walk must come back by name: it finds the newcomer is not the
+                     level it left, says so, and removes nothing of it.
 
 The swaps are real and concurrent: the program runs as its own process while this
 script changes the tree. Its standard output is a small pipe that the script drains
@@ -29,8 +39,10 @@ The last line reads "N passed, N failed".
 """
 import fcntl
 import os
+import resource
 import select
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -78,21 +90,22 @@ def acted_on(samples):
     return count
 
 
-def race(program, root, args, dirs, swap, ahead=()):
+def race(program, root, args, dirs, swap, ahead=(), preexec=None):
     """Runs the program on drive C = root/c while swapping directories of `dirs`: each one
     as soon as the walk is seen acting in it (some of its samples acted on, some not), and
     those of `ahead` that the walk has not touched as soon as it has begun. The program's
     standard output is a one-page pipe read a page at a time between looks at the tree,
     so the program waits in the middle of a directory each time an output block is full,
     and the swap lands there however busy the machine is. Returns the number of swaps
-    made in a walk and ahead of it, and whether the program ended in time."""
+    made in a walk and ahead of it, and whether the program ended in time. `preexec` runs
+    in the program's process before it starts (to set a limit)."""
     samples = {d: samples_of(d) for d in dirs}
     out, into = os.pipe()
     fcntl.fcntl(into, getattr(fcntl, "F_SETPIPE_SZ", 1031), 4096)
     with open(os.path.join(root, "stderr.txt"), "wb") as err:
         proc = subprocess.Popen([program] + args, cwd=os.path.join(root, "c"),
                                 env=environment(root), stdin=subprocess.DEVNULL,
-                                stdout=into, stderr=err)
+                                stdout=into, stderr=err, preexec_fn=preexec)
     os.close(into)
     os.set_blocking(out, False)
     begun = False
@@ -292,8 +305,9 @@ def deep_root():
 
 def remove_deep_root(root):
     drive = os.path.join(root, "c")
-    if os.path.isdir(os.path.join(drive, "deep")):
-        remove_tree(drive, "deep")
+    for name in os.listdir(drive):  # the chain, and a copy of it
+        if os.path.isdir(os.path.join(drive, name)):
+            remove_tree(drive, name)
     shutil.rmtree(root, ignore_errors=True)
 
 
@@ -343,20 +357,156 @@ def test_deep_tree_kill(program):
         remove_deep_root(root)
 
 
+# Levels of the chain that hold a side chain "cd" of SIDE_DEPTH levels, with a file at
+# its end: subtrees that threads may take, and directories the walk comes back to.
+SIDE_AT = (10, 30, 1000, 2990)
+SIDE_DEPTH = 40
+
+
+def make_side_chains(drive):
+    fd = os.open(os.path.join(drive, "deep"), DIR_FLAGS)
+    for level in range(DEPTH + 1):
+        if level in SIDE_AT:
+            side = fd
+            for _ in range(SIDE_DEPTH):
+                os.mkdir("cd", dir_fd=side)
+                below = os.open("cd", DIR_FLAGS, dir_fd=side)
+                if side != fd:
+                    os.close(side)
+                side = below
+            os.close(os.open("end.txt", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=side))
+            os.close(side)
+        if level < DEPTH:
+            below = os.open("ab", DIR_FLAGS, dir_fd=fd)
+            os.close(fd)
+            fd = below
+    os.close(fd)
+
+
+def tree_of(drive):
+    """Every entry below `drive` as (depth, name, is a directory), in a walk of sorted
+    names that holds a handle for each level (the script's own limit allows that)."""
+    entries = []
+    top = os.open(drive, DIR_FLAGS)
+    stack = [(top, iter(sorted(os.listdir(top))))]
+    while stack:
+        fd, names = stack[-1]
+        name = next(names, None)
+        if name is None:
+            os.close(fd)
+            stack.pop()
+            continue
+        is_dir = stat.S_ISDIR(os.stat(name, dir_fd=fd, follow_symlinks=False).st_mode)
+        entries.append((len(stack), name, is_dir))
+        if is_dir:
+            below = os.open(name, DIR_FLAGS, dir_fd=fd)
+            stack.append((below, iter(sorted(os.listdir(below)))))
+    return entries
+
+
+DEEP_ACTIONS = [
+    ("list", ["C:\\DEEP"]),
+    ("-ct", ["C:\\DEEP", "-ct", "C:\\COPY"]),
+    ("-kill", ["C:\\DEEP", "-kill"]),
+]
+
+
+def test_deep_tree_few_files(program):
+    problems = []
+    for action, args in DEEP_ACTIONS:
+        runs = {}
+        for limit in (None, 1024, 64):
+            root = deep_root()
+            try:
+                drive = os.path.join(root, "c")
+                make_side_chains(drive)
+
+                def set_limit(limit=limit):
+                    if limit is not None:
+                        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+                # Every folder of the copy is made after a question.
+                result = subprocess.run([program] + args, cwd=drive, env=environment(root),
+                                        input=b"y" * (2 * DEPTH), capture_output=True,
+                                        timeout=120, preexec_fn=set_limit)
+                runs[limit] = (result.stdout, result.stderr, result.returncode, tree_of(drive))
+            finally:
+                remove_deep_root(root)
+        out, err, status, tree = runs[None]
+        if status != 0:
+            problems.append("%s without a limit: status %d: %s" % (action, status, err[-300:]))
+        for limit in (1024, 64):
+            label = "%s with %d open files: " % (action, limit)
+            l_out, l_err, l_status, l_tree = runs[limit]
+            if l_out != out:
+                problems.append(label + "%d bytes of output, want %d" % (len(l_out), len(out)))
+            if l_err != err:
+                problems.append(label + "standard error %r, want %r" % (l_err[-300:], err[-300:]))
+            if l_status != status:
+                problems.append(label + "status %d, want %d" % (l_status, status))
+            if l_tree != tree:
+                problems.append(label + "%d entries left, want %d" % (len(l_tree), len(tree)))
+    return problems
+
+
+def test_deep_tree_swapped(program):
+    depth, replaced, moved = 200, 50, 101
+    root = tempfile.mkdtemp(prefix="pathwren-hostile-")
+    try:
+        chain = os.path.join(root, "c", "deep")
+        os.makedirs(chain + "/ab" * depth)
+        deepest = chain + "/ab" * depth
+        make_files(deepest, 2000)
+
+        def swap(_):
+            # The newcomer: a real directory, and below it the names of the chain.
+            above = chain + "/ab" * (replaced - 1)
+            os.rename(above + "/ab", above + "/old")
+            os.makedirs(above + "/ab" * (moved - replaced + 1))
+            for k in range(1, 4):
+                make_files(above + "/ab" * k, 2)
+            os.rename(above + "/old" + "/ab" * (moved - replaced), os.path.join(root, "moved"))
+
+        def set_limit():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+        in_walk, _, ended = race(program, root, ["C:\\DEEP", "-kill"], [deepest], swap,
+                                 preexec=set_limit)
+        problems = [] if ended else ["the program still ran after 60 s"]
+        if in_walk == 0:
+            problems.append("no swap landed in the middle of the deepest level")
+        newcomer = chain + "/ab" * (replaced - 1)
+        kept = sum(len([n for n in os.listdir(newcomer + "/ab" * k) if n.endswith(".txt")])
+                   for k in range(1, 4))
+        if kept != 6:
+            problems.append("%d of the newcomer's 6 files were removed" % (6 - kept))
+        if not os.path.isdir(newcomer + "/ab" * (moved - replaced + 1)):
+            problems.append("the newcomer's empty directories were removed")
+        with open(os.path.join(root, "stderr.txt"), "rb") as f:
+            err = f.read().decode("latin-1")
+        if "moved or replaced during the walk" not in err:
+            problems.append("the replaced level is not reported; stderr begins:\n" + stderr_head(root))
+        return problems
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 TESTS = [
     ("link_swap_kill", test_link_swap_kill),
     ("link_swap_attr", test_link_swap_attr),
     ("dir_moved_mid_walk", test_dir_moved_mid_walk),
     ("deep_tree_list", test_deep_tree_list),
     ("deep_tree_kill", test_deep_tree_kill),
+    ("deep_tree_few_files", test_deep_tree_few_files),
+    ("deep_tree_swapped", test_deep_tree_swapped),
 ]
 
 
-def main():
+def run_tests(tests):
+    """Runs each (name, test) of `tests` on the program that the command line names, or
+    those whose names hold one of the words after it; a test gives its problems."""
     program = os.path.abspath(sys.argv[1])
     only = sys.argv[2:]
     passed = failed = 0
-    for name, test in TESTS:
+    for name, test in tests:
         if only and not any(o in name for o in only):
             continue
         try:
@@ -377,4 +527,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tests(TESTS))

@@ -35,7 +35,8 @@ def option_table(source):
     table = text[text.index("option_keywords[] = {"):]
     table = table[:table.index("};")]
     rows = []
-    for keyword, traits in re.findall(r'\{"([^"]*)",\s*[^,{}]+,\s*([^{}]*)\}', table):
+    # {"keyword", reader, traits, group, "values", "words"}
+    for keyword, traits in re.findall(r'\{"([^"]*)",\s*[^,{}]+,\s*([^,{}]*),\s*[A-Z]+,', table):
         if keyword:
             rows.append((keyword, set(re.findall(r"[A-Z_]+", traits))))
     return rows
@@ -63,7 +64,7 @@ def plain(roff):
 
 
 def keywords_in(text, keywords):
-    found = set(re.findall(r"(?<![\w^+-])-(\^?[A-Za-z]+[+-]?)(?![\w+-])", plain(text)))
+    found = set(re.findall(r"(?<![\w^+-])-(\^?[A-Za-z][A-Za-z0-9]*[+-]?)(?![\w+-])", plain(text)))
     return found & keywords
 
 

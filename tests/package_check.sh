@@ -39,13 +39,14 @@ page=$(MANWIDTH=80 man -l /usr/share/man/man1/pathwren.1.gz 2>"$tree/man.err" ||
   { echo "FAIL man page:"; cat "$tree/man.err"; exit 1; }
 bash --norc -c 'source /usr/share/bash-completion/completions/pathwren && complete -p pathwren' |
   grep -q _pathwren || { echo "FAIL bash completion does not load"; exit 1; }
-# zsh and fish find the completion where they look for those of packages.
+# zsh and fish find the completion where they look for those of packages (fish gives each
+# keyword with its words after a tab).
 if command -v zsh >/dev/null; then
   zsh -fc 'autoload -Uz compinit && compinit -u -D && (( $+_comps[pathwren] ))' ||
     { echo "FAIL zsh completion does not load"; exit 1; }
 fi
 if command -v fish >/dev/null; then
-  [ "$(HOME="$tree" XDG_CONFIG_HOME="$tree" fish -c 'complete -C "pathwren -na"')" = "-name" ] ||
+  [ "$(HOME="$tree" XDG_CONFIG_HOME="$tree" fish -c 'complete -C "pathwren -na"' | cut -f1)" = "-name" ] ||
     { echo "FAIL fish completion does not load"; exit 1; }
 fi
 dpkg -r pathwren >/dev/null

@@ -12,8 +12,12 @@ variable turns into a drive of the prefix (dosdevices/x: -> $ROOT/x) for the tim
 case, and the variables themselves are not passed on. Wine keeps C: (its own system
 drive) and Z: (the host's root) for itself, so cases are written on other letters: drive
 X is the default. Every letter that some case maps is a drive in every case, so a case
-that needs a missing drive takes a letter no case maps (Q:). COMSPEC is what the case's
-environment gives, and cmd.exe without it. A section "== NAME windows" (such as "== stdout windows") takes the place of "== NAME" for
+that needs a missing drive takes a letter no case maps (Q:). The program is started by
+wine_case_env.exe (tests/wine_case_env.cpp, built beside PROGRAM), which hands it the
+case's environment as it is, whatever the prefix's registry holds: COMSPEC is what the
+case's environment gives, and none without it (the program then runs cmd.exe). Before
+the first case the runner checks in the prefix that a program started so sees a COMSPEC
+of the case's and every drive, and stops with a message when it does not. A section "== NAME windows" (such as "== stdout windows") takes the place of "== NAME" for
 the Windows build, and a case that has one says in "== windows" why it differs.
 
 A case file has sections, each headed by a line "== NAME":
@@ -34,6 +38,8 @@ A case file has sections, each headed by a line "== NAME":
   user     the host user the program runs as (default: the runner's own). "nobody"
            runs it through setpriv --reuid=65534 --regid=65534 --clear-groups, after
            the tree was made; the case's root is then open to every user (0755).
+  today    the moment the run begins, such as 2080-02-29T12:00:00 (UTC): the program
+           runs under faketime, its clock going on from there
   args     the command line, split as a POSIX shell would (backslashes stay)
   stdin    what standard input holds (default: nothing)
   stdout   what standard output must be; "== stdout sorted" compares sorted lines.
@@ -76,7 +82,7 @@ import tempfile
 import time
 
 BANNER = "pathwren: Pathwren - Version 2.1.0: Date - June 13, 1990\n"
-SECTIONS = {"about", "tree", "env", "cwd", "user", "args", "stdin", "stdout",
+SECTIONS = {"about", "tree", "env", "cwd", "user", "today", "args", "stdin", "stdout",
             "stdout sorted", "stdout closed", "stderr", "status", "after"}
 # Sections that a case may give again for the Windows build: "== stdout windows".
 PER_PLATFORM = {"tree", "env", "cwd", "args", "stdin", "stdout", "stdout sorted", "stderr", "status",
@@ -112,16 +118,23 @@ NOT_UNDER_WINE = {
     "copy_case_twins_never_lost": "case twins: Wine takes a host file for either twin",
     "copy_overwrite_needs_write_permission": "a second user: Wine runs as the user who started it",
     "copy_overwrite_in_a_sticky_folder": "a second user: Wine runs as the user who started it",
+    "copy_overwrite_in_a_folder_the_runner_may_not_write":
+        "a second user: Wine runs as the user who started it",
     "move_links_to_another_drive": "symbolic links: Wine shows a link as what it names",
     "move_over_a_link_refused": "symbolic links: Wine shows a link as what it names",
+    "move_onto_itself_through_a_linked_folder":
+        "symbolic links: Wine shows a link as what it names",
     "copy_tree_folders_never_widened": "permission bits: Windows keeps access lists instead",
     "move_tree_folders_never_widened": "permission bits: Windows keeps access lists instead",
     "command_codes_inside_expansions_refused": "cmd has no ${...} or $((...)) to refuse",
+    "dates_since_no_days_back_is_today": "a fixed today: faketime does not reach Wine's clock",
+    "dates_count_back_in_the_gregorian_calendar":
+        "a fixed today: faketime does not reach Wine's clock",
 }
 # Drives that a prefix keeps: C: is Wine's system drive, Z: the host's root.
 WINE_OWN_DRIVES = {"c", "z"}
-SYSTEM_ENVIRONMENT = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
 WINE_DRIVES = None  # the folder of the drive links that the cases point (start_wine)
+WINE_CASE_ENV = None  # what starts a case's program with its environment (start_wine)
 USERS = {"nobody": ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]}
 
 
@@ -177,6 +190,8 @@ def case_faults(case, name):
         faults.append("unknown user: " + user)
     if user and name not in NOT_UNDER_WINE:
         faults.append("a case with a user cannot run under Wine: list it in NOT_UNDER_WINE")
+    if "today" in case and name not in NOT_UNDER_WINE:
+        faults.append("a case with a today cannot run under Wine: list it in NOT_UNDER_WINE")
     if any(k.endswith(" windows") for k in case) and "windows" not in case:
         faults.append("the case differs on Windows without saying why (no == windows section)")
     return faults
@@ -312,7 +327,8 @@ def run_case(program, path, windows=False):
             extra["PATHWREN_DRIVE_X"] = os.path.join(root, "x")
         if windows:
             links = wine_drives(extra)
-        env.update(extra)
+        else:
+            env.update(extra)
         cwd = os.path.join(root, "\n".join(case.get("cwd", ["x"])).strip() or "x")
         args = split(" ".join(case.get("args", [])).replace("$ROOT", root))
         stdin = "\n".join(case["stdin"]) + "\n" if "stdin" in case else ""
@@ -320,13 +336,16 @@ def run_case(program, path, windows=False):
         if windows:
             # Wine reads host names and arguments in the locale's character set.
             env["LC_ALL"] = "C.UTF-8"
-            for key in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"):
-                if key in os.environ:
-                    env[key] = os.environ[key]
-            command = [os.path.join(HERE, "wine_run.sh"), os.path.join(bin_dir, "pathwren.exe")]
-            command += args
+            command = wine_command(windows_path(os.path.join(bin_dir, "pathwren.exe")), args,
+                                   extra, env)
         else:
             command = [os.path.join(bin_dir, "pathwren")] + args
+        today = "".join(case.get("today", [])).strip()
+        if today:
+            command = ["faketime", today.replace("T", " ")] + command
+            # faketime's library comes before a sanitized build's own runtime.
+            options = [o for o in [env.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0"] if o]
+            env["ASAN_OPTIONS"] = ":".join(options)
         if user:
             os.chmod(root, 0o755)
             command = USERS[user] + command
@@ -418,11 +437,69 @@ def wine_drives(extra):
     return links
 
 
-def start_wine(letters):
+def windows_path(path):
+    """The host path as Wine's programs name it: drive Z: is the host's root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine_command(program, args, variables, env):
+    """The command that runs the Windows program (a Windows path) under Wine with exactly the case's
+    `variables` added to the environment (and no COMSPEC but theirs); `env` gets what
+    Wine and wine_case_env.exe read."""
+    for key in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"):
+        if key in os.environ:
+            env[key] = os.environ[key]
+    env["PATHWREN_CASE_ENV"] = "".join("%s=%s\n" % kv for kv in sorted(variables.items()))
+    return [os.path.join(HERE, "wine_run.sh"), WINE_CASE_ENV, program] + args
+
+
+def check_wine(letters):
+    """Fails loudly unless a program started as the cases' are sees the COMSPEC it is
+    given and reaches each drive's folder: the prefix is checked, not trusted."""
+    probe = tempfile.mkdtemp(prefix="pathwren-probe-")
+    links = []
+    try:
+        drives = {}
+        for letter in sorted(letters):
+            folder = os.path.join(probe, letter)
+            os.mkdir(folder)
+            open(os.path.join(folder, "drive-" + letter), "w").close()
+            drives["PATHWREN_DRIVE_" + letter.upper()] = folder
+        links = wine_drives(drives)
+        cmd = r"C:\windows\system32\cmd.exe"
+        checks = [
+            (["/d", "/c", "echo", "%COMSPEC%"], {"COMSPEC": r"Q:\pathwren-probe.exe"},
+             r"Q:\pathwren-probe.exe" + "\n", "the COMSPEC it is given"),
+            (["/d", "/c", "dir", "/b"] + ["%s:\\" % l for l in sorted(letters)], {},
+             "".join("drive-%s\n" % l for l in sorted(letters)), "its drives"),
+        ]
+        for args, variables, want, what in checks:
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8"}
+            done = subprocess.run(wine_command(cmd, args, variables, env), cwd=probe, env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            got = done.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+            if got != want:
+                raise RuntimeError("the Wine prefix %s does not give a program %s: %s %s gave "
+                                   "%r (status %d, %r), want %r" % (
+                                       os.environ["WINEPREFIX"], what, cmd, " ".join(args), got,
+                                       done.returncode, done.stderr.decode("utf-8", "replace"),
+                                       want))
+    finally:
+        for link in links:
+            os.unlink(link)
+        shutil.rmtree(probe, ignore_errors=True)
+
+
+def start_wine(letters, program):
     """A prefix of the run's own and one wineserver for every case, with the drives of
-    the given letters (each a link that a case points at its folder); the prefix is
-    thrown away by stop_wine."""
-    global WINE_DRIVES
+    the given letters (each a link that a case points at its folder), checked before the
+    first case; the Windows `program`'s cases are started by wine_case_env.exe beside
+    it. The prefix is thrown away by stop_wine."""
+    global WINE_DRIVES, WINE_CASE_ENV
+    WINE_CASE_ENV = os.path.join(os.path.dirname(os.path.abspath(program)), "wine_case_env.exe")
+    if not os.path.exists(WINE_CASE_ENV):
+        raise RuntimeError("%s is missing: it is built with the Windows build's tests"
+                           % WINE_CASE_ENV)
     prefix = tempfile.mkdtemp(prefix="pathwren-wine-")
     os.environ["WINEPREFIX"] = prefix
     os.rmdir(prefix)  # wine_run.sh makes it on first use
@@ -441,11 +518,7 @@ def start_wine(letters):
                    os.path.join(prefix, "dosdevices", letter + ":"))
     subprocess.run(["wineserver", "-p"], check=False)
     subprocess.run(boot, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-    # COMSPEC comes from the environment the program is given, as on Windows: the
-    # prefix's own value would replace it.
-    subprocess.run([os.path.join(HERE, "wine_run.sh"), "reg", "delete", SYSTEM_ENVIRONMENT,
-                    "/v", "COMSPEC", "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=60)
+    check_wine(letters)
 
 
 def stop_wine():
@@ -466,8 +539,13 @@ def main():
         print("NOT_UNDER_WINE lists cases that do not exist:", ", ".join(stale))
         return 1
     if windows:
-        start_wine(set().union(*(case_drives(parse_case(os.path.join(folder, n)))
-                                 for n in names)))
+        try:
+            start_wine(set().union(*(case_drives(parse_case(os.path.join(folder, n)))
+                                     for n in names)), program)
+        except (RuntimeError, OSError, subprocess.SubprocessError) as e:
+            print("FAILED: the cases cannot run under Wine:", e)
+            stop_wine()
+            return 1
     try:
         for name in names:
             if only and not any(o in name for o in only):

@@ -452,7 +452,8 @@ def test_a_killed_runs_unmarked_temp_is_an_ordinary_file(root):
 def test_placed_copies_keep_no_mark_and_get_their_bits(root):
     """A copy placed from a temporary file, with and without files that have no name,
     keeps no mark of one and gets its bits after the mark went: as a user who is not root
-    too (a read-only file takes no attribute from such an owner)."""
+    too. A new copy of a read-only file is writable by its owner; an overwrite keeps the
+    old file's bits."""
     shim = named_temps_shim(root)
     ways = [("unnamed", {})] + ([("named", {"LD_PRELOAD": shim})] if shim else [])
     as_nobody = os.geteuid() == 0 and shutil.which("setpriv") is not None
@@ -475,7 +476,7 @@ def test_placed_copies_keep_no_mark_and_get_their_bits(root):
                               cwd=c, env=env, input=b"y", stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
         expect(way + ": status", done.returncode, 0)
-        for name, mode in (("ro", 0o444), ("priv", 0o600), ("new", 0o644), ("over", 0o640)):
+        for name, mode in (("ro", 0o644), ("priv", 0o600), ("new", 0o644), ("over", 0o640)):
             path = os.path.join(d, name)
             expect(way + ": " + name, read(path), b"new " + name.encode())
             expect(way + ": bits of " + name, os.stat(path).st_mode & 0o7777, mode)

@@ -5,7 +5,9 @@
 
 namespace {
 
-void set_attributes(const FileEntry& entry, std::uint8_t attr) {
+// A dry run changes nothing after the line.
+void set_attributes(const FileEntry& entry, std::uint8_t attr, bool dry) {
+  if (dry) return;
   if (sys_set_attr(entry.dir, entry_host_name(entry), attr) != 0) msg_error_line("    FAILED");
 }
 
@@ -16,11 +18,11 @@ void change_attributes(const FileEntry& entry, const SearchConfig& c) {
   if (c.attr_to_set.is_set) {
     out_line("ATTR_ON: ", entry.path);
     attr = static_cast<std::uint8_t>(attr | c.attr_to_set.mask);
-    set_attributes(entry, attr);
+    set_attributes(entry, attr, c.dry_run);
   }
   if (c.attr_to_clear.is_set) {
     out_line("ATTR_OFF: ", entry.path);
     attr = static_cast<std::uint8_t>(attr & ~c.attr_to_clear.mask);
-    set_attributes(entry, attr);
+    set_attributes(entry, attr, c.dry_run);
   }
 }

@@ -20,8 +20,16 @@ std::string expand_command(std::string_view command_template, const std::string&
 // word (CommandLine::unquotable): such a template is refused before the walk.
 bool command_is_quotable(std::string_view command_template);
 
+// The command of "-exec" for the entry in `command`: expand_command with the entry's path
+// as the interpreter's programs understand it. False, after saying so on standard error
+// (a failure of the run), when the command must not run: its name alone would reach a
+// device or another entry.
+bool entry_command(const FileEntry& entry, std::string_view command_template, std::string& command);
+
 // Runs the command of "-exec", `command_template` expanded for the entry, with the path
-// the entry had when the walk found it. A command's exit status is not used; an
+// the entry had when the walk found it. Where a code that gives the name alone (%F, %N)
+// would reach a device or another entry (sys_command_name_stands), or the path cannot be
+// given, the command is not run and that is reported. A command's exit status is not used; an
 // interpreter that cannot be started is reported once in the run: `interpreter_failed`
 // says it has been.
 void run_entry_command(const FileEntry& entry, const std::string& command_template,

@@ -30,8 +30,11 @@ TEST(ExpandCommand, CodesLeftToRightEachOnce) {
       {"[%n][%e]", "c:\\src.d\\readme", "[readme][\"\"]"},
       // Several dots: the extension after the last, the name before the first.
       {"[%n][%e]", "c:\\a.tar.gz", "[a][gz]"},
-      // Host paths keep their root.
+      // Host paths keep their root, and so does a root in the \\?\ form (\\?\C: is the
+      // volume).
       {"%d", "/x", "/"},
+      {"%d|%f", "\\\\?\\C:\\com1", "\"\\\\?\\C:\\\"|com1"},
+      {"%d", "\\\\?\\C:\\dd.\\a", "\"\\\\?\\C:\\dd.\""},
       // Inserted text that the interpreter would read otherwise is quoted.
       {"echo %f", "c:\\a b.txt", "echo \"a b.txt\""},
   };

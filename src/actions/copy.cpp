@@ -80,18 +80,10 @@ class CopyProgress {
       line += " of " + amount(static_cast<double>(size_)) + " (" + std::to_string(percent) + "%)";
     }
     line += ", " + amount(static_cast<double>(copied_) / seconds) + "/s";
-    // Blanks cover what is left of a longer line drawn before.
-    std::size_t length = line.size();
-    if (length < width_) line.append(width_ - length, ' ');
-    width_ = length;
-    err_write_transient("\r" + line);
+    err_show_transient(line);
   }
 
-  void erase() {
-    if (width_ == 0) return;
-    err_write_transient("\r" + std::string(width_, ' ') + "\r");
-    width_ = 0;
-  }
+  void erase() { err_erase_transient(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -133,7 +125,6 @@ class CopyProgress {
   Clock::time_point drawn_{};
   std::uint64_t copied_ = 0;
   std::uint64_t size_ = 0;  // 0 when not known
-  std::size_t width_ = 0;   // of the line on the screen, 0 when none is
   bool looked_ = false;
   bool shown_ = false;
 };
@@ -152,6 +143,7 @@ struct DataCopy : Task {
   bool over = false;  // it replaces an old file
   CopyCarry carry;
   const FileEntry* source = nullptr;  // for the stored attributes of a move, else null
+  CopiedSource* moving = nullptr;     // for a move: made durable, and told so
   std::string source_path;            // as shown, for the reports
   std::string dest_shown;
   // The report's text when the copy failed (null when it was placed), with the path it
@@ -181,9 +173,18 @@ void copy_data(DataCopy& job, char* buffer, std::size_t size, CopyProgress* prog
   };
   if (sys_create_temp(job.dir, job.name, job.from, temp) < 0 ||
       (job.over && sys_take_place_of(temp) != 0)) {
-    fail("Open error on destination file: %s", false);
-    return;
+    // A folder that takes no new file, or where the old one may not be replaced, may
+    // still let the runner write the old file itself: it is emptied and written over.
+    // When it may not, the first refusal is the reason.
+    int reason = sys_error;
+    sys_discard_temp(temp);
+    if (!job.over || reason != ERR_ACCES || sys_open_in_place(job.dir, job.name, temp) < 0) {
+      sys_error = reason;
+      fail("Open error on destination file: %s", false);
+      return;
+    }
   }
+  temp.durable = job.moving != nullptr;
   // The kernel's copy where the host has one; the buffer where it has not, or stops.
   bool kernel = true;
   bool copied = false;
@@ -228,7 +229,13 @@ void copy_data(DataCopy& job, char* buffer, std::size_t size, CopyProgress* prog
   sys_close(job.from);
   job.from = -1;
   // Data that the host could not store shows at the latest when the file is closed.
-  if (sys_place_temp(temp, job.placed) != 0) fail("Write error on %s ", false);
+  int placed = sys_place_temp(temp, job.placed);
+  if (placed < 0) {
+    fail("Write error on %s ", false);
+  } else if (job.moving != nullptr) {
+    job.moving->durable = placed == 0;
+    job.moving->error = sys_error;
+  }
 }
 
 // Reports a failed copy under its line.
@@ -310,7 +317,7 @@ void settle_workers(Destinations& destinations, Produced& produced) {
   for (std::size_t k = 0; k < done.size(); ++k) {
     const DataCopy& copy = job(k);
     if (copy.failure == nullptr) {
-      produced.ids.insert(copy.placed);
+      record_placed(produced, copy.dir, copy.name, copy.placed);
       continue;
     }
     for (DestLevel& level : destinations.open) {
@@ -384,9 +391,41 @@ bool is_same_file(const FileEntry& entry, const DestPlace& place) {
   return same;
 }
 
+namespace {
+
+// True when the file placed at `dest` is the copy that the run made last, of this very
+// entry.
+bool copy_of_itself(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
+                    const Produced& produced) {
+  if (dest.shown != produced.last_shown || (place.known && place.id != produced.last)) {
+    return false;
+  }
+  int saved = sys_error;
+  FileId source;
+  bool itself =
+      sys_file_id(entry.dir, entry_host_name(entry), source) == 0 && source == produced.last_from;
+  sys_error = saved;
+  return itself;
+}
+
+// In a run that moves too, notes the copy just made of `source` (its host name `name`)
+// at `dest`, as `placed` (none in a dry run), for the move of that same source.
+void note_last_copy(Produced& produced, const FileEntry& source, const std::string& name,
+                    const DestPath& dest, const FileId& placed) {
+  int saved = sys_error;
+  bool known = sys_file_id(source.dir, name, produced.last_from) == 0;
+  produced.last = placed;
+  produced.last_shown = known ? dest.shown : std::string();
+  sys_error = saved;
+}
+
+}  // namespace
+
 bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
                    const Produced& produced, const char* done) {
-  if (!place.known || produced.ids.count(place.id) == 0) return false;
+  bool placed = placed_by_run(place, produced) ||
+                (!produced.dry_shown.empty() && produced.dry_shown.count(dest.shown) != 0);
+  if (!placed || copy_of_itself(entry, dest, place, produced)) return false;
   // One whole line under the action line, on its stream: no error line goes with it.
   sys_error = ERR_NONE;
   msg_failure();
@@ -396,7 +435,7 @@ bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace
 }
 
 int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& destinations,
-               Produced& produced) {
+               Produced& produced, CopiedSource* moving) {
   if (!is_plain_file(entry)) return 1;
   DestPath dest;
   dest_path_of(entry, c, dest);
@@ -410,13 +449,17 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
     settle_copies(destinations, produced);
     find_dest(dest, c, destinations, produced, place);
   }
-  if (place.exists && is_same_file(entry, place)) return 1;
+  // Onto itself (another name of the same file included) nothing is done; onto what the
+  // run placed there, the copy is refused below.
+  if (place.exists && is_same_file(entry, place) && !placed_by_run(place, produced)) return 1;
   out_printf("%s: %s TO %s\n", c.copy_files ? "COPY" : "MOVE", entry.path.c_str(),
              dest.shown.c_str());
+  UnderWay under_way(entry.path + (c.copy_files ? " not copied" : " not moved"));
   // A file this run has placed is never replaced by it: of two case twins in one folder,
   // the second is kept where it is.
   if (refuse_placed(entry, dest, place, produced, c.copy_files ? "copied" : "moved")) return -1;
-  if (place.exists) {
+  // A dry run asks nothing: its answer would change nothing it writes.
+  if (place.exists && !c.dry_run) {
     // The reports of the copies under way come before the question.
     settle_copies(destinations, produced);
     if (!msg_confirm("Destination file exists: Overwrite ")) return 1;
@@ -424,11 +467,12 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   // A move keeps what a rename keeps: the exact time, the stored attributes and the
   // permission bits.
   CopyCarry carry{c.keep_time || !c.copy_files, !c.copy_files};
-  return copy_file(entry, dest, place, carry, c, destinations, produced) == 0 ? 0 : -1;
+  return copy_file(entry, dest, place, carry, c, destinations, produced, moving) == 0 ? 0 : -1;
 }
 
 int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, CopyCarry carry,
-              const SearchConfig& config, Destinations& destinations, Produced& produced) {
+              const SearchConfig& config, Destinations& destinations, Produced& produced,
+              CopiedSource* moving) {
   std::uint32_t free = sys_free_memory();
   if (free < kBufferLeast + kBufferLeave) {
     sys_error = ERR_NONE;  // no allocation failed: the shortage is the program's own
@@ -449,7 +493,21 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
     msg_report("Open error on source file: %s", source.path.c_str());
     return -1;
   }
+  if (moving != nullptr) {
+    // What is copied is what is open; a link is its own entry.
+    int saved = sys_error;
+    moving->known = (link ? sys_file_version(source.dir, name, moving->version)
+                          : sys_open_file_version(from, moving->version)) == 0;
+    sys_error = saved;
+  }
   int made = make_dest_dirs(dest, config, destinations, produced, place);
+  if (config.dry_run) {
+    // The source could be read, and nothing is written.
+    if (from >= 0) sys_close(from);
+    produced.dry_shown.insert(dest.shown);
+    if (config.move_files) note_last_copy(produced, source, name, dest, FileId{});
+    return 0;
+  }
   if (made != 0 || place.dir < 0) {
     if (made == -1) {
       msg_report("Cannot create destination directory: %s", dest.shown.c_str());
@@ -468,8 +526,9 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
   job.source = &source;
   job.source_path = source.path;
   job.dest_shown = dest.shown;
+  job.moving = moving;
   CopiesUnderWay& run = destinations.copies;
-  if (!link && for_workers(run, carry, place, size)) {
+  if (!link && moving == nullptr && for_workers(run, carry, place, size)) {
     // The run's names know the destination at once, so that a twin bound for it waits.
     job.source = nullptr;
     run.pending.insert(pending_key(*dest_dir_id(run, place.dir), place.name));
@@ -491,6 +550,8 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
       msg_report("Open error on destination file: %s", dest.shown.c_str());
       return -1;
     }
+    // A link is a name alone, which its folder holds.
+    if (moving != nullptr) moving->durable = true;
   } else {
     CopyProgress progress(source);
     copy_data(job, buffer.data(), buffer.size(), &progress);
@@ -498,10 +559,15 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
       report_copy(job);
       return -1;
     }
-    // Stopped by an interruption, which ends the run at the walk's next step.
-    if (job.stopped) return -1;
+    if (job.stopped) {
+      // Stopped by an interruption, which ends the run at the walk's next step: what was
+      // under way is said while it still is.
+      msg_interrupted();
+      return -1;
+    }
   }
-  produced.ids.insert(job.placed);
+  record_placed(produced, place.dir, place.name, job.placed);
+  if (config.move_files) note_last_copy(produced, source, name, dest, job.placed);
   note_placed(destinations, place);
   return 0;
 }

@@ -10,6 +10,15 @@ struct CopyCarry {
   bool attributes = false;  // permission bits and stored attributes, as a move keeps them
 };
 
+// What a move that copies learns from its copy before it removes the source: what the
+// source was when its copy began, and whether the copy reached the disk, name and all.
+struct CopiedSource {
+  bool known = false;  // `version` could be read
+  FileVersion version;
+  bool durable = false;
+  int error = ERR_NONE;  // why it is not durable
+};
+
 // Copies the entry into the configuration's dest_dir, flat or keeping the tree, after the
 // "COPY" line (or "MOVE" when it is the first half of a move to another drive) and, for a
 // destination that exists, the question whether to overwrite it. 0 when the file was
@@ -18,9 +27,12 @@ struct CopyCarry {
 // refusal to overwrite; -1 when the copy failed, after the failure was reported. It
 // changes two parts of the run's state: the destination directories it finds, makes,
 // holds open or is refused go into `destinations`; the file it places, and the
-// directories it makes, into `produced`.
+// directories it makes, into `produced`. A dry run asks no question and copies nothing:
+// it gives 0 for a copy that would be tried.
+// With `moving` (the first half of a move), the copy is made durable and what it learns
+// goes there.
 int copy_entry(const FileEntry& entry, const SearchConfig& config, Destinations& destinations,
-               Produced& produced);
+               Produced& produced, CopiedSource* moving = nullptr);
 
 // Copies the bytes of `source` into a new file in the destination's directory that
 // takes the destination's place only when it is complete, so a failure leaves no partial
@@ -30,8 +42,10 @@ int copy_entry(const FileEntry& entry, const SearchConfig& config, Destinations&
 // `produced`. 0, or -1 after the failure was reported. A plain copy of a file that is not
 // large, to a new name, may be handed to a worker: 0 then, and its failure is reported
 // in its place when the copies are settled.
+// With `moving`, as copy_entry says; such a copy is never handed to a worker.
 int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, CopyCarry carry,
-              const SearchConfig& config, Destinations& destinations, Produced& produced);
+              const SearchConfig& config, Destinations& destinations, Produced& produced,
+              CopiedSource* moving = nullptr);
 
 // Waits for the copies that workers have under way, writes the report of each that failed
 // under its line, and records what they placed in `produced` and `destinations`. The
@@ -50,6 +64,7 @@ bool is_same_file(const FileEntry& entry, const DestPlace& place);
 // When the destination is a file that this run has placed itself (the first of two case
 // twins, which one folder of the DOS view cannot hold both of): reports it under the
 // action line ("D  was placed by this run: S not copied", `done` naming what was not),
-// and gives true. The run never replaces what it placed.
+// and gives true. The run never replaces what it placed, but for the copy of the entry
+// itself, which the move of that entry may replace.
 bool refuse_placed(const FileEntry& entry, const DestPath& dest, const DestPlace& place,
                    const Produced& produced, const char* done);

@@ -1,10 +1,12 @@
 #include "actions/destination.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
 #include "actions/copy.h"
 #include "console/messages.h"
+#include "console/streams.h"
 #include "dos/case_fold.h"
 #include "walk/match.h"
 
@@ -72,7 +74,7 @@ void remember(PathList& list, std::string_view dir) {
 void note_made(int dir, const std::string& name, Produced& produced) {
   int saved = sys_error;
   FileId id;
-  if (sys_file_id(dir, name, id) == 0) produced.ids.insert(id);
+  if (sys_file_id(dir, name, id) == 0) produced.dirs.insert(id);
   sys_error = saved;
 }
 
@@ -106,6 +108,74 @@ const std::string* name_in(DestLevel& level, std::string_view name, Destinations
   return it != level.names.end() ? &it->second : nullptr;
 }
 
+// The levels below the typed directory whose handles the destination keeps open without
+// a look at the limit; deeper, an eighth of the handles the program may hold, and beyond
+// that it lets go of those above and opens them again when a file is bound for them,
+// checked by identity.
+constexpr std::size_t kHeldFree = 8;
+
+bool holds_too_many(Destinations& d, std::size_t held) {
+  if (held <= kHeldFree) return false;
+  if (d.held_most == 0) {
+    d.held_most =
+        std::max(static_cast<std::size_t>(std::max(sys_handles_allowed(), 0)) / 8, kHeldFree);
+  }
+  return held > d.held_most;
+}
+
+// Closes a handle of the destination's, once the copies under way are settled when they
+// may still place files through it.
+void close_level_handle(Destinations& d, int handle) {
+  if (!d.copies.empty()) {
+    d.closing.push_back(handle);
+  } else {
+    sys_close_dir(handle);
+  }
+}
+
+// Lets go of the handle of the shallowest level above `below` and below the typed
+// directory, when more are open than the destination may hold: never of the deepest,
+// where files go and the next level opens.
+void hold_fewer(Destinations& d, std::size_t below) {
+  std::size_t held = 0;
+  for (const DestLevel& level : d.open) held += level.handle >= 0;
+  if (!holds_too_many(d, held - 1)) return;
+  for (std::size_t k = 1; k < below && k + 1 < d.open.size(); ++k) {
+    DestLevel& level = d.open[k];
+    if (level.handle < 0) continue;
+    int saved = sys_error;
+    if (!level.id_known) level.id_known = sys_file_id(level.handle, ".", level.id) == 0;
+    sys_error = saved;
+    // A host that cannot tell a directory's identity keeps every handle.
+    if (!level.id_known) return;
+    close_level_handle(d, level.handle);
+    level.handle = -1;
+    return;
+  }
+}
+
+// Opens level `k` again, which the destination let go of, down from the nearest level
+// above it that is open by the names it went through, each the directory it left: a
+// directory moved or replaced meanwhile steers nothing. False, with the reason, when it
+// cannot be reached.
+bool reach_again(Destinations& d, std::size_t k) {
+  std::size_t from = k;
+  while (from > 0 && d.open[from].handle < 0) --from;
+  for (std::size_t at = from + 1; at <= k; ++at) {
+    int handle = sys_open_dir(d.open[at - 1].handle, d.open[at].host);
+    if (handle < 0) return false;
+    FileId id;
+    if (sys_file_id(handle, ".", id) != 0 || id != d.open[at].id) {
+      sys_close_dir(handle);
+      sys_error = ERR_NOENT;
+      return false;
+    }
+    d.open[at].handle = handle;
+    hold_fewer(d, at);
+  }
+  return true;
+}
+
 // Opens the next level below what is open by the name `name` (the source's spelling) in
 // the level above: the entry of that name there, exact or a twin that differs only by
 // case, as the names of the level above tell (nothing is looked for that they do not
@@ -127,20 +197,17 @@ bool open_level(Destinations& d, std::string_view name, Produced& produced) {
   DestLevel level;
   level.name = std::string(name);
   level.handle = handle;
+  level.host = std::move(host);
   d.open.push_back(std::move(level));
+  if (d.open.size() > kHeldFree + 1) hold_fewer(d, d.open.size() - 1);
   return true;
 }
 
 // Closes the levels from `keep` on; a level that copies under way may still place files
 // in is closed once they are settled.
 void close_from(Destinations& d, std::size_t keep) {
-  bool busy = !d.copies.empty();
   while (d.open.size() > keep) {
-    if (busy) {
-      d.closing.push_back(d.open.back().handle);
-    } else {
-      sys_close_dir(d.open.back().handle);
-    }
+    if (d.open.back().handle >= 0) close_level_handle(d, d.open.back().handle);
     d.open.pop_back();
   }
 }
@@ -153,7 +220,26 @@ bool keep_common(Destinations& d, const DestPath& dest,
   while (same < d.open.size() && same <= levels.size() && d.open[same].name == levels[same - 1]) {
     ++same;
   }
+  // The deepest level kept is where the next files go: open again where it was let go,
+  // in one step from the level below it while that is open.
+  if (same < d.open.size() && d.open[same - 1].handle < 0 && d.open[same].handle >= 0) {
+    int saved = sys_error;
+    int up = sys_open_dir(d.open[same].handle, "..");
+    FileId id;
+    if (up >= 0 && sys_file_id(up, ".", id) == 0 && id == d.open[same - 1].id) {
+      d.open[same - 1].handle = up;
+    } else if (up >= 0) {
+      sys_close_dir(up);
+    }
+    sys_error = saved;
+  }
   close_from(d, same);
+  if (!d.open.empty() && d.open.back().handle < 0) {
+    int saved = sys_error;
+    bool reached = reach_again(d, d.open.size() - 1);
+    sys_error = saved;
+    if (!reached) close_from(d, 0);
+  }
   if (!d.open.empty()) return true;
   int saved = sys_error;
   int handle = sys_open_dir(BY_PATH, typed_dir(dest));
@@ -183,9 +269,11 @@ bool dir_exists(const std::string& dir) {
   return is_dir;
 }
 
-// Asks whether to make directory `dir`, after the copies under way are settled: their
-// reports come before the question.
-bool ask_to_make(std::string_view dir, Destinations& d, Produced& produced) {
+// Whether the missing directory `dir` (as shown) is to be made: at once with -md, or
+// after a question, which the reports of the copies under way come before.
+bool agree_to_make(std::string_view dir, const SearchConfig& c, Destinations& d,
+                   Produced& produced) {
+  if (c.make_dirs) return true;
   settle_copies(d, produced);
   return msg_confirm("Directory %s does not exist.  Create it ", fold_text(dir).c_str()) != 0;
 }
@@ -193,7 +281,7 @@ bool ask_to_make(std::string_view dir, Destinations& d, Produced& produced) {
 // Makes the directory that holds `path` (a path the user typed, or the first name below
 // it) and those above it, top down, after a question each: 0, 2 or -1 as
 // make_dest_dirs gives them.
-int make_typed(std::string_view path, Destinations& d, Produced& produced) {
+int make_typed(std::string_view path, const SearchConfig& c, Destinations& d, Produced& produced) {
   const PathList& refused = d.refused;
   if (!refused.items.empty() && match_path_list(refused, fold_text(path))) return 0;
   std::size_t slash = path.rfind('\\');
@@ -201,9 +289,9 @@ int make_typed(std::string_view path, Destinations& d, Produced& produced) {
   if (slash == std::string_view::npos || slash == 0 || path[slash - 1] == ':') return 0;
   std::string dir(path.substr(0, slash));
   if (dir_exists(dir)) return 0;
-  int above = make_typed(dir, d, produced);
+  int above = make_typed(dir, c, d, produced);
   if (above != 0) return above;
-  if (!ask_to_make(dir, d, produced)) {
+  if (!agree_to_make(dir, c, d, produced)) {
     remember(d.refused, dir);
     return 2;
   }
@@ -221,7 +309,7 @@ int make_typed(std::string_view path, Destinations& d, Produced& produced) {
 // top down, after a question each, and leaves it open: 0, 2 or -1 as make_dest_dirs
 // gives them.
 int make_level(const DestPath& dest, const std::vector<std::string_view>& levels, std::size_t k,
-               Destinations& d, Produced& produced) {
+               const SearchConfig& c, Destinations& d, Produced& produced) {
   std::string_view shown = shown_level(dest, k);
   std::string_view inside = shown_level(dest, k + 1);
   const PathList& refused = d.refused;
@@ -230,13 +318,13 @@ int make_level(const DestPath& dest, const std::vector<std::string_view>& levels
   if (d.open.size() == k && open_level(d, levels[k - 1], produced)) return 0;
   int above;
   if (k == 1) {
-    above = make_typed(shown, d, produced);
+    above = make_typed(shown, c, d, produced);
     if (above == 0) keep_common(d, dest, levels);
   } else {
-    above = make_level(dest, levels, k - 1, d, produced);
+    above = make_level(dest, levels, k - 1, c, d, produced);
   }
   if (above != 0) return above;
-  if (!ask_to_make(shown, d, produced)) {
+  if (!agree_to_make(shown, c, d, produced)) {
     remember(d.refused, shown);
     return 2;
   }
@@ -263,6 +351,25 @@ int make_level(const DestPath& dest, const std::vector<std::string_view>& levels
   // Made by this run: empty but for what the run puts there.
   d.open.back().listed = true;
   return 0;
+}
+
+// The missing directories that the destination needs, from the top down: the typed
+// directory's missing levels, then those below it from the first that find_dest could
+// not open.
+std::vector<std::string> missing_dirs(const DestPath& dest, const Destinations& d) {
+  std::vector<std::string> missing;
+  std::size_t levels = levels_of(dest).size();
+  std::size_t first = d.open.size();
+  if (first == 0) {
+    std::string dir = typed_dir(dest);
+    while (dir.size() > 3 && !dir_exists(dir)) {
+      missing.insert(missing.begin(), dir);
+      dir.resize(dir.rfind('\\') == 2 ? 3 : dir.rfind('\\'));
+    }
+    first = 1;
+  }
+  for (std::size_t k = first; k <= levels; ++k) missing.emplace_back(shown_level(dest, k));
+  return missing;
 }
 
 }  // namespace
@@ -295,15 +402,25 @@ void find_dest(const DestPath& dest, const SearchConfig&, Destinations& d, Produ
   sys_error = saved;
 }
 
-int make_dest_dirs(const DestPath& dest, const SearchConfig&, Destinations& d, Produced& produced,
+int make_dest_dirs(const DestPath& dest, const SearchConfig& c, Destinations& d, Produced& produced,
                    DestPlace& place) {
+  if (c.dry_run) {
+    // Nothing is made: each directory that would be is said once, and taken as made.
+    if (place.dir < 0) {
+      for (std::string& dir : missing_dirs(dest, d)) {
+        fold_in_place(dir);
+        if (d.taken_as_made.insert(dir).second) out_line("    Would create directory ", dir);
+      }
+    }
+    return 0;
+  }
   std::vector<std::string_view> levels = levels_of(dest);
   int made;
   if (levels.empty()) {
-    made = make_typed(dest.shown, d, produced);
+    made = make_typed(dest.shown, c, d, produced);
     if (made == 0) keep_common(d, dest, levels);
   } else {
-    made = make_level(dest, levels, levels.size(), d, produced);
+    made = make_level(dest, levels, levels.size(), c, d, produced);
   }
   if (made != 0) return made;
   if (d.open.size() != levels.size() + 1) {
@@ -327,6 +444,23 @@ void note_placed(Destinations& d, const DestPlace& place) {
       return;
     }
   }
+}
+
+void record_placed(Produced& produced, int dir, const std::string& name, const FileId& file) {
+  int saved = sys_error;
+  FileId where;
+  if (sys_file_id(dir, ".", where) == 0) produced.placed(where, name, file);
+  sys_error = saved;
+}
+
+bool placed_by_run(const DestPlace& place, const Produced& produced) {
+  if (!place.known || place.dir < 0 || produced.files.empty()) return false;
+  int saved = sys_error;
+  FileId where;
+  bool known = sys_file_id(place.dir, ".", where) == 0;
+  sys_error = saved;
+  const FileId* placed = known ? produced.placed_as(where, place.name) : nullptr;
+  return placed != nullptr && *placed == place.id;
 }
 
 void close_destinations(Destinations& d) {

@@ -50,7 +50,9 @@ void find_dest(const DestPath& dest, const SearchConfig& config, Destinations& d
                Produced& produced, DestPlace& place);
 
 // Makes the missing directories above the destination, from the top down, after a
-// question each, and opens the one that holds it into `place.dir`. 0 when it exists or
+// question each (none with -md), and opens the one that holds it into `place.dir`. A dry
+// run makes nothing: it writes a line for each directory that would be made (once in
+// the run) and gives 0, leaving `place` as find_dest left it. 0 when it exists or
 // was made; 0 too, with `place.dir` -1 (ERR_NOENT), when the destination lies directly
 // in a directory refused before (nothing is looked up); 2 when the user declined to make
 // a directory; -1 when making one failed. Refused and failed directories go into
@@ -60,6 +62,11 @@ int make_dest_dirs(const DestPath& dest, const SearchConfig& config, Destination
 
 // The run has put `place.name` into `place.dir`: the directory's names know it.
 void note_placed(Destinations& destinations, const DestPlace& place);
+// The run has placed `file` as `name` in the directory open as `dir`: `produced` knows it
+// there (placed_by_run).
+void record_placed(Produced& produced, int dir, const std::string& name, const FileId& file);
+// True when what is at the destination is what the run placed there.
+bool placed_by_run(const DestPlace& place, const Produced& produced);
 
 // Closes the destination directories held open.
 void close_destinations(Destinations& destinations);

@@ -96,7 +96,7 @@ TEST_F(DestinationTest, MissingLevelsAreAskedForFromTheTopDown) {
     for (const std::string& entry : made) {
       FileId id;
       ASSERT_EQ(sys_file_id(BY_PATH, entry.substr(6), id), 0);
-      EXPECT_EQ(state.produced.ids.count(id), 1u) << entry;
+      EXPECT_EQ(state.produced.dirs.count(id), 1u) << entry;
     }
     EXPECT_EQ(m.find_node("D:\\A\\B\\C\\F.TXT") != nullptr, c.made.size() == 3);
   }

@@ -26,7 +26,8 @@
 //  - copies: a run that copies (and neither moves nor runs commands) hands the data of
 //    small plain files bound for new names to workers, while the walking thread asks
 //    every question and writes every line (copy_file says which files).
-//  - none: anything else (moves, attribute changes and commands with no copy, a filter
+//  - none: a dry run that acts, and anything else (moves, attribute changes and commands
+//    with no copy, a filter
 //    that looks files up in comparison folders, which the platform lets the walking
 //    thread alone search, and which a copy under way might change) runs on the walking
 //    thread alone, in walk order.

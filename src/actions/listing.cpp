@@ -3,12 +3,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "dos/dos_stamp.h"
 #include "platform/platform.h"
 
 namespace {
-
-const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 struct AttrColumn {
   std::uint8_t bit;
@@ -104,6 +102,12 @@ void print_path_line(const FileEntry& entry, bool relative, Sink& sink) {
   sink.line({}, relative ? path_below_start(entry) : std::string_view(entry.path));
 }
 
+void print_host_path(const FileEntry& entry, Sink& sink) {
+  std::string path = sys_command_path(entry.dir, entry_host_name(entry), entry.path);
+  path += '\0';
+  sink.lines(path);
+}
+
 void print_listing_line(const FileEntry& entry, bool month_as_name, Sink& sink) {
   // Longest fields: 6 attribute columns, a size of 26 characters between blanks, a date
   // of 3-digit fields, and the time.
@@ -133,8 +137,7 @@ void print_listing_line(const FileEntry& entry, bool month_as_name, Sink& sink) 
   unsigned month = (entry.date >> 5) & 15;
   unsigned year = (entry.date >> 9) + 80;
   if (month_as_name) {
-    // A month field outside 1 to 12 is no month: shown as "???".
-    const char* name = month >= 1 && month <= 12 ? month_names[month - 1] : "???";
+    const char* name = month_name(month);
     at = put_number(at, day, 2, ' ');
     *at++ = '-';
     for (int i = 0; i < 3; ++i) *at++ = name[i];

@@ -8,11 +8,35 @@
 
 namespace {
 
-// Removes the source of a complete copy; a failure is reported, since the file is now
-// in both places.
-void remove_source(const FileEntry& entry, bool even_read_only) {
+// Removes the source of a complete copy, once the copy is on the disk and only while the
+// source is still what was copied: a file saved in its place, or changed, while it was
+// copied stays. What is kept, and a removal that fails, is reported, since the file is now
+// in both places. True when it is removed. A dry run removes nothing and reports what the
+// platform would refuse: a read-only file without `even_read_only`.
+bool remove_source(const FileEntry& entry, const CopiedSource& copied, bool even_read_only,
+                   bool dry) {
+  if (dry && (even_read_only || (entry.attr & ATTR_READONLY) == 0)) return true;
+  if (dry) {
+    sys_error = ERR_ACCES;
+    msg_error_line("    FAILED");
+    return false;
+  }
   const std::string& name = entry_host_name(entry);
-  if (sys_delete(entry.dir, name) == 0) return;
+  if (!copied.durable) {
+    sys_error = copied.error;
+    msg_error_line("    FAILED");
+    return false;
+  }
+  FileVersion now;
+  int saved = sys_error;
+  bool same = copied.known && sys_file_version(entry.dir, name, now) == 0 && now == copied.version;
+  sys_error = saved;
+  if (!same) {
+    msg_failure();
+    err_write("    FAILED: changed during the move; the source stays\n");
+    return false;
+  }
+  if (sys_delete(entry.dir, name) == 0) return true;
   if (even_read_only && sys_error == ERR_ACCES) {
     int reason = sys_error;
     // Its attributes as they are now, to give back if it cannot go after all: the entry
@@ -25,7 +49,7 @@ void remove_source(const FileEntry& entry, bool even_read_only) {
     }
     rec.state.reset();
     if (sys_make_writable(entry.dir, name) == 0) {
-      if (sys_delete(entry.dir, name) == 0) return;
+      if (sys_delete(entry.dir, name) == 0) return true;
       reason = sys_error;
       // The source stays as it was found.
       if (known) sys_set_attr(entry.dir, name, rec.attr);
@@ -33,33 +57,45 @@ void remove_source(const FileEntry& entry, bool even_read_only) {
     sys_error = reason;
   }
   msg_error_line("    FAILED");
+  return false;
 }
 
 }  // namespace
 
-void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& destinations,
-                Produced& produced) {
-  if (!is_plain_file(entry)) return;
+int move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& destinations,
+               Produced& produced) {
+  if (!is_plain_file(entry)) return 1;
+  CopiedSource copied;
   if (c.dest_dir.empty() || fold_char(entry.path[0]) != fold_char(c.dest_dir[0])) {
-    if (copy_entry(entry, c, destinations, produced) == 0) remove_source(entry, false);
-    return;
+    int done = copy_entry(entry, c, destinations, produced, &copied);
+    if (done == 0 && !remove_source(entry, copied, false, c.dry_run)) return -1;
+    return done;
   }
   DestPath dest;
   dest_path_of(entry, c, dest);
-  if (dest.shown == entry.path) return;
+  if (dest.shown == entry.path) return 1;
   DestPlace place;
   find_dest(dest, c, destinations, produced, place);
-  if (place.exists && is_same_file(entry, place)) return;
+  // Onto itself nothing is done; onto what the run placed there (another name of a file
+  // the run moved), the move is refused below, and the source stays.
+  if (place.exists && is_same_file(entry, place) && !placed_by_run(place, produced)) return 1;
   out_printf("MOVE: %s TO %s\n", entry.path.c_str(), dest.shown.c_str());
-  if (refuse_placed(entry, dest, place, produced, "moved")) return;
+  UnderWay under_way(entry.path + " not moved");
+  if (refuse_placed(entry, dest, place, produced, "moved")) return -1;
   // An existing destination is replaced by the rename itself, never removed before it:
-  // when the move fails, the old file stays.
-  if (place.exists && !msg_confirm("Destination file exists: Overwrite ")) return;
+  // when the move fails, the old file stays. A dry run asks nothing.
+  if (place.exists && !c.dry_run && !msg_confirm("Destination file exists: Overwrite ")) {
+    return 1;
+  }
   int made = make_dest_dirs(dest, c, destinations, produced, place);
-  if (made == 2) return;
+  if (c.dry_run) {
+    produced.dry_shown.insert(dest.shown);
+    return 0;
+  }
+  if (made == 2) return 1;
   if (made != 0) {
     msg_report("Cannot create destination directory: %s", dest.shown.c_str());
-    return;
+    return -1;
   }
   const std::string& name = entry_host_name(entry);
   int renamed = -1;
@@ -69,21 +105,24 @@ void move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& des
                            : sys_rename(entry.dir, name, place.dir, place.name, moved);
   }
   if (renamed == 0) {
-    produced.ids.insert(moved);
+    record_placed(produced, place.dir, place.name, moved);
     note_placed(destinations, place);
-    return;
+    return 0;
   }
   if (sys_error == ERR_LOOP) {
     // A link in the way is refused as a copy refuses it.
     msg_report("Open error on destination file: %s", dest.shown.c_str());
-    return;
+    return -1;
   }
   if (sys_error != ERR_XDEV) {
     msg_report("FAILED");
-    return;
+    return -1;
   }
   // The two places are on different host file systems: the move is a copy that keeps
   // what a rename keeps, and the source goes only once the copy is complete.
-  if (copy_file(entry, dest, place, CopyCarry{true, true}, c, destinations, produced) != 0) return;
-  remove_source(entry, true);
+  if (copy_file(entry, dest, place, CopyCarry{true, true}, c, destinations, produced, &copied) !=
+      0) {
+    return -1;
+  }
+  return remove_source(entry, copied, true, false) ? 0 : -1;
 }

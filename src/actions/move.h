@@ -12,6 +12,9 @@
 // the removal of the source. To another drive by a copy with the source's date and
 // time, then the removal of the source. The source is removed only after a complete
 // copy; a removal that fails is reported. It changes the same two parts of the run's
-// state as copy_entry: `destinations` and `produced`.
-void move_entry(const FileEntry& entry, const SearchConfig& config, Destinations& destinations,
-                Produced& produced);
+// state as copy_entry: `destinations` and `produced`. 0 when the file was moved (in a dry
+// run: would be, and nothing is done after the "MOVE" line but the destination
+// directories' lines); 1 when nothing was done; -1 when the move failed, after the
+// failure was reported.
+int move_entry(const FileEntry& entry, const SearchConfig& config, Destinations& destinations,
+               Produced& produced);

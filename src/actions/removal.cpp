@@ -18,25 +18,41 @@ bool holds_current(std::string_view full, std::string_view current_dir) {
 
 // A removal's line comes once it is done or has failed: a run that an interruption ends
 // at the removal never names a file that is still there.
-void remove_file(const FileEntry& entry, bool even_read_only, Sink& sink) {
+bool remove_file(const FileEntry& entry, bool even_read_only, bool dry, Sink& sink) {
   const std::string& name = entry_host_name(entry);
-  bool removed = sys_delete(entry.dir, name) == 0;
-  if (!removed && even_read_only) {
-    sys_make_writable(entry.dir, name);
+  bool removed;
+  int reason = ERR_ACCES;
+  if (dry) {
+    // What the platform refuses of a file whose attributes the walk read.
+    removed = even_read_only || (entry.attr & ATTR_READONLY) == 0;
+  } else {
     removed = sys_delete(entry.dir, name) == 0;
+    if (!removed && even_read_only) {
+      sys_make_writable(entry.dir, name);
+      removed = sys_delete(entry.dir, name) == 0;
+    }
+    reason = sys_error;
   }
-  int reason = sys_error;
   sink.line("RM: ", entry.path);
-  if (removed) return;
+  if (removed) return true;
   sys_error = reason;
   sink.error(error_line_text("    FAILED"));
+  return false;
 }
 
-void remove_walked_dir(int parent, const std::string& name, std::string_view shown, Sink& sink) {
-  bool removed = sys_rmdir(parent, name) == 0;
-  int reason = sys_error;
+bool remove_walked_dir(int parent, const std::string& name, std::string_view shown,
+                       const std::size_t* dry_left, Sink& sink) {
+  bool removed;
+  int reason = ERR_NOTEMPTY;
+  if (dry_left != nullptr) {
+    removed = *dry_left == 0;
+  } else {
+    removed = sys_rmdir(parent, name) == 0;
+    reason = sys_error;
+  }
   sink.line("RMDIR: ", shown.substr(0, shown.size() - 1));
-  if (removed) return;
+  if (removed) return true;
   sys_error = reason;
   sink.error(error_line_text("    FAILED"));
+  return false;
 }

@@ -60,7 +60,8 @@ TEST_F(RemovalTest, ReadOnlyFilesStayUnlessAskedAndDirectoriesAreNeverDeleted) {
   EXPECT_EQ(m.err, "    FAILED: Permission denied\n");
   EXPECT_NE(m.find_node("C:\\SRC\\RO.TXT"), nullptr);
   m.err.clear();
-  remove_file(make_entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0), true, console);
+  remove_file(make_entry("c:\\src\\ro.txt", 1, ATTR_READONLY | ATTR_ARCHIVE, 0, 0), true, false,
+              console);
   EXPECT_EQ(m.err, "");
   EXPECT_EQ(m.find_node("C:\\SRC\\RO.TXT"), nullptr);
 }

@@ -60,33 +60,43 @@ DosDate read_calendar_date(const char* option, const char* text) {
 }
 
 DosDate days_before(DosDate today, long count) {
+  if (count == 0) return today;
   long month = (today >> 5) & 15, day = today & 31, year = today >> 9;
   day_number_to_date(date_to_day_number(month, day, year) - count, month, day, year);
   return static_cast<DosDate>((year & 127) * 512 + month * 32 + day);
 }
 
+// Days since 1 March of the year 0 of the Gregorian calendar. A year is counted from
+// March, so that 29 February is its last day, and in eras of 400 years (146097 days),
+// within which the leap years follow one pattern.
+long days_since_march_of_year_0(long month, long day, long year) {
+  long y = year - (month <= 2 ? 1 : 0);
+  long era = (y >= 0 ? y : y - 399) / 400;
+  long year_of_era = y - era * 400;
+  long day_of_year = (153 * ((month + 9) % 12) + 2) / 5 + day - 1;
+  return era * 146097 + year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+}
+
+// 31 December 1979, day 0.
+const long kDayZero = days_since_march_of_year_0(1, 1, 1980) - 1;
+
 }  // namespace
 
 long date_to_day_number(long month, long day, long year) {
-  long q = (month + 9) / 12;
-  long r = (month + 9) % 12;
-  long y = year + 399 + q;
-  return 365 * y + y / 4 - y / 100 + y / 400 + (153 * r + 2) / 5 + day - 146037;
+  return days_since_march_of_year_0(month, day, year + 1980) - kDayZero;
 }
 
 void day_number_to_date(long number, long& month, long& day, long& year) {
-  long t = number + 146037;
-  long y = (t * 400) / 146097;
-  long s = t - (365 * y + y / 4 - y / 100 + y / 400);
-  if (s == 0) {
-    s = y % 4 == 0 ? 366 : 365;
-    y = y - 1;
-  }
-  long u = 5 * s - 3;
-  long m = u / 153 + 2;
-  year = y + m / 12 - 400;
-  month = m % 12 + 1;
-  day = (u % 153) / 5 + 1;
+  long days = number + kDayZero;
+  long era = (days >= 0 ? days : days - 146096) / 146097;
+  long day_of_era = days - era * 146097;
+  long year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  long day_of_year = day_of_era - (year_of_era * 365 + year_of_era / 4 - year_of_era / 100);
+  long month_from_march = (5 * day_of_year + 2) / 153;
+  day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
+  month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
+  year = era * 400 + year_of_era + (month <= 2 ? 1 : 0) - 1980;
 }
 
 int parse_date_arg(char** argv, int index, DateLimit& limit, DosDate today) {

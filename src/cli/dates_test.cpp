@@ -46,7 +46,7 @@ TEST_F(DatesTest, InvalidDatesShowTheArgumentWhole) {
   for (const char* bad : {"12-25", "12/", "13-1-90", "25-12-90", "1-32-90"}) {
     m.err.clear();
     EXPECT_EQ(parse({"-be", bad}), 1) << bad;
-    EXPECT_EQ(m.err, std::string("PROG: \"-be\" Invalid date - ") + bad + "\n");
+    EXPECT_EQ(m.err, std::string("PROG: \"-be\" Invalid date - ") + bad + "\n\n");
   }
 }
 
@@ -83,20 +83,30 @@ TEST_F(DatesTest, DayCountsGoBackFromToday) {
       {pack_date(1984, 3, 1), "1", pack_date(1984, 2, 29)},
       {pack_date(1980, 1, 3), "5", static_cast<DosDate>(127 * 512 + 12 * 32 + 29)},
       {pack_date(1991, 1, 1), "99", pack_date(1990, 9, 24)},
+      // The Gregorian calendar, also after February 2080: 2080 has a 29 February, 2100
+      // has none.
+      {pack_date(2080, 2, 29), "0", pack_date(2080, 2, 29)},
+      {pack_date(2080, 3, 1), "1", pack_date(2080, 2, 29)},
+      {pack_date(2080, 3, 1), "2", pack_date(2080, 2, 28)},
+      {pack_date(2100, 3, 1), "1", pack_date(2100, 2, 28)},
+      {pack_date(2107, 12, 31), "99", pack_date(2107, 9, 23)},
   };
   for (const CountCase& c : cases) {
     start.today = c.today;
-    EXPECT_EQ(read(c.count).date, c.result) << c.count;
+    EXPECT_EQ(read(c.count).date, c.result) << c.count << " days before " << c.today;
   }
 }
 
-TEST(DayNumbers, KnownDaysAndTheShiftedCenturyRule) {
+TEST(DayNumbers, KnownDaysOfTheGregorianCalendar) {
   EXPECT_EQ(date_to_day_number(1, 1, 0), 1);
   EXPECT_EQ(date_to_day_number(2, 29, 20), 7365);
+  EXPECT_EQ(date_to_day_number(2, 28, 100), 36584);
   EXPECT_EQ(date_to_day_number(2, 29, 100), 36585);
-  EXPECT_EQ(date_to_day_number(3, 1, 100), 36585);
-  EXPECT_EQ(date_to_day_number(2, 29, 120), 43889);
+  EXPECT_EQ(date_to_day_number(3, 1, 100), 36586);
+  EXPECT_EQ(date_to_day_number(2, 28, 120), 43889);
+  EXPECT_EQ(date_to_day_number(3, 1, 120), 43890);
   EXPECT_EQ(date_to_day_number(12, 31, 127), 46751);
+  EXPECT_EQ(date_to_day_number(12, 31, -1), 0);
 }
 
 TEST(DayNumbers, EveryNumberTurnsBackIntoItself) {

@@ -49,7 +49,11 @@ TEST_F(CopyRunTest, AFailedCopyLeavesTheOldDestinationAndNoPartialFile) {
        },
        "    Open error on source file: c:\\src\\f\n      : Permission denied\n\n"},
       {"the destination is read-only",
-       [](MemoryMachine& mm, FaultPlatform&) { mm.find_node("D:\\F")->attr |= ATTR_READONLY; },
+       [](MemoryMachine& mm, FaultPlatform&) {
+         MemNode* dest = mm.find_node("D:\\F");
+         ASSERT_NE(dest, nullptr);
+         dest->attr |= ATTR_READONLY;
+       },
        "    Open error on destination file: d:\\f\n      : Permission denied\n\n"},
       {"no file can be made beside the destination",
        [](MemoryMachine&, FaultPlatform& faults) {
@@ -78,24 +82,65 @@ TEST_F(CopyRunTest, AFailedCopyLeavesTheOldDestinationAndNoPartialFile) {
     EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\"}), 1);
     EXPECT_EQ(transcript(),
               std::string("COPY: c:\\src\\f TO d:\\f\n") + kOverwrite + "Y\n" + c.report);
-    ASSERT_NE(m.find_node("D:\\F"), nullptr);
-    EXPECT_EQ(m.find_node("D:\\F")->data, "old");
-    EXPECT_EQ(m.find_node("C:\\SRC\\F")->data, std::string(100000, 'n'));
+    MemNode* dest = m.find_node("D:\\F");
+    MemNode* source = m.find_node("C:\\SRC\\F");
+    ASSERT_NE(dest, nullptr);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(dest->data, "old");
+    EXPECT_EQ(source->data, std::string(100000, 'n'));
     EXPECT_FALSE(temp_left()) << m.tree();
   }
 }
 
+// Where no new file can be made beside the destination, the old file itself is emptied
+// and written over; a write that fails there leaves it short.
+TEST_F(CopyRunTest, AnOverwriteWithoutRoomForANewFileWritesInPlace) {
+  struct Case {
+    const char* about;
+    bool write_fails;
+    const char* report;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"written over", false, "", "new data"},
+      {"a write fails", true, "    Write error on d:\\f \n      : Input/output error\n\n", "new "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.about);
+    m = MemoryMachine();
+    m.add_drive('D');
+    m.add_file("C:\\SRC\\F", "new data");
+    m.add_file("D:\\F", "a longer old text", ATTR_HIDDEN);
+    FaultPlatform& f = faults();
+    f.fail_on(FaultOp::create_temp, "D:\\", ERR_ACCES);
+    if (c.write_fails) f.fail_after_bytes("D:\\F", 4, ERR_IO);
+    m.keys = {'y'};
+    EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\"}), c.write_fails ? 1 : 0);
+    EXPECT_EQ(transcript(),
+              std::string("COPY: c:\\src\\f TO d:\\f\n") + kOverwrite + "Y\n" + c.report);
+    MemNode* dest = m.find_node("D:\\F");
+    ASSERT_NE(dest, nullptr);
+    EXPECT_EQ(dest->data, c.left);
+    EXPECT_EQ(dest->attr, ATTR_HIDDEN);
+    EXPECT_FALSE(temp_left());
+  }
+}
+
 // Found by the walk fuzz target: a copy that replaced a file inside the walked tree was
-// met by the walk later and removed by -rm, losing the old file and the copy alike.
+// met by the walk later and acted on again (then by -rm, which no longer goes with a
+// copy), losing the old file and the copy alike.
 TEST_F(CopyRunTest, AFileThisRunPlacedIsNeverOfferedAgain) {
-  m.add_file("C:\\T\\A.TXT", "new", ATTR_ARCHIVE | ATTR_READONLY);
+  m.add_file("C:\\T\\A.TXT", "new");
   m.add_file("C:\\T\\SUB\\A.TXT", "old");
   m.keys = {'y'};
-  // The removal of the read-only file fails.
-  EXPECT_EQ(run_args({"C:\\T", "-cp", "C:\\T\\SUB", "-rm"}), 1);
-  EXPECT_EQ(m.out, "RM: c:\\t\\a.txt\nCOPY: c:\\t\\a.txt TO c:\\t\\sub\\a.txt\n");
-  ASSERT_NE(m.find_node("C:\\T\\SUB\\A.TXT"), nullptr);
-  EXPECT_EQ(m.find_node("C:\\T\\SUB\\A.TXT")->data, "new");
+  EXPECT_EQ(run_args({"C:\\T", "-cp", "C:\\T\\SUB", "-attr+", "h"}), 0);
+  EXPECT_EQ(
+      m.out,
+      "ATTR_ON: c:\\t\\a.txt\nCOPY: c:\\t\\a.txt TO c:\\t\\sub\\a.txt\nATTR_ON: c:\\t\\sub\n");
+  const MemNode* copy = m.find_node("C:\\T\\SUB\\A.TXT");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->data, "new");
+  EXPECT_EQ(copy->attr & ATTR_HIDDEN, 0);
 }
 
 TEST_F(CopyRunTest, AnOverwrittenFileKeepsItsAttributesAndANewOneGetsNone) {
@@ -104,38 +149,43 @@ TEST_F(CopyRunTest, AnOverwrittenFileKeepsItsAttributesAndANewOneGetsNone) {
   m.add_file("D:\\A", "a longer old text", ATTR_HIDDEN);
   m.keys = {'y'};
   EXPECT_EQ(run_args({"C:\\SRC", "-cp", "D:\\"}), 0);
-  EXPECT_EQ(m.find_node("D:\\A")->data, "new a");
-  EXPECT_EQ(m.find_node("D:\\A")->attr, ATTR_HIDDEN);
-  EXPECT_EQ(m.find_node("D:\\B")->attr, 0);
+  MemNode* a = m.find_node("D:\\A");
+  MemNode* b = m.find_node("D:\\B");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->data, "new a");
+  EXPECT_EQ(a->attr, ATTR_HIDDEN);
+  EXPECT_EQ(b->attr, 0);
 }
 
 // The date and time a copy gets: the source's with -cpo and for a move to another drive,
 // otherwise the moment of the copy. With both asked for, the move step finds the file
-// that the copy step placed, and never replaces it: the source stays (shown with the
-// host's spelling of its name, F on this machine).
+// that the copy step of the same source placed, asks to overwrite it, and on yes copies
+// again (the source's stamp only with -cpo) and removes the source.
 struct StampCase {
   std::vector<std::string> args;
   std::vector<int> keys;
   const char* transcript;
   bool source_stays;
   bool source_stamp;
-  int status;  // 1 when the move step is refused: a failure
 };
 
 TEST_F(CopyRunTest, StampsOfCopiesAndMovesToAnotherDrive) {
   const DosDate date = pack_date(1985, 1, 2);
   const DosTime time = pack_time(3, 4, 6);
   const std::string line = "COPY: c:\\src\\f TO d:\\f\n";
-  const std::string placed = "    d:\\f  was placed by this run: c:\\src\\F not copied\n";
+  const std::string asked = std::string(kOverwrite) + "Y\n";
+  const std::string declined = std::string(kOverwrite) + "N\n";
   const StampCase cases[] = {
-      {{"-cp", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, false, 0},
-      {{"-cpo", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, true, 0},
-      {{"-mv", "D:\\"}, {}, "MOVE: c:\\src\\f TO d:\\f\n", false, true, 0},
-      // Both asked for, in either order: the copy step copies, the move step reports the
-      // copy it would replace; the source's stamp only with -cpo.
-      {{"-cp", "D:\\", "-mv", "D:\\"}, {}, "%s%s%s", true, false, 1},
-      {{"-mv", "D:\\", "-cp", "D:\\"}, {}, "%s%s%s", true, false, 1},
-      {{"-cpo", "D:\\", "-mv", "D:\\"}, {}, "%s%s%s", true, true, 1},
+      {{"-cp", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, false},
+      {{"-cpo", "D:\\"}, {}, "COPY: c:\\src\\f TO d:\\f\n", true, true},
+      {{"-mv", "D:\\"}, {}, "MOVE: c:\\src\\f TO d:\\f\n", false, true},
+      // Both asked for, in either order: the copy step copies, the move step asks to
+      // replace that copy.
+      {{"-cp", "D:\\", "-mv", "D:\\"}, {'y'}, "%s%s%s", false, false},
+      {{"-mv", "D:\\", "-cp", "D:\\"}, {'y'}, "%s%s%s", false, false},
+      {{"-cpo", "D:\\", "-mv", "D:\\"}, {'y'}, "%s%s%s", false, true},
+      {{"-cp", "D:\\", "-mv", "D:\\"}, {'n'}, "%s%s%s", true, false},
   };
   for (const StampCase& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 2 ? c.args[2] : ""));
@@ -145,9 +195,10 @@ TEST_F(CopyRunTest, StampsOfCopiesAndMovesToAnotherDrive) {
     m.keys.assign(c.keys.begin(), c.keys.end());
     std::vector<std::string> args = {"C:\\SRC"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    EXPECT_EQ(run_args(args), c.status);
+    EXPECT_EQ(run_args(args), 0);
     char want[512];
-    std::snprintf(want, sizeof want, c.transcript, line.c_str(), line.c_str(), placed.c_str());
+    const std::string& answer = c.keys == std::vector<int>{'n'} ? declined : asked;
+    std::snprintf(want, sizeof want, c.transcript, line.c_str(), line.c_str(), answer.c_str());
     EXPECT_EQ(transcript(), want);
     EXPECT_EQ(m.find_node("C:\\SRC\\F") != nullptr, c.source_stays);
     MemNode* copy = m.find_node("D:\\F");
@@ -158,12 +209,38 @@ TEST_F(CopyRunTest, StampsOfCopiesAndMovesToAnotherDrive) {
   }
 }
 
+// Within a drive too, the move of a file may replace the copy that the copy step made of
+// that very file; a copy of another file of the same name stays (the twins' rule).
+TEST_F(CopyRunTest, AMoveWithinADriveMayReplaceTheCopyOfItsOwnSource) {
+  m.add_file("C:\\SRC\\F", "data");
+  m.add_file("C:\\SRC\\SUB\\F", "other");
+  m.add_dir("C:\\DST");
+  m.keys = {'y'};
+  EXPECT_EQ(run_args({"C:\\SRC", "-cp", "C:\\DST", "-mv", "C:\\DST"}), 1);
+  EXPECT_EQ(transcript(),
+            std::string("COPY: c:\\src\\f TO c:\\dst\\f\n"
+                        "MOVE: c:\\src\\f TO c:\\dst\\f\n") +
+                kOverwrite +
+                "Y\n"
+                "COPY: c:\\src\\sub\\f TO c:\\dst\\f\n"
+                "    c:\\dst\\f  was placed by this run: c:\\src\\SUB\\F not copied\n"
+                "MOVE: c:\\src\\sub\\f TO c:\\dst\\f\n"
+                "    c:\\dst\\f  was placed by this run: c:\\src\\SUB\\F not moved\n");
+  EXPECT_EQ(m.find_node("C:\\SRC\\F"), nullptr);
+  MemNode* moved = m.find_node("C:\\DST\\F");
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->data, "data");
+  EXPECT_NE(m.find_node("C:\\SRC\\SUB\\F"), nullptr);
+}
+
 TEST_F(CopyRunTest, AMoveToAnotherDriveWhoseSourceStaysIsReported) {
   m.add_file("C:\\SRC\\F", "data", ATTR_ARCHIVE | ATTR_READONLY);
   EXPECT_EQ(run_args({"C:\\SRC", "-mv", "D:\\"}), 1);
   EXPECT_EQ(transcript(), "MOVE: c:\\src\\f TO d:\\f\n    FAILED: Permission denied\n");
   EXPECT_NE(m.find_node("C:\\SRC\\F"), nullptr);
-  EXPECT_EQ(m.find_node("D:\\F")->data, "data");
+  MemNode* copy = m.find_node("D:\\F");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->data, "data");
 }
 
 struct MoveCase {
@@ -235,7 +312,9 @@ TEST_F(CopyRunTest, MovesWithinADrive) {
       {"across host file systems, a read-only source",
        [](MemoryMachine& mm, FaultPlatform& faults) {
          faults.fail_on(FaultOp::rename, "C:\\SRC\\F", ERR_XDEV);
-         mm.find_node("C:\\SRC\\F")->attr |= ATTR_READONLY;
+         MemNode* source = mm.find_node("C:\\SRC\\F");
+         ASSERT_NE(source, nullptr);
+         source->attr |= ATTR_READONLY;
        },
        {},
        "",
@@ -245,7 +324,9 @@ TEST_F(CopyRunTest, MovesWithinADrive) {
        [](MemoryMachine& mm, FaultPlatform& faults) {
          faults.fail_on(FaultOp::rename, "C:\\SRC\\F", ERR_XDEV);
          faults.fail_on(FaultOp::remove, "C:\\SRC\\F", ERR_ACCES);
-         mm.find_node("C:\\SRC\\F")->attr |= ATTR_READONLY | ATTR_SYSTEM;
+         MemNode* source = mm.find_node("C:\\SRC\\F");
+         ASSERT_NE(source, nullptr);
+         source->attr |= ATTR_READONLY | ATTR_SYSTEM;
        },
        {},
        "    FAILED: Permission denied\n",
@@ -269,6 +350,7 @@ TEST_F(CopyRunTest, MovesWithinADrive) {
     m.add_dir("C:\\DST");
     m.add_file("C:\\SRC\\F", "data", ATTR_ARCHIVE | ATTR_HIDDEN, date, time);
     c.arrange(m, faults());
+    ASSERT_NE(m.find_node("C:\\SRC\\F"), nullptr);
     std::uint8_t attr = m.find_node("C:\\SRC\\F")->attr;
     m.keys.assign(c.keys.begin(), c.keys.end());
     // A failure reported makes the run's status 1; a question answered No does not.
@@ -278,7 +360,8 @@ TEST_F(CopyRunTest, MovesWithinADrive) {
     char after[256];
     std::snprintf(after, sizeof after, c.after_line, kOverwrite);
     EXPECT_EQ(transcript(), std::string("MOVE: c:\\src\\f TO c:\\dst\\f\n") + after);
-    EXPECT_EQ(m.find_node("C:\\SRC\\F") != nullptr, c.source_stays);
+    MemNode* source = m.find_node("C:\\SRC\\F");
+    ASSERT_EQ(source != nullptr, c.source_stays);
     MemNode* dest = m.find_node("C:\\DST\\F");
     ASSERT_EQ(dest != nullptr, c.dest_data != nullptr) << m.tree();
     if (dest == nullptr) continue;
@@ -290,7 +373,7 @@ TEST_F(CopyRunTest, MovesWithinADrive) {
       EXPECT_EQ(dest->attr, attr);
     } else {
       // A source that stays keeps every attribute it had.
-      EXPECT_EQ(m.find_node("C:\\SRC\\F")->attr, attr);
+      EXPECT_EQ(source->attr, attr);
     }
     EXPECT_FALSE(temp_left());
   }
@@ -313,7 +396,9 @@ TEST_F(CopyRunTest, NothingIsDoneOntoTheSourceItselfOrToACopyOfThisRun) {
             "    Directory c:\\src\\sub\\sub does not exist.  Create it "
             "('Y', 'N' or A)bort)? Y\n");
   EXPECT_EQ(m.find_node("C:\\SRC\\SUB\\SUB\\F"), nullptr);
-  EXPECT_EQ(m.find_node("C:\\SRC\\SUB\\SUB\\G")->data, "g");
+  MemNode* copy = m.find_node("C:\\SRC\\SUB\\SUB\\G");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->data, "g");
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST_F(DriverTest, OnlyLeadingArgumentsAreStartPaths) {
 
 // A misplaced argument never widens a run that changes the tree: `-rm junk` would remove
 // everything below the current directory. Such a run ends before anything is done; a run
-// that only prints, lists or totals goes on. Values an option takes are not misplaced.
+// that only prints, lists or totals goes on, and so does a dry run. Values an option
+// takes are not misplaced.
 TEST_F(DriverTest, AMisplacedArgumentEndsARunThatChangesTheTree) {
   struct Case {
     std::vector<std::string> args;
@@ -75,6 +76,8 @@ TEST_F(DriverTest, AMisplacedArgumentEndsARunThatChangesTheTree) {
        "a----w                0 13-Jun-90 12:00 c:\\work\\a.txt\n"
        "-d---w                  13-Jun-90 12:00 c:\\work\\sub\n"},
       {{"-nr", "-sum", "-s", "junk"}, 1, "Total Size =                0\n"},
+      // A dry run changes nothing: it goes on, and says what the run would do.
+      {{"-nr", "-rm", "junk", "-dry"}, 1, "RM: c:\\work\\a.txt\n"},
   };
   for (const Case& c : cases) {
     m.out.clear();
@@ -210,7 +213,7 @@ TEST_F(DriverTest, NoMemoryForTheDefaultStartPathEndsTheRun) {
   m.heap_budget = 0;
   EXPECT_EQ(run_args({}), 1);
   EXPECT_EQ(err_after_banner(),
-            "PROG: Insufficient memory for Path list.\n    : Not enough memory\n");
+            "PROG: Insufficient memory for Path list.\n    : Not enough memory\n\n");
 }
 
 // Whole runs of the program on a machine whose current directory is C:\\.
@@ -250,8 +253,11 @@ TEST_F(ProgramTest, SumCountsEveryEntryAndTheTotalLineIsAlwaysWritten) {
   EXPECT_EQ(run_args({"C:\\SRC", "-sum", "-s"}), 0);
   EXPECT_EQ(m.out, "Total Size =            1,502\n");
   m.out.clear();
-  EXPECT_EQ(run_args({"C:\\NONE", "-sum"}), 0);
+  m.err.clear();
+  // A start path that is not there is said, and the total is written all the same.
+  EXPECT_EQ(run_args({"C:\\NONE", "-sum"}), 1);
   EXPECT_EQ(m.out, "Total Size =                0\n");
+  EXPECT_EQ(err_after_banner(), "PROG: C:\\NONE: No such file or directory\n");
 }
 
 TEST_F(ProgramTest, WholeRunsInOrder) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/messages.h"
+#include "console/shown.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
 #include "paths/normalise.h"
@@ -61,7 +62,8 @@ int read_index_file(PathList& list, int index, const char* file, ListValues valu
       ++pos;
     }
     if (line.size() > kIndexLineMax) {
-      std::string shown(line.substr(0, kIndexLineMax + 1));
+      // A NUL of a binary line is shown as its other control bytes are.
+      std::string shown = shown_text(line.substr(0, kIndexLineMax + 1));
       msg_usage("Index file: %s - Line too long\n %s\n", file, shown.c_str());
     }
     if (!take_value(list, line, values)) {
@@ -79,7 +81,8 @@ void read_names_from_input(PathList& list, const char* label, ListValues values)
   for (;;) {
     if (sys_is_device(0)) err_printf("%s ", label);
     int got = sys_read_line(line, kInputLineMax);
-    if (got == 1) msg_usage("Standard input - Line too long\n");
+    if (got < 0 && sys_error != 0) msg_input_failed();
+    if (got == 1) msg_usage("Standard input - Line too long");
     if (got != 0 || line.empty()) return;
     if (!take_value(list, line, values)) {
       msg_warn("Insufficient memory for input lst.\n");

@@ -25,5 +25,6 @@ int read_name_list(PathList& list, char** argv, int index, const char* label, Li
 
 // Reads values from standard input, one a line, up to an empty line or the end of
 // input; prompts with the label before each line when standard input is a device.
-// A line longer than 32 KiB ends the run ("Standard input - Line too long").
+// A line longer than 32 KiB ends the run ("Standard input - Line too long"), and so
+// does standard input that cannot be read (msg_input_failed).
 void read_names_from_input(PathList& list, const char* label, ListValues values);

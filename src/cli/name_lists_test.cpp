@@ -44,10 +44,10 @@ TEST_F(NameListsTest, IndexFileLines) {
   EXPECT_EQ(names(), (V{"one", "", line77, "last"}));
   m.add_file("C:\\WORK\\LONG.LST", "fine\n" + line78 + "\n");
   EXPECT_EQ(parse({"-n", "@long.lst"}), 1);
-  EXPECT_EQ(m.err, "PROG: Index file: long.lst - Line too long\n " + line78 + "\n");
+  EXPECT_EQ(m.err, "PROG: Index file: long.lst - Line too long\n " + line78 + "\n\n");
   m.err.clear();
   EXPECT_EQ(parse({"-n", "@none.lst"}), 1);
-  EXPECT_EQ(m.err, "PROG: I can't find index file: none.lst!\n    : No such file or directory\n");
+  EXPECT_EQ(m.err, "PROG: I can't find index file: none.lst!\n    : No such file or directory\n\n");
 }
 
 TEST_F(NameListsTest, EmptyValueOfAPathListMatchesNothingRatherThanVanishing) {
@@ -114,6 +114,28 @@ TEST_F(NameListsTest, AStandardInputLineLongerThan32KiBEndsTheRun) {
   EXPECT_EQ(parse({"-name", "-"}), 1);
   EXPECT_EQ(names(), (V{longest}));
   EXPECT_EQ(m.err, "PROG: Standard input - Line too long\n");
+}
+
+// Standard input that fails (a directory, a closed or write-only stream) ends the run
+// with the reason for every list read from it, and never counts as an empty list.
+TEST_F(NameListsTest, StandardInputThatCannotBeReadEndsTheRun) {
+  struct Case {
+    const char* option;
+    int error;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"-name", ERR_ISDIR, "PROG: Cannot read standard input: Is a directory\n"},
+      {"-^name", ERR_ACCES, "PROG: Cannot read standard input: Permission denied\n"},
+      {"-fname", ERR_IO, "PROG: Cannot read standard input: Input/output error\n"},
+      {"-^fname", ERR_HOST + 9, "PROG: Cannot read standard input: Unknown error\n"},
+  };
+  for (const Case& c : cases) {
+    m.err.clear();
+    faults().fail_input(c.error);
+    EXPECT_EQ(parse({c.option, "-"}), 1) << c.option;
+    EXPECT_EQ(m.err, c.err);
+  }
 }
 
 struct ListSelectCase {

@@ -10,6 +10,7 @@
 #include "console/messages.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
+#include "dos/dos_stamp.h"
 #include "dos/windows_names.h"
 #include "paths/normalise.h"
 #include "walk/match.h"
@@ -123,7 +124,7 @@ void check_destination(const char* option, const std::string& dest) {
   int reason = why_no_directory(dir);
   if (reason != ERR_NONE) {
     if (dir.size() == 3) dir.pop_back();
-    msg_usage("\"%s\" Invalid destination: %s - %s\n", option, dir.c_str(), sys_error_text(reason));
+    msg_usage("\"%s\" Invalid destination: %s - %s", option, dir.c_str(), sys_error_text(reason));
   }
 }
 
@@ -164,16 +165,23 @@ int copy_to(char** argv, int i, Parse& p) {
 int move_to(char** argv, int i, Parse& p) {
   return read_destination(argv, i, p.config.move_files, p);
 }
-int since(char** argv, int i, Parse& p) {
-  return parse_date_arg(argv, i, p.config.since, p.start.today);
+// A date typed for `option` (argv[i]) that lies after today is read as the system reads
+// it, and said: a two-digit year is one of 1980 to 2107 (23 is 2051), which is rarely what
+// its user meant.
+int read_date(char** argv, int i, DateLimit& limit, Parse& p) {
+  int last = parse_date_arg(argv, i, limit, p.start.today);
+  if (last > i && limit.date > p.start.today) {
+    unsigned day = limit.date & 31, month = (limit.date >> 5) & 15, year = (limit.date >> 9) + 1980;
+    msg_note("\"%s\" %s is %u-%s-%u", argv[i], argv[last], day, month_name(month), year);
+  }
+  return last;
 }
-int before(char** argv, int i, Parse& p) {
-  return parse_date_arg(argv, i, p.config.before, p.start.today);
-}
+int since(char** argv, int i, Parse& p) { return read_date(argv, i, p.config.since, p); }
+int before(char** argv, int i, Parse& p) { return read_date(argv, i, p.config.before, p); }
 
 // The bound of "size": digits make a lower bound, '-' and digits an upper bound; what
-// follows the digits is ignored (12k is 12). The number is exact up to the largest
-// file size a host can have.
+// follows the digits is ignored (12k is 12), and said, since a unit is never read. The
+// number is exact up to the largest file size a host can have.
 int size_bound(char** argv, int i, Parse& p) {
   const char* option = argv[i];
   std::string_view v = argv[i + 1] != nullptr ? argv[i + 1] : "";
@@ -196,6 +204,10 @@ int size_bound(char** argv, int i, Parse& p) {
     value = value < kMax ? value * 10 + (v[at] - '0') : INT64_MAX;
   }
   p.config.size_limit = value;
+  if (at < v.size()) {
+    msg_note("\"%s\" %s: read as %lld byte%s; sizes are in bytes", option, argv[i + 1],
+             static_cast<long long>(value), value == 1 ? "" : "s");
+  }
   return i + 1;
 }
 
@@ -208,7 +220,7 @@ int exec_command(char** argv, int i, Parse& p) {
   std::size_t length = std::string_view(value).size();
   if (!sys_heap_take(length + 1)) msg_fatal("Insufficient memory for command.\n");
   if (!command_is_quotable(value)) {
-    msg_usage("\"%s\" A code inside ${...}, $((...)) or $[...] cannot be quoted: %s\n", argv[i],
+    msg_usage("\"%s\" A code inside ${...}, $((...)) or $[...] cannot be quoted: %s", argv[i],
               value);
   }
   p.config.exec_command = std::make_shared<std::string>(value);
@@ -285,65 +297,151 @@ struct OptionKeyword {
   const char* keyword;  // without its '-'
   Reader reader;
   unsigned traits;  // STOPS_PRINTING, READS_DETAILS, READS_ATTRIBUTES, SELECTS, READS_STAMPS
+  // For --help and the shells' completion: where the option is told of, the values it
+  // takes and what it does, in a few words. An alias gives no values and no words: it
+  // shares those of the keyword before it.
+  OptionGroup group;
+  const char* values;
+  const char* words;
 };
+
+constexpr OptionGroup SELECTING = OptionGroup::selecting;
+constexpr OptionGroup ACTING = OptionGroup::acting;
+constexpr OptionGroup COPYING = OptionGroup::copying;
 
 // In this order; an alias stands next to its keyword.
 const OptionKeyword option_keywords[] = {
-    {"name", read_names, SELECTS},
-    {"n", read_names, SELECTS},
-    {"^name", read_not_names, SELECTS},
-    {"^n", read_not_names, SELECTS},
-    {"fname", read_fnames, SELECTS},
-    {"fn", read_fnames, SELECTS},
-    {"^fname", read_not_fnames, SELECTS},
-    {"^fn", read_not_fnames, SELECTS},
-    {"s", silent, 0},
-    {"p", force_print, 0},
+    {"name", read_names, SELECTS, SELECTING, "PATTERN...", "entries whose names match a pattern"},
+    {"n", read_names, SELECTS, SELECTING, "", ""},
+    {"^name", read_not_names, SELECTS, SELECTING, "PATTERN...",
+     "leaves out entries whose names match a pattern"},
+    {"^n", read_not_names, SELECTS, SELECTING, "", ""},
+    {"fname", read_fnames, SELECTS, SELECTING, "PATTERN...",
+     "entries whose full paths match a pattern"},
+    {"fn", read_fnames, SELECTS, SELECTING, "", ""},
+    {"^fname", read_not_fnames, SELECTS, SELECTING, "PATTERN...",
+     "leaves out entries whose full paths match a pattern"},
+    {"^fn", read_not_fnames, SELECTS, SELECTING, "", ""},
+    {"s", silent, 0, ACTING, "", "prints nothing"},
+    {"p", force_print, 0, ACTING, "", "prints the path, also when an action is given"},
     {"ls", set_flag<&SearchConfig::list_long>,
-     STOPS_PRINTING | READS_DETAILS | READS_STAMPS | READS_ATTRIBUTES},
+     STOPS_PRINTING | READS_DETAILS | READS_STAMPS | READS_ATTRIBUTES, ACTING, "",
+     "a listing line: attributes, size, date, time, path"},
     {"ld", set_flag<&SearchConfig::list_numeric>,
-     STOPS_PRINTING | READS_DETAILS | READS_STAMPS | READS_ATTRIBUTES},
-    {"rm", set_flag<&SearchConfig::remove_files>, STOPS_PRINTING},
-    {"rma", set_flag<&SearchConfig::remove_readonly>, STOPS_PRINTING},
-    {"attr", attr_mask<&SearchConfig::attr_required>, READS_ATTRIBUTES | SELECTS},
-    {"^attr", attr_mask<&SearchConfig::attr_forbidden>, READS_ATTRIBUTES | SELECTS},
-    {"attr+", attr_mask<&SearchConfig::attr_to_set>, STOPS_PRINTING | READS_ATTRIBUTES},
-    {"attr-", attr_mask<&SearchConfig::attr_to_clear>, STOPS_PRINTING | READS_ATTRIBUTES},
-    {"nr", no_recursion, 0},
-    {"cp", copy_to, STOPS_PRINTING},
-    {"mv", move_to, STOPS_PRINTING},
-    {"si", since, READS_DETAILS | READS_STAMPS | SELECTS},
-    {"be", before, READS_DETAILS | READS_STAMPS | SELECTS},
-    {"size", size_bound, READS_DETAILS | SELECTS},
-    {"rmdir", set_flag<&SearchConfig::remove_dirs>, STOPS_PRINTING},
-    {"exec", exec_command, STOPS_PRINTING},
-    {"ex", exec_command, STOPS_PRINTING},
-    {"t", set_flag<&SearchConfig::keep_tree>, 0},
-    {"sum", set_flag<&SearchConfig::sum_sizes>, READS_DETAILS},
-    {"exist", dir_ref<&SearchConfig::exist_dir>, SELECTS},
-    {"^exist", dir_ref<&SearchConfig::not_exist_dir>, SELECTS},
-    {"comp", dir_ref<&SearchConfig::comp_dir>, READS_DETAILS | READS_STAMPS | SELECTS},
-    {"^comp", dir_ref<&SearchConfig::not_comp_dir>, READS_DETAILS | READS_STAMPS | SELECTS},
-    {"lt", file_ref<&SearchConfig::ref_lt>, READS_DETAILS | READS_STAMPS | SELECTS},
-    {"le", file_ref<&SearchConfig::ref_le>, READS_DETAILS | READS_STAMPS | SELECTS},
-    {"gt", file_ref<&SearchConfig::ref_gt>, READS_DETAILS | READS_STAMPS | SELECTS},
-    {"ge", file_ref<&SearchConfig::ref_ge>, READS_DETAILS | READS_STAMPS | SELECTS},
-    {"ltdate", file_ref<&SearchConfig::ref_ltdate>, READS_DETAILS | READS_STAMPS | SELECTS},
-    {"ledate", file_ref<&SearchConfig::ref_ledate>, READS_DETAILS | READS_STAMPS | SELECTS},
-    {"gtdate", file_ref<&SearchConfig::ref_gtdate>, READS_DETAILS | READS_STAMPS | SELECTS},
-    {"gedate", file_ref<&SearchConfig::ref_gedate>, READS_DETAILS | READS_STAMPS | SELECTS},
-    {"re", set_flag<&SearchConfig::relative_names>, 0},
-    {"^dir", exclude_dirs, 0},
-    {"^d", exclude_dirs, 0},
-    {"mt", move_tree, STOPS_PRINTING},
-    {"ct", copy_tree, STOPS_PRINTING},
-    {"cto", copy_tree_stamped, STOPS_PRINTING},
-    {"cpo", copy_stamped, STOPS_PRINTING},
-    {"kill", kill, STOPS_PRINTING},
-    {"", nullptr, 0},
+     STOPS_PRINTING | READS_DETAILS | READS_STAMPS | READS_ATTRIBUTES, ACTING, "",
+     "the listing line with a numeric date"},
+    {"rm", set_flag<&SearchConfig::remove_files>, STOPS_PRINTING, ACTING, "", "deletes the files"},
+    {"rma", set_flag<&SearchConfig::remove_readonly>, STOPS_PRINTING, ACTING, "",
+     "deletes the files, read-only ones too"},
+    {"attr", attr_mask<&SearchConfig::attr_required>, READS_ATTRIBUTES | SELECTS, SELECTING,
+     "LETTERS", "entries with one of the attributes (a d v s h r)"},
+    {"^attr", attr_mask<&SearchConfig::attr_forbidden>, READS_ATTRIBUTES | SELECTS, SELECTING,
+     "LETTERS", "entries with none of the attributes"},
+    {"attr+", attr_mask<&SearchConfig::attr_to_set>, STOPS_PRINTING | READS_ATTRIBUTES, ACTING,
+     "LETTERS", "sets the attributes"},
+    {"attr-", attr_mask<&SearchConfig::attr_to_clear>, STOPS_PRINTING | READS_ATTRIBUTES, ACTING,
+     "LETTERS", "clears the attributes"},
+    {"nr", no_recursion, 0, SELECTING, "", "does not walk subdirectories"},
+    {"cp", copy_to, STOPS_PRINTING, COPYING, "[DIR]", "copies the files into DIR, flat"},
+    {"mv", move_to, STOPS_PRINTING, COPYING, "[DIR]", "moves the files into DIR, flat"},
+    {"si", since, READS_DETAILS | READS_STAMPS | SELECTS, SELECTING, "[DATE|DAYS]",
+     "entries dated on or after the date (today)"},
+    {"be", before, READS_DETAILS | READS_STAMPS | SELECTS, SELECTING, "[DATE|DAYS]",
+     "entries dated before the date (today)"},
+    {"size", size_bound, READS_DETAILS | SELECTS, SELECTING, "[-]BYTES",
+     "files of at least, or with -, at most BYTES"},
+    {"rmdir", set_flag<&SearchConfig::remove_dirs>, STOPS_PRINTING, ACTING, "",
+     "removes each walked directory, deepest first"},
+    {"exec", exec_command, STOPS_PRINTING, ACTING, "TEMPLATE",
+     "runs the command for each entry (%P %D %F %N %E)"},
+    {"ex", exec_command, STOPS_PRINTING, ACTING, "", ""},
+    {"t", set_flag<&SearchConfig::keep_tree>, 0, SELECTING, "",
+     "comparisons and copies keep the tree below the start"},
+    {"sum", set_flag<&SearchConfig::sum_sizes>, READS_DETAILS, ACTING, "",
+     "totals the sizes at the end"},
+    {"exist", dir_ref<&SearchConfig::exist_dir>, SELECTS, SELECTING, "DIR",
+     "files whose same-named file is in DIR"},
+    {"^exist", dir_ref<&SearchConfig::not_exist_dir>, SELECTS, SELECTING, "DIR",
+     "files whose same-named file is not in DIR"},
+    {"comp", dir_ref<&SearchConfig::comp_dir>, READS_DETAILS | READS_STAMPS | SELECTS, SELECTING,
+     "DIR", "files the same in DIR (size, date and time)"},
+    {"^comp", dir_ref<&SearchConfig::not_comp_dir>, READS_DETAILS | READS_STAMPS | SELECTS,
+     SELECTING, "DIR", "files that differ in DIR or are missing there"},
+    {"lt", file_ref<&SearchConfig::ref_lt>, READS_DETAILS | READS_STAMPS | SELECTS, SELECTING,
+     "FILE", "entries older than FILE"},
+    {"le", file_ref<&SearchConfig::ref_le>, READS_DETAILS | READS_STAMPS | SELECTS, SELECTING,
+     "FILE", "entries not newer than FILE"},
+    {"gt", file_ref<&SearchConfig::ref_gt>, READS_DETAILS | READS_STAMPS | SELECTS, SELECTING,
+     "FILE", "entries newer than FILE"},
+    {"ge", file_ref<&SearchConfig::ref_ge>, READS_DETAILS | READS_STAMPS | SELECTS, SELECTING,
+     "FILE", "entries not older than FILE"},
+    {"ltdate", file_ref<&SearchConfig::ref_ltdate>, READS_DETAILS | READS_STAMPS | SELECTS,
+     SELECTING, "FILE", "entries dated before FILE's date"},
+    {"ledate", file_ref<&SearchConfig::ref_ledate>, READS_DETAILS | READS_STAMPS | SELECTS,
+     SELECTING, "FILE", "entries dated on or before FILE's date"},
+    {"gtdate", file_ref<&SearchConfig::ref_gtdate>, READS_DETAILS | READS_STAMPS | SELECTS,
+     SELECTING, "FILE", "entries dated after FILE's date"},
+    {"gedate", file_ref<&SearchConfig::ref_gedate>, READS_DETAILS | READS_STAMPS | SELECTS,
+     SELECTING, "FILE", "entries dated on or after FILE's date"},
+    {"re", set_flag<&SearchConfig::relative_names>, 0, ACTING, "",
+     "prints the paths below the start path"},
+    {"^dir", exclude_dirs, 0, SELECTING, "DIR...", "does not enter these directories"},
+    {"^d", exclude_dirs, 0, SELECTING, "", ""},
+    {"mt", move_tree, STOPS_PRINTING, COPYING, "[DIR]",
+     "moves keeping the tree, then removes the walked dirs"},
+    {"ct", copy_tree, STOPS_PRINTING, COPYING, "[DIR]", "copies keeping the tree below the start"},
+    {"cto", copy_tree_stamped, STOPS_PRINTING, COPYING, "[DIR]",
+     "copies keeping the tree and each date and time"},
+    {"cpo", copy_stamped, STOPS_PRINTING, COPYING, "[DIR]",
+     "copies flat, keeping each date and time"},
+    {"kill", kill, STOPS_PRINTING, ACTING, "", "-rm and -rmdir together"},
+    {"md", set_flag<&SearchConfig::make_dirs>, 0, COPYING, "",
+     "makes missing destination dirs without asking"},
+    // A dry run reads the attributes, to tell which removals would fail.
+    {"dry", set_flag<&SearchConfig::dry_run>, READS_ATTRIBUTES, ACTING, "",
+     "writes the lines the run would write, changes nothing"},
+    {"print0", set_flag<&SearchConfig::print_host_paths>, STOPS_PRINTING, ACTING, "",
+     "prints each host path and a NUL, for xargs -0"},
+    {"", nullptr, 0, ACTING, "", ""},
 };
 
+// Refuses what the command line cannot have meant, once it is read whole and before
+// anything is done: the run would select nothing its user named, or lose files.
+void refuse_mistakes(const SearchConfig& c) {
+  // A name never holds '\\' or ':': such a value is a path typed after the options.
+  const PathList* lists[] = {&c.name_patterns, &c.not_name_patterns};
+  const char* options[] = {"-name", "-^name"};
+  for (int k = 0; k < 2; ++k) {
+    for (const std::string& pattern : lists[k]->items) {
+      if (pattern.find_first_of("\\:") == std::string::npos) continue;
+      msg_usage(
+          "\"%s\" %s: a name holds no '\\' or ':'; start paths come before the options, "
+          "and path patterns belong to -fname",
+          options[k], pattern.c_str());
+    }
+  }
+  // The actions run in a fixed order, removal before copy and move: each file would be
+  // gone before it was copied.
+  if ((c.remove_files || c.remove_readonly) && (c.copy_files || c.move_files)) {
+    msg_usage(
+        "-rm, -rma and -kill cannot go with a copy or a move: each file would be removed "
+        "before it is copied; -mv and -mt move files");
+  }
+}
+
 }  // namespace
+
+std::vector<OptionHelp> option_help() {
+  std::vector<OptionHelp> help;
+  for (const OptionKeyword* option = option_keywords; option->reader != nullptr; ++option) {
+    if (option->words[0] == '\0' && !help.empty()) {
+      help.back().aliases.push_back(option->keyword);
+      continue;
+    }
+    help.push_back(OptionHelp{option->keyword, {}, option->group, option->values, option->words});
+  }
+  return help;
+}
 
 void parse_options(char** argv, int first, const StartValues& start, SearchConfig& config) {
   Parse p{config, start};
@@ -369,6 +467,7 @@ void parse_options(char** argv, int first, const StartValues& start, SearchConfi
     if ((option->traits & READS_STAMPS) != 0) config.reads_stamps = true;
     i = option->reader(argv, i, p);
   }
+  refuse_mistakes(config);
   config.name_matchers = compile_name_matchers(config.name_patterns, config.not_name_patterns);
   // A run that changes the tree would act on more than its user named: it ends here,
   // before anything is done.

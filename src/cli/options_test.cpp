@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "cli/run_fixture.h"
+#include "dos/dos_stamp.h"
 
 namespace {
 
@@ -17,15 +18,15 @@ TEST_F(OptionsTest, CommandLineErrorsEndTheRunWithTheirOwnMessage) {
       {{"-nam"}, "PROG: Invalid option: nam\n"},
       {{"-name:"}, "PROG: Invalid option: name:\n"},
       {{"-"}, "PROG: Invalid option: \n"},
-      {{"-size"}, "PROG: \"-size\" Size argument required.\n"},
-      {{"-size", ""}, "PROG: \"-size\" Size argument required.\n"},
-      {{"-size", "-"}, "PROG: \"-size\" Size argument required.\n"},
-      {{"-size", "-x"}, "PROG: \"-size\" Size argument required.\n"},
-      {{"-size", "x"}, "PROG: \"-size\" Invalid size - x\n"},
-      {{"-size", "+5"}, "PROG: \"-size\" Invalid size - +5\n"},
-      {{"-exec"}, "PROG: \"-exec\" Command required.\n"},
-      {{"-ex", "-s"}, "PROG: \"-ex\" Command required.\n"},
-      {{"-exec", ""}, "PROG: \"-exec\" Command required.\n"},
+      {{"-size"}, "PROG: \"-size\" Size argument required.\n\n"},
+      {{"-size", ""}, "PROG: \"-size\" Size argument required.\n\n"},
+      {{"-size", "-"}, "PROG: \"-size\" Size argument required.\n\n"},
+      {{"-size", "-x"}, "PROG: \"-size\" Size argument required.\n\n"},
+      {{"-size", "x"}, "PROG: \"-size\" Invalid size - x\n\n"},
+      {{"-size", "+5"}, "PROG: \"-size\" Invalid size - +5\n\n"},
+      {{"-exec"}, "PROG: \"-exec\" Command required.\n\n"},
+      {{"-ex", "-s"}, "PROG: \"-ex\" Command required.\n\n"},
+      {{"-exec", ""}, "PROG: \"-exec\" Command required.\n\n"},
       {{"-attr"}, "PROG: \"-attr\" must be followed by a list of attributes.\n"},
       {{"-attr", "-s"}, "PROG: \"-attr\" must be followed by a list of attributes.\n"},
       {{"-attr+", "rx"}, "PROG: \"-attr+\" Invalid attribute: rx\n"},
@@ -96,7 +97,16 @@ TEST_F(OptionsTest, EveryKeywordIsKnownWithCaseCountingAndNoAbbreviation) {
       {"-kill"},
   };
   EXPECT_EQ(accepted.size(), 49u);
-  for (const auto& args : accepted) EXPECT_EQ(parse(args), -1) << args[0];
+  for (const auto& args : accepted) {
+    // Each on its own: some options may not go together.
+    config = SearchConfig();
+    EXPECT_EQ(parse(args), -1) << args[0];
+  }
+  // The tool's own, in the same form.
+  for (const char* own : {"-md", "-dry", "-print0"}) {
+    config = SearchConfig();
+    EXPECT_EQ(parse({own}), -1) << own;
+  }
   for (const char* refused : {"-LS", "-Kill", "-k", "-sums", "-^"}) {
     EXPECT_EQ(parse({refused}), 1) << refused;
   }
@@ -124,6 +134,11 @@ TEST_F(OptionsTest, PrintModeFollowsTheActionsAsked) {
       {{"-attr", "r"}, 1},
       {{"-attr-", "r"}, 0},
       {{"-exec", "x"}, 0},
+      {{"-print0"}, 0},
+      {{"-print0", "-p"}, 2},
+      {{"-dry"}, 1},
+      {{"-rm", "-dry"}, 0},
+      {{"-md"}, 1},
   };
   for (const PrintCase& c : cases) {
     config = SearchConfig();
@@ -219,6 +234,52 @@ TEST_F(OptionsTest, SizeValues) {
   EXPECT_EQ(config.size_limit, 5);
 }
 
+struct MistakeCase {
+  std::vector<std::string> args;
+  int status;  // -1: the parse returns
+  std::string err;
+};
+
+// What the command line cannot have meant ends the run once the line is read, before
+// anything is done; a value that reads otherwise than it looks is said, and the run goes on.
+TEST_F(OptionsTest, MistakesAreRefusedOrSaid) {
+  start.today = pack_date(2027, 1, 4);
+  const std::string hint =
+      ": a name holds no '\\' or ':'; start paths come before the options, and path patterns "
+      "belong to -fname\n";
+  std::vector<MistakeCase> cases = {
+      {{"-name", "*.bak", "C:\\S3\\TARGET", "-rm"}, 1, "PROG: \"-name\" c:\\s3\\target" + hint},
+      {{"-n", "a", "-^n", "d:x"}, 1, "PROG: \"-^name\" d:x" + hint},
+      {{"-name", "*.c", "-fname", "c:\\*.c", "-^fname", "x\\y"}, -1, ""},
+      {{"-rmdir", "-cp"}, -1, ""},
+      {{"-rm", "-exec", "x"}, -1, ""},
+      {{"-kill"}, -1, ""},
+      {{"-mt"}, -1, ""},
+      {{"-size", "10MB"}, -1, "PROG: \"-size\" 10MB: read as 10 bytes; sizes are in bytes\n"},
+      {{"-size", "-1k"}, -1, "PROG: \"-size\" -1k: read as 1 byte; sizes are in bytes\n"},
+      {{"-size", "100"}, -1, ""},
+      {{"-be", "12-31-23"}, -1, "PROG: \"-be\" 12-31-23 is 31-Dec-2051\n"},
+      {{"-si", "010527"}, -1, "PROG: \"-si\" 010527 is 5-Jan-2055\n"},
+      {{"-si", "1/5/2027"}, -1, "PROG: \"-si\" 1/5/2027 is 5-Jan-2027\n"},
+      {{"-si", "0-0-0"}, -1, "PROG: \"-si\" 0-0-0 is 0-\?\?\?-2028\n"},
+      {{"-si", "1-4-2027", "-be", "99", "-si"}, -1, ""},
+  };
+  for (const char* removal : {"-rm", "-rma", "-kill"}) {
+    for (const char* copy : {"-cp", "-ct", "-cpo", "-cto", "-mv", "-mt"}) {
+      cases.push_back({{copy, removal},
+                       1,
+                       "PROG: -rm, -rma and -kill cannot go with a copy or a move: each file "
+                       "would be removed before it is copied; -mv and -mt move files\n"});
+    }
+  }
+  for (const MistakeCase& c : cases) {
+    config = SearchConfig();
+    m.err.clear();
+    EXPECT_EQ(parse(c.args), c.status) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(m.err, c.err) << c.args[0] << " " << c.args[1];
+  }
+}
+
 TEST_F(OptionsTest, CommandIsKeptWholeAndTheLastWins) {
   EXPECT_EQ(parse({"-exec", "echo %p > nul", "-ex", "type %f"}), -1);
   EXPECT_TRUE(config.exec_command_set);
@@ -228,7 +289,7 @@ TEST_F(OptionsTest, CommandIsKeptWholeAndTheLastWins) {
 TEST_F(OptionsTest, NoMemoryForTheCommandEndsTheRun) {
   m.heap_budget = 3;
   EXPECT_EQ(parse({"-exec", "echo %p"}), 1);
-  EXPECT_EQ(m.err, "PROG: Insufficient memory for command.\n    : Not enough memory\n");
+  EXPECT_EQ(m.err, "PROG: Insufficient memory for command.\n    : Not enough memory\n\n");
 }
 
 TEST_F(OptionsTest, ExcludedDirectoriesRunUpToTheNextOption) {

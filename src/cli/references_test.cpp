@@ -30,7 +30,7 @@ TEST_F(ReferencesTest, FileReferenceIsLookedUpAtOnce) {
   EXPECT_EQ(config.ref_gt->size, 3u);
   EXPECT_EQ(config.ref_lt->date, 0x1111);
   EXPECT_EQ(parse({"-lt", "dir"}), 1);
-  EXPECT_EQ(m.err, "PROG: \"-lt\" - dir    : No such file or directory\n");
+  EXPECT_EQ(m.err, "PROG: \"-lt\" - dir    : No such file or directory\n\n");
 }
 
 TEST_F(ReferencesTest, DirectoryReferenceNeedNotExist) {

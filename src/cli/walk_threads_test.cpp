@@ -284,7 +284,10 @@ TEST(WalkThreadsDecision, RunsThatChangeNothingOrOnlyRemoveReadAheadAndCopiesCop
       {{"-rm", "-attr+", "h"}, true, none},
       {{"-rm", "-attr-", "a"}, true, none},
       {{"-rm", "-exec", "x"}, true, none},
-      {{"-rm", "-cp", "c:\\"}, true, copies},
+      {{"-ls", "-cp", "c:\\"}, true, copies},
+      {{"-rm", "-dry"}, true, none},
+      {{"-cp", "c:\\", "-dry"}, true, none},
+      {{"-ls", "-dry"}, false, ahead},
       {{"-rmdir", "-ct", "c:\\"}, true, copies},
       {{"-ct", "c:\\", "-attr+", "h"}, true, copies},
       {{"-ct", "c:\\", "-exist", "c:\\"}, true, none},
@@ -305,7 +308,7 @@ TEST(WalkThreadsDecision, RunsThatChangeNothingOrOnlyRemoveReadAheadAndCopiesCop
     argv.push_back(nullptr);
     SearchConfig config;
     parse_options(argv.data(), 1, StartValues{"c:\\", 0}, config);
-    EXPECT_EQ(changes_tree(config), c.changes) << c.args[0];
+    EXPECT_EQ(acts_on_tree(config), c.changes) << c.args[0];
     EXPECT_EQ(worker_plan(config).work, c.work) << c.args[0] << " " << c.args.back();
   }
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/held.h"
+#include "console/shown.h"
 #include "dos/case_fold.h"
 #include "platform/platform.h"
 
@@ -74,7 +75,7 @@ void end_run(int status) {
   sys_exit(status);
 }
 
-void set_program_name(std::string_view name) { name_of_program.assign(name); }
+void set_program_name(std::string_view name) { name_of_program = shown_text(name); }
 const std::string& program_name() { return name_of_program; }
 
 bool out_write_failed() { return out_failed; }
@@ -225,7 +226,27 @@ void out_release(const std::function<void(std::size_t)>& at_mark) {
   }
 }
 
-void err_write_transient(std::string_view text) { put(2, text); }
+namespace {
+std::size_t transient_width = 0;  // of the line err_show_transient left on the screen
+}  // namespace
+
+void err_show_transient(std::string_view line) {
+  std::string text = "\r";
+  text += line;
+  // Blanks cover what is left of a longer line drawn before.
+  if (line.size() < transient_width) text.append(transient_width - line.size(), ' ');
+  transient_width = line.size();
+  put(2, text);
+}
+
+void err_erase_transient() {
+  if (transient_width == 0) return;
+  std::string text = "\r";
+  text.append(transient_width, ' ');
+  text += '\r';
+  transient_width = 0;
+  put(2, text);
+}
 
 void err_printf(const char* format, ...) {
   va_list args;

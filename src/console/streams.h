@@ -23,8 +23,9 @@ void streams_start();
 // held (out_hold_mark) then.
 [[noreturn]] void end_run(int status);
 
-// The program's name, the prefix of its messages: set once by the driver when the run
-// begins, read by every message afterwards.
+// The program's name, the prefix of its messages, with its control bytes shown as '?'
+// (shown.h): set once by the driver when the run begins, read by every message
+// afterwards.
 void set_program_name(std::string_view name);
 const std::string& program_name();
 
@@ -39,10 +40,12 @@ void out_path_lines(std::string_view dir, const DirListing& listing, std::size_t
 void out_prefixed_lines(std::string_view dir, std::size_t head, std::string_view lines);
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void err_write(std::string_view text);
-// Writes to standard error without flushing standard output first: for a line that is
-// erased again before anything else is written (the progress of a copy), whose place
-// among the output's lines does not matter.
-void err_write_transient(std::string_view text);
+// Shows `line` on standard error in place of the line shown there before, without a line
+// end and without flushing standard output first: for a line that is erased again
+// before anything else is written (the progress of a copy), whose place among the
+// output's lines does not matter. err_erase_transient erases it, when one is shown.
+void err_show_transient(std::string_view line);
+void err_erase_transient();
 void err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_flush();
 // True when writing standard output failed, other than by a closed pipe, since the

@@ -2,7 +2,12 @@
 
 thread_local constinit int sys_error = 0;
 
-const char* sys_error_text(int code) {
+int host_error(unsigned long host_code) {
+  if (host_code == 0 || host_code >= static_cast<unsigned long>(ERR_HOST)) return ERR_UNKNOWN;
+  return ERR_HOST + static_cast<int>(host_code);
+}
+
+const char* own_error_text(int code) {
   switch (code) {
     case ERR_NONE: return "Error 0";
     case ERR_NOENT: return "No such file or directory";

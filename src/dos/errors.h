@@ -26,12 +26,18 @@ enum SysErrorCode {
   ERR_NOTREG,       // Not a regular file (a fifo, socket or device)
   ERR_FBIG,         // File too large (past the file-size limit)
   ERR_BADNAME,      // Invalid file name (one that Windows would not make)
-  ERR_UNKNOWN,      // anything else
+  ERR_UNKNOWN,      // a failure that has no number of its own
 };
+
+// A host's error number that has no counterpart above is kept as ERR_HOST plus that
+// number, and its text is the host's own (sys_error_text).
+constexpr int ERR_HOST = 0x1000000;
+// ERR_HOST plus `host_code`, or ERR_UNKNOWN for a number that does not fit.
+int host_error(unsigned long host_code);
 
 // The reason of the most recent platform failure of this thread; 0 when its last
 // operation succeeded. Each thread has its own.
 extern thread_local constinit int sys_error;
 
-// The platform's text for an error number; "Unknown error" for a number it has no text for.
-const char* sys_error_text(int code);
+// The program's text for one of its own error numbers; "Unknown error" for any other.
+const char* own_error_text(int code);

@@ -67,6 +67,18 @@ std::string in_cmd_quotes(std::string_view text, std::size_t& held) {
   return out;
 }
 
+// What cmd and the programs it starts read as one word as it stands: cmd splits words at
+// , ; = and blanks, `copy` joins files at +, and '/' begins a switch.
+bool is_cmd_plain(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::string_view("_.-\\:").find(c) != std::string_view::npos;
+    if (!plain) return false;
+  }
+  return true;
+}
+
 std::string quoted_for_cmd(std::string_view text) {
   std::size_t held;
   std::string quoted = '"' + in_cmd_quotes(text, held);
@@ -81,7 +93,7 @@ std::string quote_for(Interpreter interpreter, const std::string& text) {
   switch (interpreter) {
     case Interpreter::posix_shell:
       return is_plain_word(text) ? text : "'" + in_single_quotes(text) + "'";
-    case Interpreter::cmd: return is_plain_word(text) ? text : quoted_for_cmd(text);
+    case Interpreter::cmd: return is_cmd_plain(text) ? text : quoted_for_cmd(text);
     case Interpreter::command_com: return is_plain_word(text, "\\") ? text : '"' + text + '"';
   }
   return text;

@@ -18,8 +18,9 @@ enum class Interpreter {
 bool is_plain_word(std::string_view text, std::string_view also = {});
 
 // The text as one word for `interpreter`, where the line stands outside any quotes:
-// unchanged when it is a plain word (for COMMAND.COM '\' counts as plain too), quoted
-// otherwise.
+// unchanged when it is a plain word (for COMMAND.COM '\' counts as plain too; for cmd only
+// letters, digits and `_ . - \ :` are, since cmd splits at , ; = and `copy` joins at +),
+// quoted otherwise.
 // - posix_shell: in single quotes, each single quote of the text given as '\'' (the
 //   quoted text closed, an escaped quote, opened again).
 // - cmd: in double quotes, in which cmd takes & | < > ^ ( ) and blanks as text; each '%'

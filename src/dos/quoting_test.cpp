@@ -21,7 +21,17 @@ TEST(Quoting, APlainWordStaysAndEveryOtherTextIsQuotedForItsInterpreter) {
       {I::posix_shell, "", "''"},
       {I::posix_shell, std::string("a\0b", 3), std::string("'a\0b'", 5)},
       {I::cmd, "plain_name-1.txt", "plain_name-1.txt"},
-      {I::cmd, "C:\\SRC\\MAIN.C", "\"C:\\SRC\\MAIN.C\""},
+      {I::cmd, "C:\\SRC\\MAIN.C", "C:\\SRC\\MAIN.C"},
+      // cmd splits words at , ; = and blanks, copy joins files at +, '/' starts a switch:
+      // only letters, digits and _ . - \ : stay bare.
+      {I::cmd, "k,l.txt", "\"k,l.txt\""},
+      {I::cmd, "a;b", "\"a;b\""},
+      {I::cmd, "a=b", "\"a=b\""},
+      {I::cmd, "a+b.txt", "\"a+b.txt\""},
+      {I::cmd, "a/b", "\"a/b\""},
+      {I::cmd, "@x'y'", "\"@x'y'\""},
+      {I::cmd, "!path!", "\"!path!\""},
+      {I::cmd, "\xC3\xA9.txt", "\"\xC3\xA9.txt\""},
       {I::cmd, "my dir\\", "\"my dir\\\\\""},
       {I::cmd, "50%.txt", "\"50%%cd:~,%.txt\""},
       {I::cmd, "say \"hi\"", "\"say \"\\^\"\"hi\"\\^\"\"\""},

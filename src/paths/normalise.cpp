@@ -18,7 +18,7 @@ static void drop_last_component(std::string& out) {
 void refuse_network_path(std::string_view text) {
   if (dos_path_is_network(text)) {
     std::string shown(text);
-    msg_usage("Invalid path: %s - network and device paths are not supported: use a drive letter\n",
+    msg_usage("Invalid path: %s - network and device paths are not supported: use a drive letter",
               shown.c_str());
   }
 }

@@ -135,7 +135,7 @@ TEST_F(PathsTest, ExpandEndsTheRunWhenMemoryRunsOut) {
   m.heap_budget = 0;
   PathList list;
   EXPECT_EQ(ends_with([&] { expand_path_arg(list, "x", "c:\\"); }), 1);
-  EXPECT_EQ(m.err, "PROG: Insufficient memory for Path List.\n    : Not enough memory\n");
+  EXPECT_EQ(m.err, "PROG: Insufficient memory for Path List.\n    : Not enough memory\n\n");
 }
 
 }  // namespace

@@ -43,7 +43,11 @@ int sys_read_dir_next(int dir, FindWanted wanted, DirListing& out) {
 int sys_reader_threads() { return current->reader_threads(); }
 void sys_reader_begins() { current->reader_begins(); }
 int sys_reader_token() { return current->reader_token(); }
+int sys_handles_allowed() { return current->handles_allowed(); }
 int sys_adopt_dir(int owner, int dir) { return current->adopt_dir(owner, dir); }
+bool sys_host_path_elsewhere(int drive, const std::string& host_path, std::string& root) {
+  return current->host_path_elsewhere(drive, host_path, root);
+}
 
 int read_whole_dir(int dir, FindWanted wanted, DirListing& out) {
   out.clear();
@@ -57,6 +61,8 @@ int Directories::adopt_dir(int, int) {
   sys_error = ERR_INVAL;
   return -1;
 }
+
+bool Directories::host_path_elsewhere(int, const std::string&, std::string&) { return false; }
 
 int Directories::read_dir(int dir, FindWanted wanted, bool first, DirListing& out) {
   // A part of this many entries; the search keeps its place in `out` until the next.
@@ -165,6 +171,14 @@ bool is_temp_name(std::string_view name) {
   if (!digits() || at >= name.size() || name[at++] != '-' || !digits()) return false;
   return name.substr(at) == ".tmp";
 }
+int Files::open_in_place(int, const std::string&, TempFile& temp) {
+  temp = TempFile();
+  sys_error = ERR_NOTSUP;
+  return -1;
+}
+int sys_open_in_place(int dir, const std::string& name, TempFile& temp) {
+  return current->open_in_place(dir, name, temp);
+}
 int Files::copy_link(int, const std::string&, int, const std::string&, bool, bool, FileId&) {
   sys_error = ERR_NOTSUP;
   return -1;
@@ -189,6 +203,12 @@ long sys_write(int handle, const char* data, std::size_t size) {
 }
 int sys_close(int handle) { return current->close(handle); }
 int sys_copy_stamp(int from, int to) { return current->copy_stamp(from, to); }
+int sys_open_file_version(int handle, FileVersion& version) {
+  return current->open_file_version(handle, version);
+}
+int sys_file_version(int dir, const std::string& name, FileVersion& version) {
+  return current->file_version(dir, name, version);
+}
 std::uint32_t sys_free_memory() { return current->free_memory(); }
 bool sys_heap_take(std::size_t bytes) {
   if (current->heap_take(bytes)) return true;
@@ -196,6 +216,13 @@ bool sys_heap_take(std::size_t bytes) {
   return false;
 }
 void sys_heap_release(std::size_t bytes) { current->heap_release(bytes); }
+
+const char* sys_error_text(int code) {
+  if (code < ERR_HOST || current == nullptr) return own_error_text(code);
+  thread_local std::string text;
+  text = current->host_error_text(code - ERR_HOST);
+  return text.empty() ? own_error_text(ERR_UNKNOWN) : text.c_str();
+}
 int sys_read_key() { return current->read_key(); }
 bool sys_is_device(int handle) { return current->is_device(handle); }
 bool sys_is_terminal(int handle) { return current->is_terminal(handle); }
@@ -212,6 +239,8 @@ std::string Processes::command_path(int, const std::string&, const std::string& 
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path) {
   return current->command_path(dir, name, dos_path);
 }
+bool Processes::command_name_stands(const std::string&) { return true; }
+bool sys_command_name_stands(const std::string& name) { return current->command_name_stands(name); }
 Interpreter sys_command_interpreter() { return current->command_interpreter(); }
 int sys_run_command(const std::string& line, int& status) {
   return current->run_command(line, status);

@@ -114,6 +114,18 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// What tells one state of a file from another: its identity, its size, and the times of
+// its last write and of its last change (data or metadata), to the nanosecond where the
+// host keeps them. A file written, truncated, renamed over or given other attributes
+// since has another version.
+struct FileVersion {
+  FileId id;
+  std::uint64_t size = 0;
+  std::int64_t write_time = 0;
+  std::int64_t change_time = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
 // ---- Directories: drives, current directories, directory handles and searches.
 
 class Directories {
@@ -135,6 +147,10 @@ class Directories {
   virtual void reader_begins() {}
   virtual int reader_token() { return 0; }
   virtual int adopt_dir(int owner, int dir);
+  // By default a bound no run comes near.
+  virtual int handles_allowed() { return 1 << 20; }
+  // By default drives are not host folders: false.
+  virtual bool host_path_elsewhere(int drive, const std::string& host_path, std::string& root);
 };
 
 // The current drive, 0 for A.
@@ -149,7 +165,9 @@ int sys_chdir(const std::string& path);
 // A handle of a directory, for searching it and for reaching its entries; -1 when it
 // cannot be opened: ERR_NOENT when it is missing, ERR_NOTDIR when it is no directory
 // (also a symbolic link met by its handle and name), the host's reason when it exists
-// and cannot be read. Each handle is closed with sys_close_dir.
+// and cannot be read. In the directory of a handle, ".." gives the directory that holds
+// it now (for a walk that let a level go and reaches it again, checked by identity).
+// Each handle is closed with sys_close_dir.
 int sys_open_dir(int dir, const std::string& name);
 int sys_close_dir(int handle);
 
@@ -206,6 +224,16 @@ int sys_reader_threads();
 void sys_reader_begins();
 int sys_reader_token();
 int sys_adopt_dir(int owner, int dir);
+// How many handles (directories and files together) the program may hold open at once:
+// on POSIX the limit of open files; a large number where the host sets no small bound.
+// A walk keeps its directories open within a share of it.
+int sys_handles_allowed();
+// For a path typed from the host's root ("/etc") that is missing on `drive` (0 for A):
+// true, with `root` the host folder that is the drive's root, when drives are host
+// folders, that drive's root is not the host's root, and `host_path` names an existing
+// entry of the host. False otherwise (also where drives are the system's own). Leaves
+// sys_error as it was.
+bool sys_host_path_elsewhere(int drive, const std::string& host_path, std::string& root);
 
 // ---- Entries: made, removed, renamed, changed and told apart, each by its path or by a
 // directory handle and its name.
@@ -256,11 +284,14 @@ int sys_rename(int dir, const std::string& name, int to_dir, const std::string& 
 int sys_rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
                     FileId& moved);
 // Sets the read-only, hidden, system and archive bits to those of `attr`; fails with
-// ERR_NOTSUP on a symbolic link.
+// ERR_NOTSUP on a symbolic link, and where a read-only, hidden or system bit asked for
+// does not stay (a file system that keeps none for the entry, as Wine for a folder's
+// read-only).
 int sys_set_attr(int dir, const std::string& name, std::uint8_t attr);
 // Clears the read-only bit and keeps the others.
 int sys_make_writable(int dir, const std::string& name);
-// The identity of an existing entry, following a link as opening it would.
+// The identity of an existing entry, following a link as opening it would; the name "."
+// with a directory handle gives that directory's own.
 int sys_file_id(int dir, const std::string& name, FileId& id);
 // True when both paths name one existing file, however they are spelled. Leaves
 // sys_error as it was.
@@ -276,10 +307,15 @@ struct TempFile {
   std::string target;       // the name it is to take there
   std::string name;         // the name it has meanwhile, empty while it has none
   bool replaces = false;    // it is to take the place of an existing file
+  bool in_place = false;    // it is the existing file itself, written over
   bool mode_later = false;  // `mode` is to be given when it is placed
   std::uint32_t mode = 0;   // host permission bits
   int lock = -1;            // what keeps it known as a live run's own while it is named
   int slot = -1;            // where an interruption finds it while it is named
+  // Set by the caller before sys_place_temp: the file's data reaches the disk before it
+  // takes its name, and the name before sys_place_temp returns (a move removes its source
+  // only then).
+  bool durable = false;
 };
 
 class Files {
@@ -290,6 +326,8 @@ class Files {
   virtual long write(int handle, const char* data, std::size_t size) = 0;
   virtual int close(int handle) = 0;
   virtual int copy_stamp(int from, int to) = 0;
+  virtual int open_file_version(int handle, FileVersion& version) = 0;
+  virtual int file_version(int dir, const std::string& name, FileVersion& version) = 0;
   // By default there is no copy in the kernel: ERR_NOTSUP.
   virtual long copy_data(int from, int to, std::size_t size);
   virtual int create_temp(int dir, const std::string& name, int like, TempFile& temp) = 0;
@@ -297,6 +335,8 @@ class Files {
   virtual int copy_attributes(int dir, const std::string& name, TempFile& temp) = 0;
   virtual int place_temp(TempFile& temp, FileId& placed) = 0;
   virtual void discard_temp(TempFile& temp) = 0;
+  // By default no file is written over in place: ERR_NOTSUP.
+  virtual int open_in_place(int dir, const std::string& name, TempFile& temp);
   // By default there are no symbolic links: ERR_NOTSUP.
   virtual int copy_link(int dir, const std::string& name, int to_dir, const std::string& to,
                         bool replace, bool keep_stamp, FileId& placed);
@@ -324,23 +364,31 @@ int sys_close(int handle);
 // Gives the open file `to` the last-write time of the open file `from` as the host keeps
 // it: to the nanosecond where the host has them, in any year.
 int sys_copy_stamp(int from, int to);
+// The version of the open file `handle`.
+int sys_open_file_version(int handle, FileVersion& version);
+// The version of the file that sys_open(dir, name) would open (an entry reached by a
+// handle and its name is never a link's target: then the link's own version).
+int sys_file_version(int dir, const std::string& name, FileVersion& version);
 // Copies up to `size` bytes from the position of `from` to the position of `to` inside
 // the host's kernel, moving both positions: the count copied; 0 when there was nothing
 // more to copy this way, which after a count greater than 0 is the end of the file; -1
 // when the kernel cannot copy between the two (ERR_NOTSUP on a platform without such a
 // copy) or the copy failed. After 0 or -1 the positions are where the bytes copied so
 // far left them, and sys_read and sys_write go on from there: they alone tell the end of
-// a file that the kernel copied nothing of, and the reason of a failure.
+// a file that the kernel copied nothing of, and the reason of a failure. Where the host
+// keeps holes in files, a hole of `from` is stepped over in both files and counts as
+// copied, so that the copy has the same hole.
 long sys_copy_data(int from, int to, std::size_t size);
 
 // A new empty file for writing in the directory of the handle `dir`, into `temp`, that is
 // to take the name `name` there (the host's spelling) when it is placed. It has no name
 // until then where the host allows that (Linux's O_TMPFILE); otherwise a
 // name of its own that never replaces anything, that no directory search or read gives,
-// and that a later run removes once this one has ended, however it ended. It has the
-// host permission bits of the open file `like` less the umask (with -1 those of a new
-// file), never more. An interruption of the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
-// removes it. -1 with the reason when it cannot be made.
+// and that a later run removes once this one has ended, however it ended. It has no
+// attribute bits, so it is never read-only: on POSIX its owner may read and write it, and
+// its group and others have the host permission bits of the open file `like` less the
+// umask (with -1 those of a new file), never more. An interruption of the program (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT) removes it. -1 with the reason when it cannot be made.
 int sys_create_temp(int dir, const std::string& name, int like, TempFile& temp);
 // Readies the new file to take the place of the entry of its name when it is placed, as
 // an existing file emptied for rewriting would: where a plain file is there,
@@ -358,9 +406,20 @@ int sys_copy_attributes(int dir, const std::string& name, TempFile& temp);
 // Closes the new file and puts it in place under its name: over the file it was readied
 // to take the place of, in one step; otherwise never replacing anything (ERR_EXIST). `placed` gets
 // its identity. On failure the new file is removed and what was at `name` stays as it was.
+// With `durable` set, a failure to bring the data to the disk is such a failure; when the
+// file is in place and its name could not be brought to the disk, 1 with the reason.
 int sys_place_temp(TempFile& temp, FileId& placed);
 // Closes and removes a new file that is not to be placed. Leaves sys_error as it was.
 void sys_discard_temp(TempFile& temp);
+// For a file that no new file can be made beside: opens the plain file `name` of the
+// directory of the handle `dir` itself for writing, emptied, into `temp`. sys_place_temp
+// then closes it (a failure to store its data shows there) and gives its identity, and
+// sys_discard_temp only closes it: what was written stays, so a copy that fails or is
+// interrupted leaves the file short. The file keeps its owner, permission bits and
+// stored attributes. -1 on the terms of sys_take_place_of (ERR_ACCES when the runner may
+// not write it, or it is read-only) and ERR_NOENT when nothing is there; ERR_NOTSUP
+// where the host does not write files over in place.
+int sys_open_in_place(int dir, const std::string& name, TempFile& temp);
 // True for the name that a host gives a new file while it has one of its own: "~pw", the
 // process number, "-", a number and ".tmp". The name alone makes no file a run's own.
 bool is_temp_name(std::string_view name);
@@ -396,12 +455,15 @@ class Console {
 int sys_put_stream(int stream, const char* data, std::size_t size);
 // One line of standard input, its line end removed: a line feed, a carriage return, or
 // a carriage return and the line feed after it end a line, so a line never holds
-// either. 0 for a line, -1 at the end of input; 1 for a line longer than `limit`
-// bytes, which is never held whole: `line` has its first `limit` bytes and the rest
-// stays unread.
+// either. 0 for a line; 1 for a line longer than `limit` bytes, which is never held
+// whole: `line` has its first `limit` bytes and the rest stays unread; -1 at the end of
+// input with sys_error 0, or with the reason when standard input cannot be read (a
+// directory, a closed or write-only stream). A stream that has nothing yet (a
+// non-blocking one) is waited for.
 int sys_read_line(std::string& line, std::size_t limit);
 // One keystroke, without echo or Enter: its code 0-255; a function key gives 0 and
-// then its code. -1 at the end of input.
+// then its code. -1 at the end of input, and when standard input cannot be read, as
+// sys_read_line says.
 int sys_read_key();
 // True for a character device (console, NUL), false for a disk file or a pipe.
 bool sys_is_device(int handle);
@@ -415,6 +477,8 @@ class Processes {
   virtual ~Processes() = default;
   // By default `dos_path`, the path the walk shows.
   virtual std::string command_path(int dir, const std::string& name, const std::string& dos_path);
+  // By default every name stands for itself.
+  virtual bool command_name_stands(const std::string& name);
   // The interpreter that run_command runs.
   virtual Interpreter command_interpreter() = 0;
   virtual int run_command(const std::string& line, int& status) = 0;
@@ -431,8 +495,15 @@ class Processes {
 
 // The path of an entry as the command interpreter's programs understand it: on POSIX
 // the host's path (its real case, '/' separators) of the entry that (dir, name) reaches;
-// on DOS and Windows `dos_path`, the path the walk shows.
+// on DOS and Windows `dos_path`, the path the walk shows; on Windows, where a component
+// of it is a name that Windows reads as a device or as another entry (com1, aux.txt, a
+// name ending in a dot or a blank), the `\\?\` form of the entry's full path, which
+// reaches the entry itself (an empty text when even that cannot be given).
 std::string sys_command_path(int dir, const std::string& name, const std::string& dos_path);
+// False when the interpreter's programs, given the entry's name `name` alone, would reach
+// something else: on Windows a device name (with or without an extension) and a name that
+// ends in a dot or a blank; true on the other hosts.
+bool sys_command_name_stands(const std::string& name);
 // The command interpreter that sys_run_command runs, whose rules (quoting.h) the texts
 // inserted into its lines follow: a POSIX shell on POSIX, COMSPEC included; cmd on
 // Windows; COMMAND.COM on DOS.
@@ -466,6 +537,12 @@ class Machine {
   // By default the heap refuses nothing.
   virtual bool heap_take(std::size_t) { return true; }
   virtual void heap_release(std::size_t) {}
+  // The host's text for one of its own error numbers (sys_error less ERR_HOST); by
+  // default none.
+  virtual std::string host_error_text(int host_code) {
+    (void)host_code;
+    return {};
+  }
 };
 
 // Today's date: the full year, month 1-12, day 1-31.
@@ -476,6 +553,10 @@ std::uint32_t sys_free_memory();
 // when they can be had, false with ERR_NOMEM when they cannot.
 bool sys_heap_take(std::size_t bytes);
 void sys_heap_release(std::size_t bytes);
+// The platform's text for an error number: the program's own for its own numbers, the
+// host's for a host's number (ERR_HOST and more); "Unknown error" for a number that
+// neither has a text for. The text stays until this thread asks again.
+const char* sys_error_text(int code);
 
 // ---- The platform: every part, as one host, the in-memory machine or a wrapper gives it.
 
@@ -514,6 +595,10 @@ class PlatformWrapper : public Platform {
   void reader_begins() override { base_.reader_begins(); }
   int reader_token() override { return base_.reader_token(); }
   int adopt_dir(int owner, int dir) override { return base_.adopt_dir(owner, dir); }
+  int handles_allowed() override { return base_.handles_allowed(); }
+  bool host_path_elsewhere(int drive, const std::string& host_path, std::string& root) override {
+    return base_.host_path_elsewhere(drive, host_path, root);
+  }
 
   int mkdir(int dir, const std::string& name, int like, int up) override {
     return base_.mkdir(dir, name, like, up);
@@ -550,6 +635,12 @@ class PlatformWrapper : public Platform {
   }
   int close(int handle) override { return base_.close(handle); }
   int copy_stamp(int from, int to) override { return base_.copy_stamp(from, to); }
+  int open_file_version(int handle, FileVersion& version) override {
+    return base_.open_file_version(handle, version);
+  }
+  int file_version(int dir, const std::string& name, FileVersion& version) override {
+    return base_.file_version(dir, name, version);
+  }
   std::uint64_t free_space(int dir) override { return base_.free_space(dir); }
   long copy_data(int from, int to, std::size_t size) override {
     return base_.copy_data(from, to, size);
@@ -563,6 +654,9 @@ class PlatformWrapper : public Platform {
   }
   int place_temp(TempFile& temp, FileId& placed) override { return base_.place_temp(temp, placed); }
   void discard_temp(TempFile& temp) override { base_.discard_temp(temp); }
+  int open_in_place(int dir, const std::string& name, TempFile& temp) override {
+    return base_.open_in_place(dir, name, temp);
+  }
   int copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
                 bool keep_stamp, FileId& placed) override {
     return base_.copy_link(dir, name, to_dir, to, replace, keep_stamp, placed);
@@ -580,6 +674,9 @@ class PlatformWrapper : public Platform {
 
   std::string command_path(int dir, const std::string& name, const std::string& dos_path) override {
     return base_.command_path(dir, name, dos_path);
+  }
+  bool command_name_stands(const std::string& name) override {
+    return base_.command_name_stands(name);
   }
   Interpreter command_interpreter() override { return base_.command_interpreter(); }
   int run_command(const std::string& line, int& status) override {
@@ -602,6 +699,7 @@ class PlatformWrapper : public Platform {
   std::uint32_t free_memory() override { return base_.free_memory(); }
   bool heap_take(std::size_t bytes) override { return base_.heap_take(bytes); }
   void heap_release(std::size_t bytes) override { base_.heap_release(bytes); }
+  std::string host_error_text(int host_code) override { return base_.host_error_text(host_code); }
 
  private:
   Platform& base_;

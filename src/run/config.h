@@ -62,6 +62,13 @@ struct SearchConfig {
   bool sum_sizes = false;
   bool relative_names = false;
   bool keep_time = false;
+  // -md: every destination directory that a copy or move needs is made without a
+  // question, as if it had been answered yes.
+  bool make_dirs = false;
+  // -dry: every line the run would write is written, and nothing is changed.
+  bool dry_run = false;
+  // -print0: each selected entry's host path, followed by a NUL.
+  bool print_host_paths = false;
   DateLimit since;
   DateLimit before;
   // Comparison directories: full normalised paths, null when not given.
@@ -97,12 +104,16 @@ struct SearchConfig {
   std::vector<std::string> start_full;
 };
 
-// True when the run may change the tree it walks: it removes files or directories,
-// changes attributes, copies, moves or runs commands (worker_plan in actions/dispatch says
-// which of them may use workers, and for what).
-// An action added to the configuration that writes anything belongs here.
-inline bool changes_tree(const SearchConfig& c) {
+// True when the run asks for an action beyond reporting: it removes files or
+// directories, changes attributes, copies, moves or runs commands, also when it is dry
+// (worker_plan in actions/dispatch says which of them may use workers, and for what). An
+// action added to the configuration that writes anything belongs here.
+inline bool acts_on_tree(const SearchConfig& c) {
   return c.remove_files || c.remove_readonly || c.remove_dirs || c.attr_to_set.is_set ||
          c.attr_to_clear.is_set || c.copy_files || c.move_files || !c.dest_dir.empty() ||
          c.exec_command_set;
 }
+
+// True when the run may change the tree it walks: it acts on it, and is no dry run.
+// What guards the tree against a command line that may not mean what it says asks this.
+inline bool changes_tree(const SearchConfig& c) { return acts_on_tree(c) && !c.dry_run; }

@@ -41,20 +41,35 @@ TEST_F(SelectTest, WithoutConditionsEverythingIsTaken) {
 }
 
 TEST_F(SelectTest, NameAndPathListsActAsOneIncludeList) {
-  patterns({"*.c"}, {}, {"c:\\doc\\*.txt"}, {});
-  EXPECT_TRUE(take(file("c:\\src\\sub\\a.c")));
-  EXPECT_TRUE(take(file("c:\\doc\\a.txt")));
-  EXPECT_FALSE(take(file("c:\\doc\\sub\\a.txt")));
-  EXPECT_FALSE(take(dir("c:\\src\\lib")));
-  // A path pattern takes back what a name exclusion dropped.
-  patterns({}, {"*.bak"}, {"c:\\src\\*"}, {});
-  EXPECT_TRUE(take(file("c:\\src\\a.bak")));
-  EXPECT_FALSE(take(file("c:\\src\\sub\\a.bak")));
-  EXPECT_FALSE(take(file("c:\\other\\a.c")));
-  // Path exclusions drop for good.
-  patterns({"*.c"}, {}, {}, {"c:\\src\\*.c"});
-  EXPECT_FALSE(take(file("c:\\src\\a.c")));
-  EXPECT_TRUE(take(file("c:\\src\\sub\\a.c")));
+  using List = std::vector<const char*>;
+  struct Case {
+    List names, not_names, fnames, not_fnames;
+    const char* path;  // a directory where it ends in a backslash
+    bool taken;
+  };
+  const Case cases[] = {
+      {{"*.c"}, {}, {"c:\\doc\\*.txt"}, {}, "c:\\src\\sub\\a.c", true},
+      {{"*.c"}, {}, {"c:\\doc\\*.txt"}, {}, "c:\\doc\\a.txt", true},
+      {{"*.c"}, {}, {"c:\\doc\\*.txt"}, {}, "c:\\doc\\sub\\a.txt", false},
+      {{"*.c"}, {}, {"c:\\doc\\*.txt"}, {}, "c:\\src\\lib\\", false},
+      // A path pattern takes back what a name exclusion dropped.
+      {{}, {"*.bak"}, {"c:\\src\\*"}, {}, "c:\\src\\a.bak", true},
+      {{}, {"*.bak"}, {"c:\\src\\*"}, {}, "c:\\src\\sub\\a.bak", false},
+      {{}, {"*.bak"}, {"c:\\src\\*"}, {}, "c:\\other\\a.c", false},
+      // Path exclusions drop for good, whichever list took the entry.
+      {{"*.c"}, {}, {}, {"c:\\src\\*.c"}, "c:\\src\\a.c", false},
+      {{"*.c"}, {}, {}, {"c:\\src\\*.c"}, "c:\\src\\sub\\a.c", true},
+      {{}, {}, {"c:\\src\\*"}, {"c:\\src\\keep.txt"}, "c:\\src\\keep.txt", false},
+      {{}, {}, {"c:\\src\\*"}, {"c:\\src\\keep.txt"}, "c:\\src\\other.txt", true},
+  };
+  for (const Case& c : cases) {
+    patterns(c.names, c.not_names, c.fnames, c.not_fnames);
+    std::string path = c.path;
+    bool is_dir = path.back() == '\\';
+    if (is_dir) path.pop_back();
+    EXPECT_EQ(take(is_dir ? dir(path.c_str()) : file(path.c_str())), c.taken)
+        << "row " << &c - cases << ": " << c.path;
+  }
 }
 
 TEST_F(SelectTest, ComparisonDirectoriesJudgeOnlyPlainFiles) {

@@ -1,5 +1,7 @@
 #include "walk/walker.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "console/shown.h"
 #include "dos/case_fold.h"
 #include "dos/search_pattern.h"
 #include "paths/normalise.h"
@@ -18,6 +21,13 @@ namespace {
 constexpr std::size_t kListCost = 16;
 // What a directory's list of subdirectories costs on the heap besides their paths.
 constexpr std::size_t kNodeCost = 2 * sizeof(void*);
+// The levels whose directories a walk keeps open at once, without a look at the limit.
+// Deeper, the walking thread keeps a quarter of the handles that the program may hold
+// (sys_handles_allowed), and its workers another quarter between them; beyond that, a
+// walk lets go of the handles of the levels above (the first one kept) and opens each
+// again when it comes back to it, checked by identity. A tree of any depth is walked
+// within any limit of 64 open files or more, with room left for what the actions open.
+constexpr std::size_t kHeldFree = 16;
 
 // What every thread that walks a start path shares.
 struct WalkShared {
@@ -36,6 +46,9 @@ struct WalkShared {
   // The hooks only print every path, and nothing the run made is to be kept out.
   bool prints_paths;
   Subtrees* subtrees;  // null: the walk runs on one thread
+  int workers;
+  // sys_handles_allowed, asked once by the first walk that goes deeper than kHeldFree.
+  mutable std::atomic<std::size_t> handles{0};
 };
 
 // A subdirectory met in a directory being walked: its name in the walk's text of names.
@@ -65,7 +78,12 @@ struct Level {
   bool ends_walked = true;  // not a drive's root, which never ends as a walked directory
   bool place_known = false;
   bool place_produced = false;  // made by the run: none of its entries is offered
-  std::uint64_t device = 0;
+  FileId id;                    // the directory's identity, when place_known
+  // The identity of the directory open as `dir`, taken when that handle was let go (`dir`
+  // is -1 then): what opens it again must find the very directory it left.
+  bool own_id_known = false;
+  FileId own_id;
+  bool lost = false;  // it could not be reached again
 };
 
 constexpr std::uint32_t kFirstName = UINT32_MAX;
@@ -100,6 +118,9 @@ struct Walk {
   // not offered), and the first level that may still have some to offer.
   std::vector<Subtree*> offered;
   std::size_t offer_from = 0;
+  // Levels whose directories are open, and the first level that may still be let go.
+  std::size_t held = 0;
+  std::size_t let_go_from = 1;
 };
 
 std::string_view subdir_name(const Walk& walk, std::uint32_t k) {
@@ -140,40 +161,47 @@ void subdir_done(Walk& walk, Level& level, std::uint32_t k) {
   sys_heap_release(cost);
 }
 
-// Looks the level's directory up when the run has produced anything: its device, and
+// Looks the level's directory up when the run has produced anything: its identity, and
 // whether the run made it.
 void look_up_place(Walk& walk, Level& level) {
   const Produced& produced = walk.shared.produced;
-  if (produced.ids.empty()) return;
+  if (produced.empty()) return;
   int saved = sys_error;
-  FileId id;
-  if (sys_file_id(level.parent, level_name(walk, level), id) == 0) {
+  if (sys_file_id(level.parent, level_name(walk, level), level.id) == 0) {
     level.place_known = true;
-    level.device = id.device;
-    level.place_produced = produced.ids.count(id) != 0;
+    level.place_produced = produced.dirs.count(level.id) != 0;
   }
   sys_error = saved;
 }
 
-// True when the run has placed the file `name` of the level's directory, found as `rec`:
-// its identity comes from the directory read where that gives the file number, otherwise
-// it is looked up.
+// The identity of the entry `name` of the level's directory, found as `rec`: from the
+// directory read where that gives the file number, otherwise looked up.
+bool entry_id(const Level& level, std::string_view name, const DirRecord& rec, FileId& id) {
+  if (rec.file_number != 0) {
+    id = FileId{level.id.device, rec.file_number};
+    return true;
+  }
+  int saved = sys_error;
+  bool found = sys_file_id(level.dir, std::string(name), id) == 0;
+  sys_error = saved;
+  return found;
+}
+
+// True when the entry `name` of the level's directory, found as `rec`, is the run's own: a
+// directory it made, or a file it placed under that name there that the name still holds.
+// Another name of a placed file is not the run's.
 bool was_placed(Walk& walk, Level& level, std::string_view name, const DirRecord& rec) {
   const Produced& produced = walk.shared.produced;
-  if (produced.ids.empty()) return false;
-  int saved = sys_error;
+  if (produced.empty()) return false;
+  // The first copy may have come while this directory was being walked.
+  if (!level.place_known) look_up_place(walk, level);
+  if (!level.place_known) return false;
   FileId id;
-  bool found;
-  if (rec.file_number != 0) {
-    // The first copy may have come while this directory was being walked.
-    if (!level.place_known) look_up_place(walk, level);
-    id = FileId{level.device, rec.file_number};
-    found = level.place_known;
-  } else {
-    found = sys_file_id(level.dir, std::string(name), id) == 0;
+  if ((rec.attr & ATTR_DIRECTORY) != 0) {
+    return !produced.dirs.empty() && entry_id(level, name, rec, id) && produced.dirs.count(id) != 0;
   }
-  sys_error = saved;
-  return found && produced.ids.count(id) != 0;
+  const FileId* placed = produced.placed_as(level.id, name);
+  return placed != nullptr && entry_id(level, name, rec, id) && id == *placed;
 }
 
 // The attribute, stamp and size of what the search found.
@@ -186,13 +214,15 @@ void take_record(FileEntry& entry, const Record& rec) {
 }
 
 // A line about the directory `shown` (ending in '\\'): "NAME: ", `before`, the directory
-// without its last backslash (a drive's root keeps it), `after` and a line end.
+// without its last backslash (a drive's root keeps it) as messages show it, `after` and
+// a line end.
 std::string directory_line(std::string_view before, const std::string& shown,
                            std::string_view after) {
   std::string text = program_name();
   text += ": ";
   text += before;
-  text.append(shown, 0, shown.size() > 3 ? shown.size() - 1 : shown.size());
+  text += shown_text(
+      std::string_view(shown).substr(0, shown.size() > 3 ? shown.size() - 1 : shown.size()));
   text += after;
   text += '\n';
   return text;
@@ -349,6 +379,108 @@ void read_level(Walk& walk, Level& level) {
   if (!fits || !shared.config.recurse) level.next = level.end;
 }
 
+// True when the walk holds more levels open than it may.
+bool holds_too_many(const Walk& walk) {
+  if (walk.held <= kHeldFree) return false;
+  const WalkShared& shared = walk.shared;
+  std::size_t allowed = shared.handles.load(std::memory_order_relaxed);
+  if (allowed == 0) {
+    allowed = static_cast<std::size_t>(std::max(sys_handles_allowed(), 1));
+    shared.handles.store(allowed, std::memory_order_relaxed);
+  }
+  std::size_t share = allowed / 4;
+  if (walk.chunks != nullptr) share /= static_cast<std::size_t>(std::max(shared.workers, 1));
+  return walk.held > std::max(share, kHeldFree);
+}
+
+// Lets go of the directory of the shallowest level above `below` that the walk needs
+// no more until it comes back to it: never the first (which the others are opened again
+// from), nor the deepest two (the one being walked, and the one that holds it), nor one
+// whose handle others use (subtrees offered from it, or walked with it).
+void let_go_one(Walk& walk, std::size_t below) {
+  std::deque<Level>& levels = walk.levels;
+  for (std::size_t k = walk.let_go_from; k < below && k + 2 < levels.size(); ++k) {
+    Level& level = levels[k];
+    if (level.dir < 0) {
+      if (k == walk.let_go_from) ++walk.let_go_from;
+      continue;
+    }
+    if (level.takers > 0 || level.next_offer > level.next) continue;
+    int saved = sys_error;
+    if (!level.own_id_known) level.own_id_known = sys_file_id(level.dir, ".", level.own_id) == 0;
+    if (level.own_id_known) {
+      sys_close_dir(level.dir);
+      level.dir = -1;
+      levels[k + 1].parent = -1;
+      --walk.held;
+      if (k == walk.let_go_from) ++walk.let_go_from;
+    }
+    // A host that cannot tell a directory's identity keeps every handle.
+    sys_error = saved;
+    return;
+  }
+}
+
+// The level `k` that the walk let go of, reached again where it is the directory it left.
+void hold_again(Walk& walk, std::size_t k, int dir) {
+  walk.levels[k].dir = dir;
+  if (k + 1 < walk.levels.size()) walk.levels[k + 1].parent = dir;
+  ++walk.held;
+  if (k < walk.let_go_from) walk.let_go_from = k;
+}
+
+// True when the directory open as `dir` is the one that `level` left.
+bool is_level(int dir, const Level& level) {
+  FileId id;
+  return dir >= 0 && sys_file_id(dir, ".", id) == 0 && id == level.own_id;
+}
+
+// Opens the directory of level `k` again, which the walk let go of: in one step from the
+// level below it while that is open, otherwise down from the nearest level above that is
+// open, by the names the walk went through; each directory must be the one it left, so
+// a directory moved or replaced meanwhile steers nothing. False when it cannot be
+// reached: the levels from the first that could not be down to `k` are reported and
+// walked no further, and the hooks never hear that they are done.
+bool reach_again(Walk& walk, std::size_t k) {
+  std::deque<Level>& levels = walk.levels;
+  int saved = sys_error;
+  if (k + 1 < levels.size() && levels[k + 1].dir >= 0) {
+    int up = sys_open_dir(levels[k + 1].dir, "..");
+    if (is_level(up, levels[k])) {
+      hold_again(walk, k, up);
+      sys_error = saved;
+      return true;
+    }
+    if (up >= 0) sys_close_dir(up);
+  }
+  std::size_t from = k;
+  while (from > 0 && levels[from].dir < 0) --from;
+  for (std::size_t at = from + 1; at <= k; ++at) {
+    int dir = sys_open_dir(levels[at - 1].dir, level_name(walk, levels[at]));
+    int reason = sys_error;
+    if (!is_level(dir, levels[at])) {
+      if (dir >= 0) sys_close_dir(dir);
+      for (std::size_t lost = at; lost <= k; ++lost) {
+        levels[lost].lost = true;
+        levels[lost].complete = false;
+        levels[lost].next = levels[lost].end;
+      }
+      std::string shown(walk.shown, 0, levels[at].shown);
+      walk.sink.error(directory_line("Cannot read directory ", shown,
+                                     dir < 0 && reason != ERR_NOENT && reason != ERR_NOTDIR
+                                         ? std::string(": ") + sys_error_text(reason)
+                                         : std::string(": moved or replaced during the walk")));
+      sys_error = saved;
+      return false;
+    }
+    hold_again(walk, at, dir);
+    // The levels above on the way go again as far as the limit asks.
+    if (holds_too_many(walk)) let_go_one(walk, at);
+  }
+  sys_error = saved;
+  return true;
+}
+
 // Starts the walk of directory `name` (kFirstName, or a subdirectory of the level above)
 // of the directory open as `parent`, opened as `dir` (or -1 with `open_error`): the walk's
 // paths are its own. False when it could not be opened.
@@ -369,6 +501,8 @@ bool open_level(Walk& walk, int parent, std::uint32_t name, int dir, int open_er
   level.first = level.end = level.next = static_cast<std::uint32_t>(walk.subdirs.size());
   level.next_offer = level.first + 1;
   level.ends_walked = ends_walked;
+  ++walk.held;
+  if (holds_too_many(walk)) let_go_one(walk, walk.levels.size());
   look_up_place(walk, level);
   if (level.place_produced) {
     // A directory the run made (a start path of its own, or one made after its parent
@@ -383,13 +517,23 @@ bool open_level(Walk& walk, int parent, std::uint32_t name, int dir, int open_er
 // The walk of the deepest level is over: its directory is closed, the hooks hear of it
 // when it was complete, and the walk goes on in the level above.
 void finish_level(Walk& walk) {
-  Level& level = walk.levels.back();
+  std::deque<Level>& levels = walk.levels;
+  Level& level = levels.back();
   if (walk.shared.acts_on_dirs && walk.shared.subtrees != nullptr) {
     walk.shared.subtrees->wait_for_takers(level.takers);
   }
   sys_heap_release(level.held);
   if (level.listed) sys_heap_release(kListCost);
-  sys_close_dir(level.dir);
+  // The level that holds it goes on from here, and its handle is the one the hooks act
+  // through.
+  std::size_t up_at = levels.size() - 2;
+  if (levels.size() >= 2 && levels[up_at].dir < 0 && !levels[up_at].lost) {
+    if (!reach_again(walk, up_at)) level.complete = false;
+  }
+  if (level.dir >= 0) {
+    sys_close_dir(level.dir);
+    --walk.held;
+  }
   if (level.complete && level.ends_walked) {
     walk.shared.hooks.directory_done(
         WalkedDir{level.parent, level_name(walk, level), walk.shown, walk.full}, walk.sink);
@@ -402,6 +546,8 @@ void finish_level(Walk& walk) {
   std::uint32_t name = level.name;
   walk.levels.pop_back();
   if (walk.offer_from > walk.levels.size()) walk.offer_from = walk.levels.size();
+  if (walk.let_go_from > walk.levels.size())
+    walk.let_go_from = std::max<std::size_t>(walk.levels.size(), 1);
   if (walk.levels.empty()) return;
   Level& up = walk.levels.back();
   leave(walk, up);
@@ -455,8 +601,11 @@ void offer_work(Walk& walk) {
            levels[walk.offer_from].next_offer >= levels[walk.offer_from].end) {
       ++walk.offer_from;
     }
-    if (walk.offer_from == levels.size()) return;
-    offer_next(walk, levels[walk.offer_from]);
+    // A level that the walk let go of offers nothing until it comes back to it.
+    std::size_t k = walk.offer_from;
+    while (k < levels.size() && (levels[k].dir < 0 || levels[k].next_offer >= levels[k].end)) ++k;
+    if (k == levels.size()) return;
+    offer_next(walk, levels[k]);
   }
 }
 
@@ -545,6 +694,8 @@ bool walk_tree(Walk& walk, int parent, int dir, int open_error, bool ends_walked
 // next step too, so none is waited for long. The walk's directories are closed, and
 // none of them is done.
 void stop_walk(Walk& walk) {
+  // What the walking thread had begun and not finished is said first.
+  if (walk.chunks == nullptr) msg_interrupted();
   Subtrees* subtrees = walk.shared.subtrees;
   for (auto level = walk.levels.rbegin(); level != walk.levels.rend(); ++level) {
     for (std::uint32_t k = level->first;
@@ -589,20 +740,27 @@ void walk_subtree(const WalkShared& shared, Subtree& subtree) {
 
 }  // namespace
 
-bool walk_start_path(const std::string& typed, const std::string& full_typed,
-                     const SearchConfig& config, const Produced& produced, WalkHooks& hooks,
-                     Sink& sink, WalkThreads threads) {
+int walk_start_path(const std::string& typed, const std::string& full_typed,
+                    const SearchConfig& config, const Produced& produced, WalkHooks& hooks,
+                    Sink& sink, WalkThreads threads) {
   std::string shown = typed;
   fold_in_place(shown);
   std::string full = full_typed;
   fold_in_place(full);
-  if (is_excluded(config, full)) return true;
+  if (is_excluded(config, full)) return ERR_NONE;
   FindWanted wanted{config.reads_details, config.reads_attributes, config.reads_stamps};
   bool whole_dirs = config.copy_files || config.move_files || config.exec_command_set;
-  bool prints_paths = hooks.prints_every_path() && produced.ids.empty();
-  WalkShared shared{
-      shown.size(), config, produced, hooks, wanted, whole_dirs, hooks.acts_on_directories(),
-      prints_paths, nullptr};
+  bool prints_paths = hooks.prints_every_path() && produced.empty();
+  WalkShared shared{shown.size(),
+                    config,
+                    produced,
+                    hooks,
+                    wanted,
+                    whole_dirs,
+                    hooks.acts_on_directories(),
+                    prints_paths,
+                    nullptr,
+                    threads.workers != nullptr ? threads.workers->wanted() : 0};
   std::unique_ptr<Subtrees> subtrees;
   if (threads.workers != nullptr || threads.inline_subtrees) {
     subtrees =
@@ -616,38 +774,46 @@ bool walk_start_path(const std::string& typed, const std::string& full_typed,
     // A drive's root is walked without a look-up of its own, and never removed.
     int dir = sys_open_dir(BY_PATH, full_typed);
     if (dir < 0) {
-      if (sys_error != ERR_NODRIVE) report_unreadable(sink, shown);
-      return true;
+      if (sys_error == ERR_NODRIVE || sys_error == ERR_NOENT) return sys_error;
+      report_unreadable(sink, shown);
+      return ERR_NONE;
     }
     walk.first_name = full_typed;
-    return walk_tree(walk, BY_PATH, dir, 0, false);
+    walk_tree(walk, BY_PATH, dir, 0, false);
+    return ERR_NONE;
   }
   // The start path itself: a directory to walk, or a single entry to offer.
   std::string target(full_typed, 0, full_typed.size() - 1);
   hooks.before_reading(BY_PATH);
   FindRecord rec;
-  if (sys_find_first(target, FIND_ALL, rec,
-                     FindWanted{config.reads_details, config.reads_attributes}) != 0) {
-    // A start path that is not there is passed over in silence; one in a directory that
-    // cannot be searched is reported as that directory.
-    if (sys_error != ERR_NODRIVE) {
-      std::size_t cut = shown.rfind('\\', shown.size() - 2);
-      report_unreadable(sink,
-                        cut == std::string::npos ? shown.substr(0, 2) : shown.substr(0, cut + 1));
-    }
-    return true;
-  }
-  rec.state.reset();
   std::string parent_path(target, 0, target.rfind('\\') + 1);
   bool pattern = has_wildcards(std::string_view(target).substr(parent_path.size()));
-  if (pattern && (rec.attr & ATTR_DIRECTORY) != 0) return true;  // a pattern names no directory
+  if (sys_find_first(target, FIND_ALL, rec,
+                     FindWanted{config.reads_details, config.reads_attributes}) != 0) {
+    // A start path that is not there is its caller's to say, but a pattern that matches
+    // nothing in a directory that is there says nothing; one in a directory that cannot
+    // be searched is reported as that directory.
+    if (sys_error == ERR_NODRIVE) return ERR_NODRIVE;
+    if (sys_error == ERR_NOENT) {
+      if (!pattern) return ERR_NOENT;
+      int dir = sys_open_dir(BY_PATH, parent_path);
+      if (dir < 0) return ERR_NOENT;
+      sys_close_dir(dir);
+      return ERR_NONE;
+    }
+    std::size_t cut = shown.rfind('\\', shown.size() - 2);
+    report_unreadable(sink,
+                      cut == std::string::npos ? shown.substr(0, 2) : shown.substr(0, cut + 1));
+    return ERR_NONE;
+  }
+  rec.state.reset();
+  if (pattern && (rec.attr & ATTR_DIRECTORY) != 0) return ERR_NONE;  // a pattern names no directory
   int parent = sys_open_dir(BY_PATH, parent_path);
-  if (parent < 0) return true;
-  bool whole = true;
+  if (parent < 0) return ERR_NONE;
   if ((rec.attr & ATTR_DIRECTORY) != 0) {
     walk.first_name = rec.name;
     int dir = sys_open_dir(parent, rec.name);
-    whole = walk_tree(walk, parent, dir, sys_error);
+    walk_tree(walk, parent, dir, sys_error);
   } else {
     FileEntry& entry = walk.entry;
     entry.path.assign(shown, 0, shown.size() - 1);
@@ -674,5 +840,5 @@ bool walk_start_path(const std::string& typed, const std::string& full_typed,
     }
   }
   sys_close_dir(parent);
-  return whole;
+  return ERR_NONE;
 }

@@ -86,7 +86,10 @@ struct WalkThreads {
 // `full` (as full_path gives it when the run begins), as `config` asks, calling `hooks`
 // and writing to `sink`. What the run has `produced` so far (it grows while the walk goes
 // on) is not offered: files it placed, and directories it made with all they hold.
-// False when an interruption (sys_interrupted) stopped the walk: what every thread did
-// has been written to `sink` in walk order by then, and the caller ends the run.
-bool walk_start_path(const std::string& shown, const std::string& full, const SearchConfig& config,
-                     const Produced& produced, WalkHooks& hooks, Sink& sink, WalkThreads threads);
+// ERR_NONE when the start path was there (or is a pattern that matches nothing, in a
+// directory that is there); otherwise the reason why it is not (ERR_NOENT, ERR_NODRIVE),
+// which the walk leaves to its caller to say. An interruption (sys_interrupted) stops the
+// walk: what every thread did has been written to `sink` in walk order by then, and the
+// caller ends the run.
+int walk_start_path(const std::string& shown, const std::string& full, const SearchConfig& config,
+                    const Produced& produced, WalkHooks& hooks, Sink& sink, WalkThreads threads);

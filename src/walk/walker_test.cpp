@@ -1,16 +1,28 @@
 #include "walk/walker.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "dos/case_fold.h"
 #include "paths/normalise.h"
 #include "testing/machine_test.h"
 
 namespace {
 
-// Writes the path of every entry offered, and keeps the directories whose walk ended.
+// Writes the path of every entry offered, and keeps the directories whose walk ended;
+// with `machine`, notes the most directory handles open at once, and calls `met` with
+// every entry.
 class Recorder : public WalkHooks {
  public:
   std::vector<std::string> done;
-  void entry(const FileEntry& entry, Sink& sink) override { sink.line({}, entry.path); }
+  MemoryMachine* machine = nullptr;
+  std::size_t most_open = 0;
+  std::function<void(const FileEntry&)> met;
+  void entry(const FileEntry& entry, Sink& sink) override {
+    sink.line({}, entry.path);
+    if (machine != nullptr) most_open = std::max(most_open, machine->open_dirs());
+    if (met) met(entry);
+  }
   void directory_done(const WalkedDir& dir, Sink&) override { done.push_back(dir.shown); }
 };
 
@@ -62,8 +74,12 @@ TEST_F(WalkerTest, SingleFileAndWildcardStartPaths) {
 // before its subdirectories: a note in a run that only lists, a failure in one that
 // copies or moves (the copy is incomplete).
 TEST_F(WalkerTest, NamesTheViewCannotShowAreCountedOncePerDirectory) {
-  m.find_node("C:\\SRC\\LIB")->unshowable = 634;
-  m.find_node("C:\\SRC")->unshowable = 1;
+  MemNode* lib = m.find_node("C:\\SRC\\LIB");
+  MemNode* src = m.find_node("C:\\SRC");
+  ASSERT_NE(lib, nullptr);
+  ASSERT_NE(src, nullptr);
+  lib->unshowable = 634;
+  src->unshowable = 1;
   const std::string said =
       "c:\\src\\main.c\nc:\\src\\lib\nc:\\src\\doc\nc:\\src\\readme\n"
       "PROG: c:\\src: 1 name that the DOS view cannot show was passed over\n"
@@ -156,6 +172,70 @@ TEST_F(WalkerTest, AChainThousandsOfLevelsDeepEndsDeepestFirstAndGivesBackEveryt
   EXPECT_EQ(hooks.done.back(), "c:\\d\\");
   EXPECT_EQ(m.open_dirs(), 0u);
   EXPECT_EQ(m.heap_used, 0u);
+}
+
+// Deeper than its share of the handles allowed, a walk lets go of the levels above and
+// reaches each again on the way back: the same entries and walked directories, in the
+// same order, as a walk that holds every level, within its share.
+TEST_F(WalkerTest, ADeepTreeIsWalkedWithinItsShareOfTheHandles) {
+  std::string dir = "C:\\D";
+  for (int k = 0; k < 200; ++k) {
+    dir += "\\L";
+    m.add_file(dir + "\\F.TXT");
+    if (k % 40 == 7) m.add_file(dir + "\\SIDE\\DEEPER\\S.TXT");
+  }
+  std::string all = walk("c:\\d\\");
+  std::vector<std::string> all_done = hooks.done;
+  m.out.clear();
+  m.dir_handles_allowed = 64;  // a quarter for the walk: 16 levels
+  hooks.machine = &m;
+  EXPECT_EQ(walk("c:\\d\\"), all);
+  EXPECT_EQ(hooks.done, all_done);
+  EXPECT_LE(hooks.most_open, 18u);  // and the start's parent, and one opened to check
+  EXPECT_EQ(m.err, "");
+  EXPECT_EQ(m.open_dirs(), 0u);
+}
+
+// A level that the walk let go of and that was replaced meanwhile by a directory of the
+// same name is found to be another directory when the walk comes back by name: it says
+// so, never offers what the newcomer holds, and the hooks never hear that the replaced
+// level or the one below it are done; the levels above are.
+TEST_F(WalkerTest, ALevelReplacedWhileTheWalkIsBelowItIsNeverTakenForIt) {
+  std::string dir = "C:\\D";
+  std::vector<std::string> levels{dir};
+  for (int k = 0; k < 60; ++k) {
+    dir += "\\L";
+    levels.push_back(dir);
+    m.add_file(dir + "\\F.TXT");
+  }
+  m.dir_handles_allowed = 64;
+  std::vector<std::unique_ptr<MemNode>> moved;
+  // Level 30 goes and a newcomer takes its name; level 31 leaves it, so that the walk
+  // cannot come back to level 30 in one step from below.
+  auto detach = [&](MemNode* parent) {
+    auto& kids = parent->children;
+    auto it = std::find_if(kids.begin(), kids.end(), [](auto& n) { return n->name == "L"; });
+    moved.push_back(std::move(*it));
+    kids.erase(it);
+    moved.back()->parent = nullptr;
+    return moved.back().get();
+  };
+  hooks.met = [&](const FileEntry& entry) {
+    if (entry.path != fold_text(dir) + "\\f.txt") return;
+    MemNode* gone = detach(m.find_node(levels[29]));
+    detach(gone);
+    m.add_file(levels[30] + "\\KEEP.TXT");
+  };
+  std::string out = walk("c:\\d\\");
+  EXPECT_EQ(out.find("keep.txt"), std::string::npos);
+  EXPECT_EQ(m.err, "PROG: Cannot read directory " + fold_text(levels[30]) +
+                       ": moved or replaced during the walk\n");
+  std::vector<std::string> want;
+  for (int k = 60; k >= 0; --k) {
+    if (k != 30 && k != 31) want.push_back(fold_text(levels[k]) + "\\");
+  }
+  EXPECT_EQ(hooks.done, want);
+  EXPECT_EQ(m.open_dirs(), 0u);
 }
 
 TEST_F(WalkerTest, NamesFoldInEveryPosition) {

@@ -3,9 +3,9 @@
 // that this test's own reading of the rules gives (separated, packed, or a count of days
 // back through the program's day numbers), and it must unpack to the same month, day and
 // year field after the year rule (a year of at most 100 counts from 1900, so 05 is 2033).
-// The day numbers themselves, up to 28 February 2080 (they count 2080 as a year without
-// 29 February): today's number gives today back, the day before it is the calendar's
-// day before, and a parsed date of the first 28 days of a month survives them both ways.
+// The day numbers themselves count the days of the Gregorian calendar: today's number
+// gives today back, the day before it is the calendar's day before, and a parsed date of
+// a day its month has survives them both ways.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,16 +32,21 @@ long day_of_date(DosDate date) {
   return date_to_day_number((date >> 5) & 15, date & 31, date >> 9);
 }
 
-// The last day that the day numbers give as the calendar does.
-const long kLastTrueDay = date_to_day_number(2, 28, 100);
+// The days of a month of the Gregorian calendar (year counted from 1980).
+long days_in_month(long year_field, long month) {
+  static const long kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  long year = 1980 + year_field;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
 
 // True when `after` is the day after `before`: the next day of the month, or the first
-// of the next month (or year) after a day no earlier than the 28th.
+// of the next month (or year) after the last day of a month.
 bool day_after(DosDate before, DosDate after) {
   long m1 = (before >> 5) & 15, d1 = before & 31, y1 = before >> 9;
   long m2 = (after >> 5) & 15, d2 = after & 31, y2 = after >> 9;
   if (y2 == y1 && m2 == m1) return d2 == d1 + 1;
-  if (d2 != 1 || d1 < 28) return false;
+  if (d2 != 1 || m1 < 1 || m1 > 12 || d1 != days_in_month(y1, m1)) return false;
   return (y2 == y1 && m2 == m1 + 1) || (y2 == y1 + 1 && m1 == 12 && m2 == 1);
 }
 
@@ -124,10 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DosDate today = date_of_day(today_number);
   std::string day_text = "day " + std::to_string(today_number) + " is " + std::to_string(today);
   if (today_number == 1) FUZZ_CHECK(today == pack_date(1980, 1, 1), day_text);
-  if (today_number <= kLastTrueDay) {
-    FUZZ_CHECK(day_of_date(today) == today_number, day_text);
-    if (today_number > 1) FUZZ_CHECK(day_after(date_of_day(today_number - 1), today), day_text);
-  }
+  FUZZ_CHECK(day_of_date(today) == today_number, day_text);
+  if (today_number > 1) FUZZ_CHECK(day_after(date_of_day(today_number - 1), today), day_text);
   std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
   text = text.substr(0, text.find('\0'));
 
@@ -158,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Expected e = expected_date(text, today);
   if (e.invalid) {
     FUZZ_CHECK(status == 1, d);
-    FUZZ_CHECK(m.err == "PROG: \"-si\" Invalid date - " + text + "\n", d + "\nerr: " + m.err);
+    FUZZ_CHECK(m.err == "PROG: \"-si\" Invalid date - " + text + "\n\n", d + "\nerr: " + m.err);
     return 0;
   }
   FUZZ_CHECK(status == -1 && last == 1, d + "\nerr: " + m.err);
@@ -168,9 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (e.month < 0 || e.day < 0) return 0;  // taken as typed; no day of its own
   long year_field = limit.date >> 9, month = (limit.date >> 5) & 15, day = limit.date & 31;
   FUZZ_CHECK(year_field == e.year_field && month == e.month && day == e.day, d);
-  // Every month has its first 28 days.
-  if (month >= 1 && month <= 12 && day >= 1 && day <= 28 &&
-      date_to_day_number(month, day, year_field) <= kLastTrueDay) {
+  if (month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year_field, month)) {
     FUZZ_CHECK(date_of_day(day_of_date(limit.date)) == limit.date, d);
   }
   return 0;

@@ -52,6 +52,10 @@ struct XattrArgs {
 std::atomic<bool> have_xattrat{kGetxattrat >= 0};
 std::atomic<bool> have_fchmodat2{kFchmodat2 >= 0};
 
+// True for a failed read of an extended attribute that says that none is stored: the
+// entry has none of that name, or its file system keeps none.
+bool none_stored(int error) { return error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP; }
+
 // True when the kernel has no such call: the next way is tried.
 bool lacks(long result, std::atomic<bool>& have) {
   if (result >= 0 || errno != ENOSYS) return false;
@@ -105,22 +109,26 @@ class EntryAccess {
     }
     return ::chmod(proc_path(), mode);
   }
-  // The stored value, empty when none is (or it cannot be read: the record is then
-  // written anew).
-  std::string stored() {
-    std::string value(256, '\0');
+  // The stored value into `value`, empty when none is stored: 0, or -1 with errno when it
+  // cannot be read.
+  int stored(std::string& value) {
+    value.assign(256, '\0');
     for (int tries = 0; tries < 4; ++tries) {
       ssize_t n = get(value.data(), value.size());
       if (n >= 0) {
         value.resize(static_cast<std::size_t>(n));
-        return value;
+        return 0;
       }
-      if (errno != ERANGE) break;
+      if (none_stored(errno)) {
+        value.clear();
+        return 0;
+      }
+      if (errno != ERANGE) return -1;
       ssize_t needed = get(nullptr, 0);
-      if (needed < 0) break;
+      if (needed < 0) return -1;
       value.resize(static_cast<std::size_t>(needed) + 1);
     }
-    return {};
+    return -1;
   }
   int store(const std::string& value) {
     if (open_ >= 0) return fsetxattr(open_, kAttrName, value.data(), value.size(), 0);
@@ -196,26 +204,52 @@ ssize_t PosixPlatform::read_stored(int fd, const char* name, char* value, std::s
   return entry_xattr(fd, name, kAttrName, value, size, buffers);
 }
 
+namespace {
+
+// What the kind, the permission bits and the name alone give.
+int known_attributes(const char* name, const struct stat& st) {
+  int attr = 0;
+  if (S_ISDIR(st.st_mode)) attr |= ATTR_DIRECTORY;
+  if ((st.st_mode & 0222) == 0 && !S_ISLNK(st.st_mode)) attr |= ATTR_READONLY;
+  if (name[0] == '.') attr |= ATTR_HIDDEN;
+  return attr;
+}
+
+}  // namespace
+
 int PosixPlatform::attributes_of(int fd, const char* name, const struct stat& st,
                                  StoredPath& buffers) {
-  bool dot_name = name[0] == '.';
+  int attr = known_attributes(name, st);
   int stored = -1;
   if (!S_ISLNK(st.st_mode)) {
+    // Most values fit the buffer; a longer one is read whole at its own length.
     char value[256];
     ssize_t n = read_stored(fd, name, value, sizeof value, buffers);
-    if (n > 0) stored = parse_dosattrib(value, static_cast<std::size_t>(n));
+    std::string longer;
+    for (int tries = 0; n < 0 && errno == ERANGE && tries < 4; ++tries) {
+      ssize_t needed = read_stored(fd, name, nullptr, 0, buffers);
+      if (needed < 0) break;
+      longer.resize(static_cast<std::size_t>(needed) + 1);
+      n = read_stored(fd, name, longer.data(), longer.size(), buffers);
+    }
+    if (n < 0 && !none_stored(errno)) return -1;
+    if (n > 0) {
+      const char* at = longer.empty() ? value : longer.data();
+      stored = parse_dosattrib(at, static_cast<std::size_t>(n));
+    }
   }
-  int attr = 0;
-  bool is_dir = S_ISDIR(st.st_mode);
-  if (is_dir) attr |= ATTR_DIRECTORY;
-  if ((st.st_mode & 0222) == 0 && !S_ISLNK(st.st_mode)) attr |= ATTR_READONLY;
-  if (dot_name) attr |= ATTR_HIDDEN;
   if (stored >= 0) {
     attr |= stored & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
-  } else if (!is_dir) {
+  } else if (!S_ISDIR(st.st_mode)) {
     attr |= ATTR_ARCHIVE;
   }
   return attr;
+}
+
+int PosixPlatform::listed_attributes(int fd, const char* name, const struct stat& st,
+                                     StoredPath& buffers) {
+  int attr = attributes_of(fd, name, st, buffers);
+  return attr >= 0 ? attr : known_attributes(name, st);
 }
 
 int PosixPlatform::set_attr_in(int fd, const std::string& name, std::uint8_t attr) {
@@ -225,7 +259,10 @@ int PosixPlatform::set_attr_in(int fd, const std::string& name, std::uint8_t att
   if (S_ISLNK(st.st_mode)) return fail(ERR_NOTSUP);
   bool is_dir = S_ISDIR(st.st_mode);
   int wanted = attr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
-  std::string old_value = entry.stored();
+  // What is stored is kept but for the bits that change, and what cannot be read is
+  // never taken for nothing stored: the entry is left as it is.
+  std::string old_value;
+  if (entry.stored(old_value) != 0) return fail_errno();
   std::string value = edit_dosattrib(old_value, wanted);
   mode_t mode = st.st_mode & 07777;
   mode_t final_mode = mode;
@@ -282,6 +319,7 @@ int PosixPlatform::make_writable(int dir, const std::string& name) {
     struct stat st;
     if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
     int attr = attributes_of(fd, host, st);
+    if (attr < 0) return fail_errno();
     return set_attr_in(fd, host, static_cast<std::uint8_t>(attr & ~ATTR_READONLY));
   });
 }

@@ -1,5 +1,6 @@
 // Keys, the standard streams, lines of standard input, devices and free memory.
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
@@ -187,24 +188,59 @@ std::uint32_t PosixPlatform::read_free_memory() {
   return bytes > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
 }
 
+void hold_closed_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // A descriptor of no use (O_PATH) keeps the place: reading or writing it fails with
+    // EBADF, as on the closed stream, and it is closed again for a command.
+    int held = ::open("/dev/null", O_PATH | O_CLOEXEC);
+    if (held >= 0 && held != fd) {
+      dup3(held, fd, O_CLOEXEC);
+      ::close(held);
+    }
+  }
+}
+
+namespace {
+
+// Reads from standard input as read() does, waiting while a non-blocking one has
+// nothing yet; an interruption meanwhile is taken.
+ssize_t read_input(void* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buffer, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) {
+      take_interruption();
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready{STDIN_FILENO, POLLIN, 0};
+      if (poll(&ready, 1, -1) < 0 && errno == EINTR) take_interruption();
+    } else {
+      return -1;
+    }
+  }
+}
+
+// True when standard input holds a descriptor that was closed when the program began.
+bool input_closed() {
+  int flags = fcntl(STDIN_FILENO, F_GETFL);
+  return flags >= 0 && (flags & O_PATH) != 0;
+}
+
+}  // namespace
+
 int PosixPlatform::fill_input() {
   if (input_end_) return -1;
   char block[4096];
-  for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
-    if (n > 0) {
-      input_.erase(0, input_pos_);
-      input_pos_ = 0;
-      input_.append(block, static_cast<std::size_t>(n));
-      return 0;
-    }
-    if (n < 0 && errno == EINTR) {
-      take_interruption();
-      continue;
-    }
-    input_end_ = true;
-    return -1;
+  ssize_t n = read_input(block, sizeof block);
+  if (n > 0) {
+    input_.erase(0, input_pos_);
+    input_pos_ = 0;
+    input_.append(block, static_cast<std::size_t>(n));
+    return 0;
   }
+  input_end_ = true;
+  input_error_ = n < 0 ? map_errno(errno) : ERR_NONE;
+  return -1;
 }
 
 int PosixPlatform::read_key() {
@@ -218,19 +254,17 @@ int PosixPlatform::read_key() {
     terminal_raw = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     unsigned char key = 0;
-    ssize_t n;
-    do {
-      n = ::read(STDIN_FILENO, &key, 1);
-      if (n < 0 && errno == EINTR) take_interruption();
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = read_input(&key, 1);
     restore_terminal();
-    return n == 1 ? key : -1;
+    if (n == 1) return key;
+    return n < 0 ? fail_errno() : fail(ERR_NONE);
   }
-  if (fill_input() != 0) return -1;
+  if (fill_input() != 0) return fail(input_error_);
   return static_cast<unsigned char>(input_[input_pos_++]);
 }
 
 bool PosixPlatform::is_device(int handle) {
+  if (handle == STDIN_FILENO && input_closed()) return false;
   struct stat st;
   return fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
 }
@@ -253,7 +287,9 @@ int PosixPlatform::put_stream(int stream, const char* data, std::size_t size) {
 
 int PosixPlatform::read_line(std::string& line, std::size_t limit) {
   take_interruption();
-  return take_input_line(input_, input_pos_, line, limit, [this] { return fill_input(); });
+  int got = take_input_line(input_, input_pos_, line, limit, [this] { return fill_input(); });
+  sys_error = got < 0 ? input_error_ : ERR_NONE;
+  return got;
 }
 
 }  // namespace posix

@@ -2,7 +2,9 @@
 // complete, put in place of old ones with what those kept; attributes carried from one
 // file to another; symbolic links copied as links; the kernel's own copy.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -41,6 +43,14 @@ void next_temp_name(int dir, char (&name)[48]) {
   } while (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0);
 }
 
+// True when the folder open as `dir` lets no name in it go again (an append-only or
+// immutable folder): a name made there for a while could never be taken back, so none is.
+bool keeps_every_name(int dir) {
+  int flags = 0;
+  if (ioctl(dir, FS_IOC_GETFLAGS, &flags) != 0) return false;
+  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
 // Gives the file without a name, open as `fd`, the name `name` in the directory `dir`,
 // never replacing anything: 0, or -1 with errno. ENOENT, EPERM and EACCES from both ways
 // mean that this run cannot name such files at all.
@@ -71,8 +81,10 @@ int link_unnamed(int fd, int dir, const char* name) {
 // True when this run can give names to files made without one: found out once, on a
 // file of its own that never keeps the name it is given.
 bool can_link(int dir) {
+  // Where the name could not go again, the file system tells with each file.
+  if (keeps_every_name(dir)) return true;
   int fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) return true;  // the file system tells with each file
+  if (fd < 0) return true;
   char name[48];
   int result = -1;
   do {
@@ -222,10 +234,9 @@ int PosixPlatform::create_temp(int dir, const std::string& name, int like, TempF
     if (fstat(like, &st) != 0) return fail_errno();
     mode = st.st_mode & 0777;
   }
-  // Writable by its owner until it is in place, so that its mark can be set and taken
-  // off: the bits it is to have come then.
-  bool owner_writes = (mode & S_IWUSR) != 0;
-  mode |= S_IWUSR;
+  // A new file has no attribute bits, so it is never read-only: its owner reads and
+  // writes it, and its group and others get the bits of `like` less the umask.
+  mode |= S_IRUSR | S_IWUSR;
   int fd = -1;
   if (link_way.load(std::memory_order_relaxed) != link_none) {
     fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
@@ -239,6 +250,7 @@ int PosixPlatform::create_temp(int dir, const std::string& name, int like, TempF
     }
   }
   if (fd < 0) {
+    if (keeps_every_name(dir)) return fail(map_errno(EPERM));
     char made[48];
     for (int tries = 0; tries < 100 && fd < 0; ++tries) {
       next_temp_name(dir, made);
@@ -263,8 +275,9 @@ int PosixPlatform::create_temp(int dir, const std::string& name, int like, TempF
     temp.name = made;
   }
   struct stat made_st;
-  if (!owner_writes && fstat(fd, &made_st) == 0) {
-    temp.mode = made_st.st_mode & 07777 & ~static_cast<std::uint32_t>(S_IWUSR);
+  if (fstat(fd, &made_st) == 0 && (made_st.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR)) {
+    // A umask that takes the owner's own bits away is passed over for them.
+    temp.mode = (made_st.st_mode & 07777) | S_IRUSR | S_IWUSR;
     temp.mode_later = true;
   }
   temp.handle = fd;
@@ -281,7 +294,11 @@ int PosixPlatform::may_replace(int dir, const std::string& name, struct stat& st
   if (S_ISLNK(st.st_mode)) return fail(ERR_LOOP);
   if (S_ISDIR(st.st_mode)) return fail(ERR_ACCES);
   if (!S_ISREG(st.st_mode)) return fail(ERR_NOTREG);
-  if ((attributes_of(dir, name, st) & ATTR_READONLY) != 0) return fail(ERR_ACCES);
+  // The new file takes the old one's place under a name of its own first.
+  if (keeps_every_name(dir)) return fail(map_errno(EPERM));
+  int attr = attributes_of(dir, name, st);
+  if (attr < 0) return fail_errno();
+  if ((attr & ATTR_READONLY) != 0) return fail(ERR_ACCES);
   return 0;
 }
 
@@ -321,12 +338,16 @@ int PosixPlatform::copy_attributes(int dir, const std::string& name, TempFile& t
 }
 
 int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
+  if (temp.in_place) return place_in_place(temp, placed);
   const std::string name = temp.target;
   int fd = temp.handle;
   bool named = !temp.name.empty() || temp.replaces;
+  const bool durable = temp.durable;
+  const int dir = temp.dir;
   struct stat st;
   // A named file takes its bits once its mark is off (below).
-  if ((!named && temp.mode_later && fchmod(fd, temp.mode) != 0) || fstat(fd, &st) != 0) {
+  if ((!named && temp.mode_later && fchmod(fd, temp.mode) != 0) || fstat(fd, &st) != 0 ||
+      (durable && fsync(fd) != 0)) {
     int saved = errno;
     discard_temp(temp);
     errno = saved;
@@ -401,6 +422,18 @@ int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
   if (temp.lock >= 0) ::close(temp.lock);
   temp = TempFile();
   placed = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (durable) {
+    // The new name is on the disk once its directory is.
+    int folder = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool synced = folder >= 0 && fsync(folder) == 0;
+    int saved = errno;
+    if (folder >= 0) ::close(folder);
+    if (!synced) {
+      errno = saved;
+      fail_errno();
+      return 1;
+    }
+  }
   sys_error = ERR_NONE;
   return 0;
 }
@@ -515,6 +548,8 @@ int PosixPlatform::copy_stamp(int from, int to) {
 }
 
 long PosixPlatform::copy_data(int from, int to, std::size_t size) {
+  struct stat st;
+  if (fstat(from, &st) == 0 && has_holes(st)) return copy_sparse(from, to, size, st);
   for (;;) {
     ssize_t n = copy_file_range(from, nullptr, to, nullptr, size, 0);
     if (n >= 0) {

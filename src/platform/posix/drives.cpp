@@ -37,8 +37,21 @@ int map_errno(int e) {
     case ENAMETOOLONG: return ERR_NAMETOOLONG;
     case ELOOP: return ERR_LOOP;
     case EFBIG: return ERR_FBIG;
-    default: return ERR_UNKNOWN;
+    default: return host_error(static_cast<unsigned long>(e));
   }
+}
+
+namespace {
+// strerror_r gives its text as GNU's (a pointer) or as XSI's (0 and the buffer).
+[[maybe_unused]] const char* error_text_of(char* result, const char*) { return result; }
+[[maybe_unused]] const char* error_text_of(int result, const char* buffer) {
+  return result == 0 ? buffer : "";
+}
+}  // namespace
+
+std::string PosixPlatform::host_error_text(int host_code) {
+  char buffer[256] = "";
+  return error_text_of(strerror_r(host_code, buffer, sizeof buffer), buffer);
 }
 
 int fail_errno() {
@@ -329,6 +342,17 @@ int PosixPlatform::get_cwd(int drive, std::string& out) {
   return 0;
 }
 
+bool PosixPlatform::host_path_elsewhere(int drive, const std::string& host_path,
+                                        std::string& root) {
+  if (drive < 0 || drive >= 26 || roots_[drive].empty() || roots_[drive] == "/") return false;
+  int saved = errno;
+  struct stat st;
+  bool there = stat(host_path.c_str(), &st) == 0;
+  errno = saved;
+  if (there) root = roots_[drive];
+  return there;
+}
+
 void PosixPlatform::get_date(int& year, int& month, int& day) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -361,6 +385,7 @@ int PosixPlatform::chdir(const std::string& path) {
 }  // namespace posix
 
 Platform* host_platform(std::string& problem) {
+  posix::hold_closed_streams();
   // Never destroyed: threads that read ahead of the walk may still use it while the
   // process ends in the middle of a walk (a closed pipe).
   static posix::PosixPlatform& platform = *new posix::PosixPlatform;

@@ -70,7 +70,9 @@ int PosixPlatform::remove(int dir, const std::string& name) {
     if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
     if (S_ISDIR(st.st_mode)) return fail(ERR_ACCES);
     // Read-only files are kept as on DOS, also for root, whom the host would let through.
-    if ((attributes_of(fd, host, st) & ATTR_READONLY) != 0) return fail(ERR_ACCES);
+    int attr = attributes_of(fd, host, st);
+    if (attr < 0) return fail_errno();
+    if ((attr & ATTR_READONLY) != 0) return fail(ERR_ACCES);
     if (unlinkat(fd, host.c_str(), 0) != 0) return fail_errno();
     dir_cache_.clear();
     sys_error = ERR_NONE;
@@ -133,7 +135,9 @@ int PosixPlatform::rename_entry(int dir, const std::string& name, int to_dir, co
       if (in_way) {
         if (S_ISLNK(there.st_mode)) return fail(ERR_LOOP);
         if (S_ISDIR(there.st_mode)) return fail(ERR_ACCES);
-        if ((attributes_of(to_fd, to_name, there) & ATTR_READONLY) != 0) return fail(ERR_ACCES);
+        int attr = attributes_of(to_fd, to_name, there);
+        if (attr < 0) return fail_errno();
+        if ((attr & ATTR_READONLY) != 0) return fail(ERR_ACCES);
       }
       if (renameat(fd, host.c_str(), to_fd, to_name.c_str()) != 0) return fail_errno();
     } else if (in_way) {
@@ -175,14 +179,56 @@ int PosixPlatform::file_id(int dir, const std::string& name, FileId& id) {
   });
 }
 
+namespace {
+
+FileVersion version_of(const struct stat& st) {
+  FileVersion v;
+  v.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  v.size = static_cast<std::uint64_t>(st.st_size);
+  v.write_time = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  v.change_time = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return v;
+}
+
+}  // namespace
+
+int PosixPlatform::open_file_version(int handle, FileVersion& version) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return fail_errno();
+  version = version_of(st);
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int PosixPlatform::file_version(int dir, const std::string& name, FileVersion& version) {
+  return at_entry(dir, name, [&](int fd, const std::string& host) {
+    struct stat st;
+    if (fstatat(fd, host.c_str(), &st, dir != BY_PATH ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+      return fail_errno();
+    }
+    version = version_of(st);
+    sys_error = ERR_NONE;
+    return 0;
+  });
+}
+
 int PosixPlatform::open(int dir, const std::string& name, std::uint64_t& size) {
   return at_entry(dir, name, [&](int at, const std::string& host) {
     // Non-blocking, so that a fifo without a writer cannot hang the run; an entry that
     // the walk found is never a link's target.
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (dir != BY_PATH ? O_NOFOLLOW : 0);
     int fd = openat(at, host.c_str(), flags);
-    if (fd < 0) return fail_errno();
     struct stat st;
+    if (fd < 0) {
+      // A socket, or a device without its driver, cannot be opened at all: what the
+      // caller meets is an entry that is no file.
+      if ((errno == ENXIO || errno == ENODEV) &&
+          fstatat(at, host.c_str(), &st, dir != BY_PATH ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+          !S_ISREG(st.st_mode)) {
+        return fail(ERR_NOTREG);
+      }
+      return fail_errno();
+    }
     int looked = fstat(fd, &st);
     if (looked != 0 || !S_ISREG(st.st_mode)) {
       int saved = errno;

@@ -33,6 +33,9 @@ int fail(int code);
 
 // Puts the terminal back as it was before a key was read without echo.
 void restore_terminal();
+// Keeps the place of each standard stream that is closed, before anything is opened,
+// so that no file the program opens becomes one: the stream then fails as closed.
+void hold_closed_streams();
 // Installs the handlers of the interruptions (SIGINT, SIGTERM, SIGHUP, SIGQUIT) on the
 // calling thread, the walking one, and ignores SIGXFSZ, so that a write past the
 // file-size limit fails with its reason. The handler only notes the first interruption
@@ -59,6 +62,13 @@ int pending_interruption(bool* from_process = nullptr);
 int note_unfinished_temp(int dir_fd, const char* name);
 // Forgets the temporary file of slot `slot` once it has been placed or removed.
 void forget_unfinished_temp(int slot);
+
+// True for a plain file with holes: fewer blocks than its length needs.
+bool has_holes(const struct stat& st);
+// sys_copy_data for the file with holes `st` open as `from`: up to `size` bytes of the run
+// of data at its position, up to the next hole; or, at a hole, that hole stepped over in
+// both files (a hole at the end gives `to` its length), which counts as copied.
+long copy_sparse(int from, int to, std::size_t size, const struct stat& st);
 
 struct StoredPath;
 
@@ -117,6 +127,8 @@ class PosixPlatform : public Platform {
   void reader_begins() override;
   int reader_token() override;
   int adopt_dir(int owner, int dir) override;
+  int handles_allowed() override;
+  bool host_path_elsewhere(int drive, const std::string& host_path, std::string& root) override;
   int get_drive() override { return current_drive_; }
   int get_cwd(int drive, std::string& out) override;
   void get_date(int& year, int& month, int& day) override;
@@ -138,6 +150,7 @@ class PosixPlatform : public Platform {
   int copy_attributes(int dir, const std::string& name, TempFile& temp) override;
   int place_temp(TempFile& temp, FileId& placed) override;
   void discard_temp(TempFile& temp) override;
+  int open_in_place(int dir, const std::string& name, TempFile& temp) override;
   int copy_link(int dir, const std::string& name, int to_dir, const std::string& to, bool replace,
                 bool keep_stamp, FileId& placed) override;
   long copy_data(int from, int to, std::size_t size) override;
@@ -146,7 +159,10 @@ class PosixPlatform : public Platform {
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
   int copy_stamp(int from, int to) override;
+  int open_file_version(int handle, FileVersion& version) override;
+  int file_version(int dir, const std::string& name, FileVersion& version) override;
   std::uint32_t free_memory() override;
+  std::string host_error_text(int host_code) override;
   int read_key() override;
   bool is_device(int handle) override;
   bool is_terminal(int handle) override { return isatty(handle) == 1; }
@@ -185,8 +201,14 @@ class PosixPlatform : public Platform {
   // Calls `op(fd, name)` on the entry that (dir, name) gives; a path is opened for it.
   template <typename Op>
   int at_entry(int dir, const std::string& name, Op op);
-  // The attribute byte of entry `name` of directory `fd`, whose lstat is `st`.
+  // The attribute byte of entry `name` of directory `fd`, whose lstat is `st`; -1 with
+  // errno when its stored value cannot be read (which then never counts as none stored:
+  // the entry is not removed, replaced or changed).
   static int attributes_of(int fd, const char* name, const struct stat& st, StoredPath& buffers);
+  // The same for a listing: where the stored value cannot be read, what the kind, the
+  // permission bits and the name give.
+  static int listed_attributes(int fd, const char* name, const struct stat& st,
+                               StoredPath& buffers);
   static int attributes_of(int fd, const std::string& name, const struct stat& st) {
     StoredPath buffers;
     return attributes_of(fd, name.c_str(), st, buffers);
@@ -214,6 +236,8 @@ class PosixPlatform : public Platform {
   // lstat `st` gets: 1 when nothing is there, 0 when a plain file that may be replaced
   // is, -1 with the reason otherwise.
   int may_replace(int dir, const std::string& name, struct stat& st);
+  // sys_place_temp for a file written over in place: closes it and gives its identity.
+  int place_in_place(TempFile& temp, FileId& placed);
   int fill_input();
   // The host's available memory, read from /proc/meminfo, capped at 4 GiB.
   static std::uint32_t read_free_memory();
@@ -282,6 +306,7 @@ class PosixPlatform : public Platform {
   std::string input_;  // bytes of standard input read ahead
   std::size_t input_pos_ = 0;
   bool input_end_ = false;
+  int input_error_ = ERR_NONE;  // why the input ended: 0 at its clean end
   // The drive of each directory handle that open_dir gave, for renames through it. Walk
   // threads open and close directories at once: handles below kDirDriveSlots have a slot
   // of their own, taken without a lock; the rare others are kept under one.

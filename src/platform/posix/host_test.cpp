@@ -7,8 +7,11 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -329,6 +332,53 @@ TEST_F(PosixPlatformTest, LinksFifosAndOddNames) {
   // Removing a link removes the link only.
   EXPECT_EQ(sys_delete("c:\\d\\up"), 0);
   EXPECT_TRUE(sys_exists("c:\\d\\ok"));
+}
+
+// A fifo, a socket and a device that has no driver are no files to open, by path or
+// through their directory's handle; the reason says so.
+TEST_F(PosixPlatformTest, EntriesThatAreNoFilesOpenAsNotRegularFiles) {
+  make_dir("d");
+  ASSERT_EQ(mkfifo(host("d/pipe").c_str(), 0644), 0);
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = host("d/sock");
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // A character device of a number no driver has.
+  bool device = mknod(host("d/nodev").c_str(), S_IFCHR | 0644, makedev(4095, 4095)) == 0;
+  int dir = sys_open_dir(BY_PATH, "c:\\d");
+  ASSERT_GE(dir, 0);
+  for (const char* name : {"pipe", "sock", "nodev"}) {
+    if (std::string(name) == "nodev" && !device) continue;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(sys_open(std::string("c:\\d\\") + name), -1);
+    EXPECT_EQ(sys_error, ERR_NOTREG);
+    EXPECT_EQ(sys_open(dir, name), -1);
+    EXPECT_EQ(sys_error, ERR_NOTREG);
+  }
+  sys_close_dir(dir);
+  close(s);
+}
+
+// An error number that has none of the program's own keeps the host's text; a number
+// the host has no text for says so.
+TEST_F(PosixPlatformTest, HostErrorsKeepTheHostsText) {
+  struct Case {
+    int host;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ENOENT, "No such file or directory"}, {ENOMEM, "Not enough memory"},
+      {EBADF, "Bad file descriptor"},        {EAGAIN, "Resource temporarily unavailable"},
+      {ETXTBSY, "Text file busy"},           {EOVERFLOW, "Value too large for defined data type"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(sys_error_text(posix::map_errno(c.host)), c.text) << c.host;
+  }
+  EXPECT_EQ(std::string(sys_error_text(posix::map_errno(4000))).rfind("Unknown error", 0), 0u);
+  EXPECT_STREQ(sys_error_text(ERR_UNKNOWN), "Unknown error");
 }
 
 TEST_F(PosixPlatformTest, RenameNeverReplaces) {
@@ -873,7 +923,7 @@ TEST_F(PosixPlatformTest, TheInterruptionsPlacesAreBoundedAndFreedAgain) {
     slots.push_back(slot);
   }
   EXPECT_LT(slots.size(), 1000u);
-  EXPECT_GE(slots.size(), 16u);
+  ASSERT_GE(slots.size(), 16u);
   posix::forget_unfinished_temp(slots.back());
   EXPECT_EQ(posix::note_unfinished_temp(dir, "~pw1-1.tmp"), slots.back());
   for (int s : slots) posix::forget_unfinished_temp(s);
@@ -881,7 +931,7 @@ TEST_F(PosixPlatformTest, TheInterruptionsPlacesAreBoundedAndFreedAgain) {
 }
 
 // A new file has no name until it is placed, and its permission bits are its source's
-// less the umask, never more.
+// less the umask, never more, with its owner's read and write: never read-only.
 TEST_F(PosixPlatformTest, ANewFileHasNoNameAndItsSourcesPermissionBits) {
   struct Case {
     mode_t source;
@@ -889,8 +939,9 @@ TEST_F(PosixPlatformTest, ANewFileHasNoNameAndItsSourcesPermissionBits) {
     mode_t copy;
   };
   const Case cases[] = {
-      {0600, 022, 0600}, {0644, 022, 0644},  {0755, 077, 0700},
-      {0444, 022, 0444}, {04755, 022, 0755},
+      {0600, 022, 0600},  {0644, 022, 0644}, {0755, 077, 0700}, {0444, 022, 0644},
+      {0400, 022, 0600},  {0555, 022, 0755}, {0040, 022, 0640}, {04755, 022, 0755},
+      {0664, 0277, 0600}, {0444, 0, 0644},
   };
   int dir = sys_open_dir(BY_PATH, "c:\\");
   ASSERT_GE(dir, 0);

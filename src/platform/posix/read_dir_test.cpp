@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/cpus.h"
 
 namespace {
 
@@ -191,10 +192,10 @@ TEST_F(PosixReadDir, ReaderThreadsAdoptEachOthersHandles) {
 TEST_F(PosixReadDir, ThreadsComeFromTheVariableOrTheProcessors) {
   struct Case {
     const char* value;  // null: unset
-    int threads;        // 0: the processors, at most 12
+    int threads;        // 0: the processors it may use, at most 12
   };
-  long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  int processors = static_cast<int>(cores < 1 ? 1 : cores > 12 ? 12 : cores);
+  int cores = posix::usable_cpus();
+  int processors = cores > 12 ? 12 : cores;
   const Case cases[] = {{nullptr, 0}, {"1", 1},  {"3", 3},   {"200", 64},
                         {"0", 0},     {"-2", 0}, {"two", 0}, {"", 0}};
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include "dos/dos_stamp.h"
 #include "dos/search_pattern.h"
 #include "platform/host_time.h"
+#include "platform/posix/cpus.h"
 #include "platform/posix/host.h"
 
 namespace posix {
@@ -117,7 +118,7 @@ int PosixPlatform::entry_fields(int fd, const char* name, unsigned char type, Fi
   if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   bool is_dir = S_ISDIR(st.st_mode);
   if (wanted.attributes) {
-    rec.attr = static_cast<std::uint8_t>(attributes_of(fd, name, st, buffers));
+    rec.attr = static_cast<std::uint8_t>(listed_attributes(fd, name, st, buffers));
   } else {
     rec.attr = kind_attributes(name, is_dir);
   }
@@ -235,9 +236,8 @@ int thread_count() {
     long n = std::strtol(given, &end, 10);
     if (*end == '\0' && n >= 1) return static_cast<int>(n < 64 ? n : 64);
   }
-  long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  if (cores < 1) return 1;
-  return static_cast<int>(cores < kMostThreads ? cores : kMostThreads);
+  int cpus = usable_cpus();
+  return cpus < kMostThreads ? cpus : static_cast<int>(kMostThreads);
 }
 
 // Grows the process's table of descriptors to hold as many as a deep walk keeps open
@@ -349,6 +349,13 @@ int PosixPlatform::adopt_dir(int owner, int dir) {
   set_dir_drive(fd, dir_drive(dir));
   sys_error = ERR_NONE;
   return fd;
+}
+
+int PosixPlatform::handles_allowed() {
+  constexpr rlim_t kMost = 1 << 20;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kMost) return kMost;
+  return static_cast<int>(limit.rlim_cur);
 }
 
 int PosixPlatform::find_first(int dir, const std::string& pattern, std::uint8_t mask,

@@ -136,8 +136,27 @@ int Win32Platform::fill_input() {
   char block[4096];
   DWORD n = 0;
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  if (in == nullptr || in == INVALID_HANDLE_VALUE ||
-      !ReadFile(in, block, sizeof block, &n, nullptr) || n == 0) {
+  if (in == nullptr || in == INVALID_HANDLE_VALUE) {
+    // No standard input at all: a closed stream.
+    input_end_ = true;
+    input_error_ = host_error(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  for (;;) {
+    if (ReadFile(in, block, sizeof block, &n, nullptr)) break;
+    DWORD code = GetLastError();
+    if (code == ERROR_NO_DATA) {
+      // A pipe that does not wait (PIPE_NOWAIT) and has nothing yet.
+      Sleep(10);
+      take_interruption();
+      continue;
+    }
+    // The writer of a pipe has gone: its clean end.
+    n = 0;
+    if (code != ERROR_BROKEN_PIPE && code != ERROR_HANDLE_EOF) input_error_ = map_error(code);
+    break;
+  }
+  if (n == 0) {
     input_end_ = true;
     return -1;
   }
@@ -161,7 +180,8 @@ int Win32Platform::read_key() {
     for (;;) {
       INPUT_RECORD record;
       DWORD n = 0;
-      if (!ReadConsoleInputW(in, &record, 1, &n) || n == 0) return -1;
+      if (!ReadConsoleInputW(in, &record, 1, &n)) return fail_last();
+      if (n == 0) return fail(ERR_NONE);
       if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
       const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
       wchar_t c = key.uChar.UnicodeChar;
@@ -179,7 +199,7 @@ int Win32Platform::read_key() {
       return (key.dwControlKeyState & ENHANCED_KEY) != 0 ? 224 : 0;
     }
   }
-  if (fill_input() != 0) return -1;
+  if (fill_input() != 0) return fail(input_error_);
   return static_cast<unsigned char>(input_[input_pos_++]);
 }
 
@@ -250,7 +270,9 @@ int Win32Platform::put_stream(int stream, const char* data, std::size_t size) {
 
 int Win32Platform::read_line(std::string& line, std::size_t limit) {
   take_interruption();
-  return take_input_line(input_, input_pos_, line, limit, [this] { return fill_input(); });
+  int got = take_input_line(input_, input_pos_, line, limit, [this] { return fill_input(); });
+  sys_error = got < 0 ? input_error_ : ERR_NONE;
+  return got;
 }
 
 void Win32Platform::exit(int status) { std::exit(status); }

@@ -72,8 +72,25 @@ int map_error(DWORD code) {
     case ERROR_INVALID_FUNCTION: return ERR_NOTSUP;
     case ERROR_FILENAME_EXCED_RANGE: return ERR_NAMETOOLONG;
     case ERROR_CANT_RESOLVE_FILENAME: return ERR_LOOP;
-    default: return ERR_UNKNOWN;
+    default: return host_error(code);
   }
+}
+
+std::string Win32Platform::host_error_text(int host_code) {
+  wchar_t* text = nullptr;
+  DWORD size = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(host_code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (size == 0 || text == nullptr) return {};
+  std::string out = narrow(text, size);
+  LocalFree(text);
+  // The system's texts are sentences on a line of their own: the line end and the full
+  // stop go, as the program's own texts have neither.
+  while (!out.empty() &&
+         (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) {
+    out.pop_back();
+  }
+  return out;
 }
 
 int fail_last() {
@@ -216,21 +233,40 @@ int Win32Platform::final_path(HANDLE handle, std::wstring& path) {
   return 0;
 }
 
-int Win32Platform::dir_path(int dir, std::wstring& path) {
-  HANDLE h = handle_of(dir, true);
-  if (h == nullptr) return fail(ERR_INVAL);
-  const Slot& slot = slots_[static_cast<std::size_t>(dir - 3)];
-  if (final_path(h, path) != 0) path = slot.path;
-  if (path.back() != L'\\') path += L'\\';
+namespace {
+
+// True when `path` (ending in '\\') reaches the directory `id`.
+bool reaches(const std::wstring& path, const FileId& id) {
   HANDLE there = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   BY_HANDLE_FILE_INFORMATION info;
   bool same = there != INVALID_HANDLE_VALUE && GetFileInformationByHandle(there, &info) &&
               FileId{info.dwVolumeSerialNumber,
-                     (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow} == slot.id;
+                     (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow} == id;
   if (there != INVALID_HANDLE_VALUE) CloseHandle(there);
-  if (!same) return fail(ERR_NOENT);
+  return same;
+}
+
+std::wstring as_folder(std::wstring path) {
+  if (path.empty() || path.back() != L'\\') path += L'\\';
+  return path;
+}
+
+}  // namespace
+
+int Win32Platform::dir_path(int dir, std::wstring& path) {
+  HANDLE h = handle_of(dir, true);
+  if (h == nullptr) return fail(ERR_INVAL);
+  const Slot& slot = slots_[static_cast<std::size_t>(dir - 3)];
+  if (final_path(h, path) == 0) {
+    path = as_folder(path);
+    if (reaches(path, slot.id)) return 0;
+  }
+  // Wine gives the path of a folder whose name ends in a dot or a blank without them,
+  // which reaches another folder or none: the path it was opened by still reaches it.
+  path = as_folder(slot.path);
+  if (!reaches(path, slot.id)) return fail(ERR_NOENT);
   return 0;
 }
 

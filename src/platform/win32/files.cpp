@@ -40,6 +40,18 @@ int delete_open(HANDLE h, const std::wstring& host, bool directory) {
   return done ? 0 : fail_last();
 }
 
+// True when another handle keeps the file `host` from being replaced: it is open without
+// sharing its deletion (the system says "access denied" when a rename would replace it).
+bool replace_busy(const std::wstring& host) {
+  HANDLE h = CreateFileW(host.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 }  // namespace
 
 HANDLE Win32Platform::open_entry(const std::wstring& host, DWORD access,
@@ -211,8 +223,16 @@ int Win32Platform::set_attr_at(const std::wstring& host, std::uint8_t attr, bool
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   BOOL done = SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
   DWORD code = GetLastError();
+  // A bit that the file system does not keep (Wine stores no read-only for a folder) did
+  // not take: said, never taken for done. The archive bit is one Wine shows on every
+  // entry and never stores.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  BY_HANDLE_FILE_INFORMATION after;
+  bool took = !done || (GetFileInformationByHandle(h, &after) &&
+                        (after.dwFileAttributes & kKept) == (basic.FileAttributes & kKept));
   CloseHandle(h);
   if (!done) return fail(map_error(code));
+  if (!took) return fail(ERR_NOTSUP);
   sys_error = ERR_NONE;
   return 0;
 }
@@ -230,6 +250,14 @@ int Win32Platform::make_writable(int dir, const std::string& name) {
 }
 
 int Win32Platform::file_id(int dir, const std::string& name, FileId& id) {
+  if (dir != BY_PATH && name == ".") {
+    // The directory of the handle itself, as it was when opened: a path ending in \. names
+    // nothing once it begins with \\?\.
+    if (handle_of(dir, true) == nullptr) return fail(ERR_INVAL);
+    id = slots_[static_cast<std::size_t>(dir - 3)].id;
+    sys_error = ERR_NONE;
+    return 0;
+  }
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   // A link is followed, as opening it would.
@@ -333,6 +361,9 @@ int Win32Platform::take_place_of(TempFile& temp) {
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return fail(ERR_ACCES);
   }
+  // A file that another program holds open without letting it be replaced: said now, as
+  // for a source, before anything is written.
+  if (replace_busy(host)) return fail(ERR_BUSY);
   // The hidden, system and archive bits of the file it replaces, as an emptied file keeps.
   FILE_BASIC_INFO basic{};
   basic.FileAttributes =
@@ -373,13 +404,24 @@ int Win32Platform::place_temp(TempFile& temp, FileId& placed) {
     discard_temp(temp);
     return fail(error);
   }
+  if (temp.durable && !FlushFileBuffers(h)) {
+    fail_last();
+    int error = sys_error;
+    discard_temp(temp);
+    return fail(error);
+  }
   set_delete_on_close(h, false);
   // Data that the system could not store shows at the latest when the file is closed.
   int closed = close(temp.handle);
   temp.handle = -1;
-  if (closed != 0 ||
-      !MoveFileExW(from.c_str(), to.c_str(), temp.replaces ? MOVEFILE_REPLACE_EXISTING : 0)) {
-    if (closed == 0) fail_last();
+  // A durable name is on the disk when the move returns.
+  DWORD how =
+      (temp.replaces ? MOVEFILE_REPLACE_EXISTING : 0) | (temp.durable ? MOVEFILE_WRITE_THROUGH : 0);
+  if (closed != 0 || !MoveFileExW(from.c_str(), to.c_str(), how)) {
+    if (closed == 0) {
+      int error = map_error(GetLastError());
+      fail(temp.replaces && replace_busy(to) ? ERR_BUSY : error);
+    }
     int error = sys_error;
     discard_temp(temp);
     return fail(error);
@@ -446,6 +488,51 @@ int Win32Platform::close(int handle) {
   if (!CloseHandle(h)) return fail_last();
   sys_error = ERR_NONE;
   return 0;
+}
+
+namespace {
+
+std::int64_t ticks_of(FILETIME t) {
+  return static_cast<std::int64_t>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
+}
+
+// The version of the file open as `h`: its identity and size, and its last-write and change
+// times in the system's 100-nanosecond ticks.
+int version_of(HANDLE h, FileVersion& version) {
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandle(h, &info) ||
+      !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    return fail_last();
+  }
+  version.id = id_of(info);
+  version.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  version.write_time = ticks_of(info.ftLastWriteTime);
+  version.change_time = basic.ChangeTime.QuadPart;
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+}  // namespace
+
+int Win32Platform::open_file_version(int handle, FileVersion& version) {
+  HANDLE h = handle_of(handle, false);
+  if (h == nullptr) return fail(ERR_INVAL);
+  return version_of(h, version);
+}
+
+int Win32Platform::file_version(int dir, const std::string& name, FileVersion& version) {
+  std::wstring host;
+  if (entry_path(dir, name, host) != 0) return -1;
+  // As opening it for reading reaches it.
+  HANDLE h = CreateFileW(host.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail_last();
+  int result = version_of(h, version);
+  int reason = sys_error;
+  CloseHandle(h);
+  sys_error = reason;
+  return result;
 }
 
 int Win32Platform::copy_stamp(int from, int to) {

@@ -114,12 +114,17 @@ class Win32Platform : public Platform {
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
   int copy_stamp(int from, int to) override;
+  int open_file_version(int handle, FileVersion& version) override;
+  int file_version(int dir, const std::string& name, FileVersion& version) override;
   std::uint32_t free_memory() override;
+  std::string host_error_text(int host_code) override;
   int read_key() override;
   bool is_device(int handle) override;
   bool is_terminal(int handle) override;
   int put_stream(int stream, const char* data, std::size_t size) override;
   int read_line(std::string& line, std::size_t limit) override;
+  std::string command_path(int dir, const std::string& name, const std::string& dos_path) override;
+  bool command_name_stands(const std::string& name) override;
   Interpreter command_interpreter() override { return Interpreter::cmd; }
   int run_command(const std::string& line, int& status) override;
   bool interrupted() override { return win32::interrupted(); }
@@ -138,7 +143,8 @@ class Win32Platform : public Platform {
   int final_path(HANDLE handle, std::wstring& path);
   // The host path of the directory open as `dir`, ending in '\': where the system says
   // the directory is now, or where it was opened when the system cannot say (Wine, past
-  // 260 characters). Fails with ERR_NOENT unless that path reaches the very directory,
+  // 260 characters) or says a path that reaches another (Wine, for a name ending in a dot
+  // or a blank). Fails with ERR_NOENT unless that path reaches the very directory,
   // so that a directory moved or swapped since redirects nothing.
   int dir_path(int dir, std::wstring& path);
   // A slot for a handle: its number, or -1 (ERR_MFILE) when none is free.
@@ -171,8 +177,9 @@ class Win32Platform : public Platform {
   std::string input_;  // bytes of standard input read ahead
   std::size_t input_pos_ = 0;
   bool input_end_ = false;
-  int pending_key_ = -1;    // the code that follows 0 or 224 of a function key
-  std::string partial_[3];  // the start of a UTF-8 sequence not yet written to a console
+  int input_error_ = ERR_NONE;  // why the input ended: 0 at its clean end
+  int pending_key_ = -1;        // the code that follows 0 or 224 of a function key
+  std::string partial_[3];      // the start of a UTF-8 sequence not yet written to a console
   unsigned temp_counter_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/case_fold.h"
 #include "dos/dos_stamp.h"
 #include "platform/host_time.h"
 #include "platform/platform.h"
@@ -199,6 +200,29 @@ TEST_F(Win32PlatformTest, AttributesAreTheSystemsOwn) {
   EXPECT_EQ(find(dos("dir")).attr, ATTR_DIRECTORY | ATTR_HIDDEN);
   EXPECT_EQ(sys_delete(dos("dir")), -1);
   EXPECT_EQ(sys_error, ERR_ACCES);
+  // A bit the file system does not keep (Wine keeps no read-only for a folder) is a
+  // failure of its own: an attribute change succeeds exactly when its bits stay.
+  int set = sys_set_attr(BY_PATH, dos("dir"), ATTR_READONLY | ATTR_HIDDEN);
+  int error = sys_error;
+  bool kept = (find(dos("dir")).attr & ATTR_READONLY) != 0;
+  EXPECT_EQ(set == 0, kept);
+  EXPECT_EQ(error, kept ? ERR_NONE : ERR_NOTSUP);
+  EXPECT_EQ(find(dos("dir")).attr & ATTR_HIDDEN, ATTR_HIDDEN);
+}
+
+// A destination that another program holds open without letting it be replaced is
+// busy, as a source held so is: said before anything is written, and it keeps its data.
+TEST_F(Win32PlatformTest, ADestinationHeldOpenElsewhereIsBusy) {
+  make_file("held", "old");
+  HANDLE h = CreateFileW(host("held").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(place(root, "held", "new"), -1);
+  EXPECT_EQ(sys_error, ERR_BUSY);
+  CloseHandle(h);
+  EXPECT_EQ(read_file("held"), "old");
+  EXPECT_EQ(place(root, "held", "new"), 0);
+  EXPECT_EQ(read_file("held"), "new");
 }
 
 // A copied stamp is the system's own time, to its tick, in years that the DOS stamp
@@ -442,6 +466,43 @@ TEST_F(Win32PlatformTest, StreamWritesToAPipeEndLinesWithCarriageReturns) {
   EXPECT_EQ(got, "a\r\nb\r\n\r\nc\r\n");
 }
 
+// An entry named like a device, or with a name that ends in a dot or a blank, reaches a
+// command only through the \\?\ form of its path, which reaches the entry itself; alone,
+// such a name does not stand for the entry.
+TEST_F(Win32PlatformTest, NamesWindowsReadsOtherwiseReachCommandsByTheirFullPath) {
+  struct Case {
+    const char* dir;  // "" for the test's folder
+    const char* name;
+    bool stands;
+  };
+  const Case cases[] = {
+      {"", "com1", false},        {"", "aux.txt", false},  {"", "con", false},
+      {"", "lpt1.tar.gz", false}, {"", "dot.", false},     {"", "blank ", false},
+      {"dd.", "in.txt", true},    {"", "plain.txt", true},
+  };
+  make_dir("dd");
+  make_file("dd\\in.txt", "the neighbour");
+  ASSERT_TRUE(CreateDirectoryW(host("dd.").c_str(), nullptr));
+  for (const Case& c : cases) {
+    std::string rel = std::string(c.dir) + (*c.dir != '\0' ? "\\" : "") + c.name;
+    SCOPED_TRACE(rel);
+    make_file(rel, "content of " + rel);
+    EXPECT_EQ(sys_command_name_stands(c.name), c.stands);
+    std::string parent = *c.dir != '\0' ? dos(c.dir) : root;
+    int dir = sys_open_dir(BY_PATH, parent);
+    ASSERT_GE(dir, 0);
+    std::string path = sys_command_path(dir, c.name, fold_text(dos(rel)));
+    EXPECT_EQ(sys_close_dir(dir), 0);
+    bool plain = c.stands && *c.dir == '\0';
+    EXPECT_EQ(path.rfind("\\\\?\\", 0) == 0, !plain) << path;
+    int status = -1;
+    std::string line = "type " + quote_for(sys_command_interpreter(), path) + " > got.txt";
+    EXPECT_EQ(sys_run_command(line, status), 0) << line;
+    EXPECT_EQ(read_file("got.txt"), "content of " + rel) << line;
+  }
+  EXPECT_EQ(read_file("dd\\in.txt"), "the neighbour");
+}
+
 TEST_F(Win32PlatformTest, CommandsRunThroughComspecWithCmdsQuoting) {
   int status = -1;
   EXPECT_EQ(sys_run_command("echo one>out.txt& exit 3", status), 0);
@@ -479,9 +540,12 @@ TEST_F(Win32PlatformTest, CommandsRunThroughComspecWithCmdsQuoting) {
 // (what the template does to it aside), and nothing else runs.
 TEST_F(Win32PlatformTest, AnInsertedNameIsOneTextWhereverTheTemplatePutsIt) {
   make_file("keep.txt", "kept");
-  const char* const names[] = {
-      "a b.txt", "x&del keep.txt&.txt",      "%PATH%.txt",    "caret^(1)!.txt",
-      "50%.txt", "(x)&del keep.txt&(y).txt", "^&del keep.txt"};
+  const char* const names[] = {"a b.txt",        "x&del keep.txt&.txt",
+                               "%PATH%.txt",     "caret^(1)!.txt",
+                               "50%.txt",        "(x)&del keep.txt&(y).txt",
+                               "^&del keep.txt", "k,l.txt",
+                               "m;n.txt",        "o=p.txt",
+                               "a+b.txt",        "!path!.txt"};
   struct Place {
     const char* line;
     bool reads_the_file;  // else only nothing else may run

@@ -55,7 +55,11 @@ int Win32Platform::open_dir(int dir, const std::string& name) {
                          kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
-    return fail(code == ERROR_PATH_NOT_FOUND ? ERR_NOENT : map_error(code));
+    int error = code == ERROR_PATH_NOT_FOUND ? ERR_NOENT : map_error(code);
+    // A folder found by name that Windows would not make is one the host cannot open:
+    // said, never taken for one that has gone.
+    if (error == ERR_NOENT && dir != BY_PATH && !windows_makes_name(name)) error = ERR_BADNAME;
+    return fail(error);
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) {

@@ -558,8 +558,11 @@ TYPED_TEST_P(PlatformContract, AttributesAreSetWholeAndReadOnlyIsClearedAlone) {
   for (const char* name : {"f", "d"}) {
     for (std::uint8_t attr : kinds) {
       SCOPED_TRACE(testing::Message() << name << " attr " << int{attr});
-      EXPECT_EQ(sys_set_attr(BY_PATH, this->at(name), attr), 0);
-      EXPECT_EQ(sys_error, ERR_NONE);
+      // The change succeeds exactly when its read-only, hidden and system bits stay.
+      constexpr std::uint8_t kStays = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM;
+      bool stays = (this->host.kept(name[0] == 'd', attr) & kStays) == (attr & kStays);
+      EXPECT_EQ(sys_set_attr(BY_PATH, this->at(name), attr), stays ? 0 : -1);
+      EXPECT_EQ(sys_error, stays ? ERR_NONE : ERR_NOTSUP);
       FindRecord rec = this->found(this->at(name));
       EXPECT_EQ(this->dos_bits(rec.attr), this->host.kept(name[0] == 'd', attr));
       EXPECT_EQ(rec.attr & ATTR_DIRECTORY, name[0] == 'd' ? ATTR_DIRECTORY : 0);
@@ -621,6 +624,45 @@ TYPED_TEST_P(PlatformContract, SameFileByIdentityNotBySpelling) {
 
 // ---- Files
 
+TYPED_TEST_P(PlatformContract, AFileVersionIsTheSameOpenOrByNameAndChangesWithTheFile) {
+  ASSERT_EQ(sys_mkdir(this->at("x")), 0);
+  this->put(this->at("x\\f"), "first");
+  int x = sys_open_dir(BY_PATH, this->at("x"));
+  ASSERT_GE(x, 0);
+  // "." with a handle is the handle's own directory.
+  FileId dir_by_path, dir_by_handle;
+  ASSERT_EQ(sys_file_id(BY_PATH, this->at("x"), dir_by_path), 0);
+  ASSERT_EQ(sys_file_id(x, ".", dir_by_handle), 0);
+  EXPECT_EQ(dir_by_handle, dir_by_path);
+  std::string f = this->host_name(x, "f");
+  int h = sys_open(x, f);
+  ASSERT_GE(h, 0);
+  FileVersion open, named, later;
+  ASSERT_EQ(sys_open_file_version(h, open), 0);
+  ASSERT_EQ(sys_file_version(x, f, named), 0);
+  EXPECT_EQ(sys_close(h), 0);
+  EXPECT_EQ(open, named);
+  FileId id;
+  ASSERT_EQ(sys_file_id(x, f, id), 0);
+  EXPECT_EQ(named.id, id);
+  EXPECT_EQ(named.size, 5u);
+  // Saved anew under its name, durably: another version.
+  TempFile temp;
+  ASSERT_GE(sys_create_temp(x, f, -1, temp), 0);
+  ASSERT_EQ(sys_write(temp.handle, "the second", 10), 10);
+  ASSERT_EQ(sys_take_place_of(temp), 0);
+  temp.durable = true;
+  FileId placed;
+  ASSERT_EQ(sys_place_temp(temp, placed), 0);
+  ASSERT_EQ(sys_file_version(x, f, later), 0);
+  EXPECT_NE(later, named);
+  EXPECT_EQ(later.id, placed);
+  EXPECT_EQ(later.size, 10u);
+  EXPECT_EQ(sys_file_version(x, "missing", later), -1);
+  EXPECT_EQ(sys_error, ERR_NOENT);
+  EXPECT_EQ(sys_close_dir(x), 0);
+}
+
 TYPED_TEST_P(PlatformContract, FilesOpenForReading) {
   ASSERT_EQ(sys_mkdir(this->at("x")), 0);
   this->put(this->at("f"), "0123456789");
@@ -664,8 +706,11 @@ TYPED_TEST_P(PlatformContract, FilesOpenForReading) {
   EXPECT_EQ(this->names(this->at("")), (std::vector<std::string>{"f", "x"}));
 }
 
+// A new file made like another takes its last-write time when told, and none of its
+// attribute bits: made like a read-only file, it is not read-only.
 TYPED_TEST_P(PlatformContract, ANewFileTakesTheLastWriteTimeOfAnother) {
   this->put(this->at("f"), "data");
+  ASSERT_EQ(sys_set_attr(BY_PATH, this->at("f"), ATTR_READONLY), 0);
   int dir = sys_open_dir(BY_PATH, this->at(""));
   ASSERT_GE(dir, 0);
   int from = sys_open(this->at("f"));
@@ -678,10 +723,12 @@ TYPED_TEST_P(PlatformContract, ANewFileTakesTheLastWriteTimeOfAnother) {
   FileId placed;
   ASSERT_EQ(sys_place_temp(temp, placed), 0);
   EXPECT_EQ(sys_close(from), 0);
+  EXPECT_EQ(sys_make_writable(dir, this->host_name(dir, "f")), 0);
   EXPECT_EQ(sys_close_dir(dir), 0);
   FindRecord f = this->found(this->at("f")), g = this->found(this->at("g"));
   EXPECT_EQ(g.time, f.time);
   EXPECT_EQ(g.date, f.date);
+  EXPECT_EQ(g.attr & ATTR_READONLY, 0);
   EXPECT_EQ(this->get(this->at("g")), "copy");
 }
 
@@ -956,7 +1003,8 @@ REGISTER_TYPED_TEST_SUITE_P(
     DeletingTakesFilesButNeitherReadOnlyOnesNorDirectories,
     ExistsTellsWhatIsThereAndLeavesTheErrorAlone, RenameNeverReplacesAndStaysOnItsDrive,
     RenameOverReplacesAPlainFileInOneStep, AttributesAreSetWholeAndReadOnlyIsClearedAlone,
-    SameFileByIdentityNotBySpelling, FilesOpenForReading, ANewFileTakesTheLastWriteTimeOfAnother,
+    SameFileByIdentityNotBySpelling, AFileVersionIsTheSameOpenOrByNameAndChangesWithTheFile,
+    FilesOpenForReading, ANewFileTakesTheLastWriteTimeOfAnother,
     AKernelCopyMovesBothPositionsOrLeavesTheWorkToReadAndWrite,
     NewFilesAreShownByNoNameUntilPlacedAndReplaceNothing,
     ANewFileTakesThePlaceOfAPlainFileWithItsAttributes, ANewFileTakesTheAttributesOfAnotherEntry,

@@ -179,6 +179,17 @@ int FaultPlatform::place_temp(TempFile& temp, FileId& placed) {
   return base().place_temp(temp, placed);
 }
 
+int FaultPlatform::open_in_place(int dir, const std::string& name, TempFile& temp) {
+  std::string path = entry_path(dir, name);
+  if (faulted(FaultOp::open, path)) {
+    temp = TempFile();
+    return -1;
+  }
+  int handle = base().open_in_place(dir, name, temp);
+  if (handle >= 0) files_[handle] = path;
+  return handle;
+}
+
 void FaultPlatform::discard_temp(TempFile& temp) {
   files_.erase(temp.handle);
   base().discard_temp(temp);
@@ -233,4 +244,16 @@ int FaultPlatform::start_thread(std::thread& thread, std::function<void()> body)
     return -1;
   }
   return PlatformWrapper::start_thread(thread, std::move(body));
+}
+
+int FaultPlatform::read_line(std::string& line, std::size_t limit) {
+  if (input_error_ == 0) return PlatformWrapper::read_line(line, limit);
+  sys_error = input_error_;
+  return -1;
+}
+
+int FaultPlatform::read_key() {
+  if (input_error_ == 0) return PlatformWrapper::read_key();
+  sys_error = input_error_;
+  return -1;
 }

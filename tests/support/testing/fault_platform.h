@@ -54,6 +54,8 @@ class FaultPlatform : public PlatformWrapper {
   // Writes to the file at `path` take `bytes` more in all, then fail with `error`: a short
   // count with ERR_NOSPC, -1 with any other error (the bytes up to the bound are written).
   void fail_after_bytes(const std::string& path, std::uint64_t bytes, int error = ERR_NOSPC);
+  // Every read of standard input (a line or a key) fails with `error` from now on.
+  void fail_input(int error) { input_error_ = error; }
 
   int open_dir(int dir, const std::string& name) override;
   int close_dir(int handle) override;
@@ -88,11 +90,15 @@ class FaultPlatform : public PlatformWrapper {
   int create_temp(int dir, const std::string& name, int like, TempFile& temp) override;
   int place_temp(TempFile& temp, FileId& placed) override;
   void discard_temp(TempFile& temp) override;
+  // Faulted as an open of the file.
+  int open_in_place(int dir, const std::string& name, TempFile& temp) override;
   int run_command(const std::string& line, int& status) override;
   // Threads are made while `threads_left` allows (from any thread), then refused with
   // ERR_NOMEM as a host at its limit refuses them.
   void limit_threads(int threads) { threads_left_.store(threads); }
   int start_thread(std::thread& thread, std::function<void()> body) override;
+  int read_line(std::string& line, std::size_t limit) override;
+  int read_key() override;
 
  private:
   struct Fault {
@@ -118,4 +124,5 @@ class FaultPlatform : public PlatformWrapper {
   std::map<int, std::string> dirs_;      // directory handles given out, by full DOS path
   std::map<int, std::string> files_;     // file handles given out, by full DOS path
   std::atomic<int> threads_left_{1 << 30};
+  int input_error_ = 0;                  // what reading standard input fails with
 };

@@ -251,6 +251,10 @@ int MemoryMachine::open_dir(int dir, const std::string& name) {
     if (dos_path_parse(name, current_drive_, cwds_, dp) != 0) return -1;
     if (!dp.parts.empty() && has_wildcards(dp.parts.back())) return fail(ERR_NOENT);
     node = lookup(name);
+  } else if (name == "..") {
+    auto it = dirs_.find(dir);
+    node = it != dirs_.end() && it->second != nullptr ? it->second->parent : nullptr;
+    if (node == nullptr) return fail(ERR_NOENT);
   } else {
     std::string component;
     node = child_at(dir, place_of(dir, name, component), name);
@@ -258,6 +262,7 @@ int MemoryMachine::open_dir(int dir, const std::string& name) {
   }
   if (node == nullptr) return -1;
   if (!node->is_dir()) return fail(ERR_NOTDIR);
+  if (dirs_.size() >= static_cast<std::size_t>(dir_handles_allowed)) return fail(ERR_MFILE);
   int handle = next_handle_++;
   dirs_[handle] = node;
   sys_error = ERR_NONE;
@@ -480,8 +485,15 @@ int MemoryMachine::make_writable(int dir, const std::string& name) {
 
 int MemoryMachine::file_id(int dir, const std::string& name, FileId& id) {
   std::string component;
-  MemNode* node =
-      dir == BY_PATH ? lookup(name) : child_at(dir, place_of(dir, name, component), name);
+  MemNode* node = nullptr;
+  if (dir == BY_PATH) {
+    node = lookup(name);
+  } else if (name == ".") {
+    // The directory of the handle itself.
+    node = place_of(dir, name, component);
+  } else {
+    node = child_at(dir, place_of(dir, name, component), name);
+  }
   if (node == nullptr) return fail(ERR_NOENT);
   id = {0, reinterpret_cast<std::uintptr_t>(node)};
   sys_error = ERR_NONE;
@@ -539,6 +551,25 @@ int MemoryMachine::take_place_of(TempFile& temp) {
   return 0;
 }
 
+int MemoryMachine::open_in_place(int dir, const std::string& name, TempFile& temp) {
+  temp = TempFile();
+  std::string component;
+  MemNode* node = child_at(dir, place_of(dir, name, component), component);
+  if (node == nullptr) return sys_error == ERR_INVAL ? -1 : fail(ERR_NOENT);
+  if (node->is_dir() || (node->attr & ATTR_READONLY) != 0) return fail(ERR_ACCES);
+  disk_free += node->data.size();
+  node->data.clear();
+  log.push_back("rewrite " + path_of(node));
+  int handle = next_handle_++;
+  files_[handle] = {node, 0};
+  temp.handle = handle;
+  temp.dir = dir;
+  temp.target = name;
+  temp.in_place = true;
+  sys_error = ERR_NONE;
+  return handle;
+}
+
 int MemoryMachine::copy_attributes(int dir, const std::string& name, TempFile& temp) {
   auto it = files_.find(temp.handle);
   if (it == files_.end()) return fail(ERR_INVAL);
@@ -557,6 +588,12 @@ int MemoryMachine::place_temp(TempFile& temp, FileId& placed) {
   MemNode* node = it->second.node;
   files_.erase(it);
   temp.handle = -1;
+  if (temp.in_place) {
+    placed = {0, reinterpret_cast<std::uintptr_t>(node)};
+    temp = TempFile();
+    sys_error = ERR_NONE;
+    return 0;
+  }
   MemNode* dir = node->parent;
   // The file it replaces keeps its name, as the host's rename over it does.
   std::string final_name = upper(name);
@@ -582,7 +619,9 @@ int MemoryMachine::place_temp(TempFile& temp, FileId& placed) {
 
 void MemoryMachine::discard_temp(TempFile& temp) {
   MemNode* node = nullptr;
-  if (auto it = files_.find(temp.handle); it != files_.end()) {
+  if (temp.in_place) {
+    files_.erase(temp.handle);
+  } else if (auto it = files_.find(temp.handle); it != files_.end()) {
     node = it->second.node;
     files_.erase(it);
   } else if (auto d = dirs_.find(temp.dir); d != dirs_.end() && d->second != nullptr) {
@@ -636,6 +675,39 @@ int MemoryMachine::copy_stamp(int from, int to) {
   return 0;
 }
 
+namespace {
+
+// The machine keeps no change time: the content stands in for it.
+FileVersion version_of(const MemNode* node) {
+  FileVersion v;
+  v.id = {0, reinterpret_cast<std::uintptr_t>(node)};
+  v.size = node->data.size();
+  v.write_time = node->date << 16 | node->time;
+  v.change_time = static_cast<std::int64_t>(std::hash<std::string>()(node->data) ^ node->attr);
+  return v;
+}
+
+}  // namespace
+
+int MemoryMachine::open_file_version(int handle, FileVersion& version) {
+  auto it = files_.find(handle);
+  if (it == files_.end()) return fail(ERR_INVAL);
+  version = version_of(it->second.node);
+  sys_error = ERR_NONE;
+  return 0;
+}
+
+int MemoryMachine::file_version(int dir, const std::string& name, FileVersion& version) {
+  std::string component;
+  MemNode* parent = place_of(dir, name, component);
+  if (parent == nullptr) return -1;
+  MemNode* node = child_at(dir, parent, component);
+  if (node == nullptr) return fail(ERR_NOENT);
+  version = version_of(node);
+  sys_error = ERR_NONE;
+  return 0;
+}
+
 bool MemoryMachine::heap_take(std::size_t bytes) {
   if (bytes > heap_budget - std::min(heap_used, heap_budget)) return false;
   heap_used += bytes;
@@ -645,7 +717,7 @@ bool MemoryMachine::heap_take(std::size_t bytes) {
 void MemoryMachine::heap_release(std::size_t bytes) { heap_used -= std::min(bytes, heap_used); }
 
 int MemoryMachine::read_key() {
-  if (keys.empty()) return -1;
+  if (keys.empty()) return fail(ERR_NONE);
   int key = keys.front();
   keys.pop_front();
   return key;
@@ -660,7 +732,7 @@ int MemoryMachine::put_stream(int stream, const char* data, std::size_t size) {
 }
 
 int MemoryMachine::read_line(std::string& line, std::size_t limit) {
-  if (stdin_pos_ >= stdin_text.size()) return -1;
+  if (stdin_pos_ >= stdin_text.size()) return fail(ERR_NONE);
   std::size_t end = stdin_text.find_first_of("\r\n", stdin_pos_);
   if (end == std::string::npos) end = stdin_text.size();
   if (end - stdin_pos_ > limit) {

@@ -61,6 +61,9 @@ class MemoryMachine : public Platform {
   std::size_t heap_budget = std::numeric_limits<std::size_t>::max();
   std::size_t heap_used = 0;
   std::uint64_t disk_free = std::numeric_limits<std::uint64_t>::max();
+  // Directory handles that may be open at once (sys_handles_allowed): one more fails
+  // with ERR_MFILE.
+  int dir_handles_allowed = 1 << 20;
   std::deque<int> keys;
   std::string stdin_text;
   bool stdin_is_device = false;
@@ -79,6 +82,7 @@ class MemoryMachine : public Platform {
   int stdout_error = 0;
 
   int open_dir(int dir, const std::string& name) override;
+  int handles_allowed() override { return dir_handles_allowed; }
   int close_dir(int handle) override;
   // A second handle to the directory of handle `dir`, for a thread that walks beside
   // another (LockedPlatform lets several).
@@ -113,10 +117,13 @@ class MemoryMachine : public Platform {
   int copy_attributes(int dir, const std::string& name, TempFile& temp) override;
   int place_temp(TempFile& temp, FileId& placed) override;
   void discard_temp(TempFile& temp) override;
+  int open_in_place(int dir, const std::string& name, TempFile& temp) override;
   long read(int handle, char* buffer, std::size_t size) override;
   long write(int handle, const char* data, std::size_t size) override;
   int close(int handle) override;
   int copy_stamp(int from, int to) override;
+  int open_file_version(int handle, FileVersion& version) override;
+  int file_version(int dir, const std::string& name, FileVersion& version) override;
   std::uint32_t free_memory() override { return free_bytes; }
   bool heap_take(std::size_t bytes) override;
   void heap_release(std::size_t bytes) override;

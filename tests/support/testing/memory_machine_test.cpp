@@ -71,6 +71,7 @@ TEST(MemoryMachine, WritesFailAfterTheBytesAPathMayTake) {
     EXPECT_EQ(sys_error, c.error);
     EXPECT_EQ(sys_write(first.handle, "x", 1), c.second);
     EXPECT_EQ(sys_error, c.error);
+    ASSERT_NE(m.find_node("c:\\pw1.tmp"), nullptr);
     EXPECT_EQ(m.find_node("c:\\pw1.tmp")->data, "0123");
     // Other files take what they are given, up to the room left on the disk.
     m.disk_free = 6;
@@ -79,6 +80,7 @@ TEST(MemoryMachine, WritesFailAfterTheBytesAPathMayTake) {
     EXPECT_EQ(sys_error, ERR_NONE);
     EXPECT_EQ(sys_write(second.handle, "456789", 6), 2);
     EXPECT_EQ(sys_error, ERR_NOSPC);
+    ASSERT_NE(m.find_node("c:\\pw2.tmp"), nullptr);
     EXPECT_EQ(m.find_node("c:\\pw2.tmp")->data, "012345");
     sys_discard_temp(first);
     sys_discard_temp(second);
@@ -187,10 +189,14 @@ TEST(MemoryMachine, TheClockTicksAtEveryStampItGives) {
     sys_use(&m);
     ASSERT_EQ(sys_mkdir("c:\\first"), 0);
     ASSERT_EQ(sys_mkdir("c:\\second"), 0);
-    EXPECT_EQ(m.find_node("c:\\first")->date, pack_date(c.year, c.month, c.day));
-    EXPECT_EQ(m.find_node("c:\\first")->time, pack_time(c.hour, c.minute, c.second));
-    EXPECT_EQ(m.find_node("c:\\second")->date, c.next_date);
-    EXPECT_EQ(m.find_node("c:\\second")->time, c.next_time);
+    const MemNode* first = m.find_node("c:\\first");
+    const MemNode* second = m.find_node("c:\\second");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->date, pack_date(c.year, c.month, c.day));
+    EXPECT_EQ(first->time, pack_time(c.hour, c.minute, c.second));
+    EXPECT_EQ(second->date, c.next_date);
+    EXPECT_EQ(second->time, c.next_time);
   }
 }
 
@@ -200,6 +206,7 @@ TEST(MemoryMachine, ACommitOverAFileKeepsItsName) {
   MemoryMachine m;
   sys_use(&m);
   m.add_file("C:\\T\\SUB\\X", "old");
+  ASSERT_NE(m.find_node("c:\\t\\sub\\x"), nullptr);
   m.find_node("c:\\t\\sub\\x")->name = "Xn";
   int dir = sys_open_dir(BY_PATH, "c:\\t\\sub");
   TempFile temp;
