@@ -66,6 +66,33 @@ def test_a_file_size_limit_fails_the_copy_and_the_walk_goes_on(root):
     expect("names in the destination", sorted(os.listdir(d)), ["big", "small"])
 
 
+def test_threads_the_host_refuses_leave_the_output_of_one_thread(root):
+    # A memory limit too low for a thread's stack: the run goes on with the threads it
+    # could make, down to none, and writes what one thread writes.
+    def tree(name):
+        top = os.path.join(root, name)
+        for a in range(12):
+            for b in range(8):
+                for f in range(6):
+                    write(os.path.join(top, "d%d" % a, "e%d" % b, "f%d.txt" % f), b"x")
+        return top
+
+    def removal(name, threads, limits):
+        top = tree(name)
+        env = {} if threads is None else {"PATHWREN_THREADS": threads}
+        proc = popen(["C:\\" + name.upper(), "-kill"], {"C": root}, root, extra_env=env,
+                     limits=limits)
+        out, err = proc.communicate(timeout=60)
+        expect("status of %s" % name, proc.returncode, 0)
+        expect("tree of %s removed" % name, os.path.exists(top), False)
+        return out.decode().replace(name, "t"), err.decode().replace(name, "t")
+
+    alone = removal("one", "1", {})
+    for megabytes in (24, 48, 96):
+        limited = removal("lim%d" % megabytes, None, {resource.RLIMIT_AS: megabytes << 20})
+        expect("lines under %d MiB" % megabytes, limited, alone)
+
+
 def test_interruptions_at_random_moments(root):
     """Many copies of a tree into a tmpfs, each interrupted by one of the four signals after
     a random delay, alternately with and without files that have no name."""
@@ -459,6 +486,7 @@ def test_placed_copies_keep_no_mark_and_get_their_bits(root):
 
 
 TESTS = [test_a_file_size_limit_fails_the_copy_and_the_walk_goes_on,
+         test_threads_the_host_refuses_leave_the_output_of_one_thread,
          test_interruptions_at_random_moments,
          test_every_action_done_has_its_line_after_a_signal,
          test_a_signal_while_workers_copy_ends_the_run,

@@ -1,6 +1,7 @@
 #include "actions/command.h"
 
 #include "console/messages.h"
+#include "console/streams.h"
 #include "platform/platform.h"
 
 namespace {
@@ -116,6 +117,8 @@ void run_entry_command(const FileEntry& entry, const std::string& command_templa
     return;
   }
   int status;
+  // What the run wrote comes before what the command writes.
+  out_flush();
   if (sys_run_command(command, status) != 0 && !interpreter_failed) {
     // Nothing at all can run: said once, and the walk goes on.
     interpreter_failed = true;

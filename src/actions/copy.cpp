@@ -129,9 +129,14 @@ class CopyProgress {
   bool shown_ = false;
 };
 
+void copy_data(struct DataCopy& job, char* buffer, std::size_t size, CopyProgress* progress);
+
 // The copy of one file's data into a new file that takes its destination's place when
 // it is complete, and what went wrong: on the walking thread, or on a worker.
-struct DataCopy {
+struct DataCopy : Task {
+  // On a worker: with a buffer of its own where the kernel cannot copy.
+  void run() override { copy_data(*this, nullptr, 0, nullptr); }
+
   int from = -1;      // the source, open: closed by the copy
   int dir = -1;       // the destination's directory, open
   std::string name;   // the host's name that the copy takes there
@@ -146,12 +151,17 @@ struct DataCopy {
   const char* failure = nullptr;
   bool names_source = false;
   int error = ERR_NONE;
+  bool stopped = false;  // by an interruption: nothing to report
   FileId placed;
 };
 
-// Copies the data as `job` says, with `buffer` where the kernel cannot copy and
-// `progress` (or null) told of each step. Reports nothing: a failure is in `job`.
+// Copies the data as `job` says, with `buffer` where the kernel cannot copy (null: one of
+// its own) and `progress` (or null) told of each step. Reports nothing: a failure is in
+// `job`. With `progress`, on the walking thread, an interruption stops the copy between
+// two steps, and the new file goes; a worker goes on to the end, since the walking thread
+// waits for its copies before the run ends.
 void copy_data(DataCopy& job, char* buffer, std::size_t size, CopyProgress* progress) {
+  std::vector<char> own;
   TempFile temp;
   auto fail = [&](const char* failure, bool names_source) {
     job.failure = failure;
@@ -179,6 +189,11 @@ void copy_data(DataCopy& job, char* buffer, std::size_t size, CopyProgress* prog
   bool kernel = true;
   bool copied = false;
   for (;;) {
+    if (progress != nullptr && sys_interrupted()) {
+      fail(nullptr, false);
+      job.stopped = true;
+      return;
+    }
     if (kernel) {
       long moved = sys_copy_data(job.from, temp.handle, kKernelStep);
       if (moved > 0) {
@@ -188,6 +203,11 @@ void copy_data(DataCopy& job, char* buffer, std::size_t size, CopyProgress* prog
       }
       if (moved == 0 && copied) break;
       kernel = false;
+      if (buffer == nullptr) {
+        own.resize(kBufferMax);
+        buffer = own.data();
+        size = own.size();
+      }
     }
     long n = sys_read(job.from, buffer, size);
     if (n == 0) break;
@@ -229,6 +249,8 @@ void report_copy(const DataCopy& job) {
 constexpr std::uint64_t kWorkerMost = std::uint64_t{4} << 20;
 // The most copies handed over before the walking thread waits for them all.
 constexpr std::size_t kWorkersHeldMost = 256;
+// The most copies unfinished at once: the walking thread waits for half of them beyond.
+constexpr std::size_t kUnfinishedMost = 32;
 // The most destination directories that the walk has left held open for copies under way.
 constexpr std::size_t kLeftOpenMost = 64;
 // The room that a destination's file system must keep besides the copies under way for
@@ -237,163 +259,16 @@ constexpr std::size_t kLeftOpenMost = 64;
 constexpr std::uint64_t kRoomLeast = std::uint64_t{64} << 20;
 // What a file takes on a disk besides its bytes, at most, and the block it is rounded to.
 constexpr std::uint64_t kFileBlock = 4096;
-// The copies of a run that the walking thread makes itself before it starts the workers:
-// a run of a few files never pays for starting them.
+// The copies of a run that the walking thread makes itself before it hands any over: a
+// run of a few files never pays for starting the workers.
 constexpr std::size_t kFirstOwn = 8;
 
-// Threads that copy the data of files whose destination is settled, while the walking
-// thread goes on: it asks the questions and writes the lines, and it waits for the
-// copies before it reads a directory they place files in, asks, runs a command or ends,
-// so that every line and every report comes in walk order, as from one thread. The
-// destination directories they write in stay open until then.
-//
-// Waking a thread costs more than the walking thread spends on a small file, so it wakes
-// one only when none is awake, or when the copies waiting outnumber the awake ones by
-// far; a worker that takes a copy and sees more waiting wakes the next.
-class CopyWorkers {
- public:
-  explicit CopyWorkers(int count) : awake_(static_cast<std::size_t>(count)) {
-    for (int k = 0; k < count; ++k) threads_.emplace_back([this] { work(); });
-  }
-  ~CopyWorkers() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-  CopyWorkers(const CopyWorkers&) = delete;
-  CopyWorkers& operator=(const CopyWorkers&) = delete;
-
-  // Hands the copy to a worker, waiting while as many as the workers can take ahead are
-  // unfinished.
-  void add(DataCopy job) {
-    std::unique_lock<std::mutex> hold(lock_);
-    std::size_t most = 4 * threads_.size();
-    if (jobs_.size() - finished_ >= most) wait_until(hold, most / 2);
-    jobs_.push_back(std::move(job));
-    std::size_t waiting = jobs_.size() - taken_;
-    bool wake = asleep_ > 0 && (awake_ == 0 || waiting > 4 * awake_);
-    if (wake) wake_one();
-    hold.unlock();
-    if (wake) wake_.notify_one();
-  }
-
-  bool busy() const { return !jobs_.empty(); }
-  // True when every copy handed over is finished: finish() waits for nothing.
-  bool done() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return finished_ == jobs_.size();
-  }
-  // How many were handed over since the last finish.
-  std::size_t held() const { return jobs_.size(); }
-
-  // Waits for every copy handed over, and gives them in the order they came.
-  std::deque<DataCopy> finish() {
-    std::unique_lock<std::mutex> hold(lock_);
-    wait_until(hold, 0);
-    std::deque<DataCopy> all;
-    all.swap(jobs_);
-    taken_ = finished_ = 0;
-    return all;
-  }
-
- private:
-  // Waits until no more than `left` copies are unfinished; the worker that finishes the
-  // one that brings them there wakes the walking thread.
-  void wait_until(std::unique_lock<std::mutex>& hold, std::size_t left) {
-    waiting_for_ = left;
-    done_.wait(hold, [this, left] { return jobs_.size() - finished_ <= left; });
-    waiting_for_ = kNotWaiting;
-  }
-
-  // Counts a sleeping worker as awake, under the lock, before it is told to wake: each
-  // wake-up goes to one worker, which takes it as its own.
-  void wake_one() {
-    --asleep_;
-    ++awake_;
-    ++wakes_;
-  }
-
-  void work() {
-    // The walking thread waits for every copy handed over, also when the run is
-    // interrupted: a worker finishes its copies, and the run ends after them.
-    sys_finish_work_when_interrupted();
-    std::vector<char> buffer(kBufferMax);
-    std::unique_lock<std::mutex> hold(lock_);
-    for (;;) {
-      if (stop_) return;
-      if (taken_ == jobs_.size()) {
-        // Whenever copies wait, a worker is awake: the last one sleeps with none waiting,
-        // and the walking thread wakes one when it hands a copy over to none.
-        --awake_;
-        ++asleep_;
-        wake_.wait(hold, [this] { return stop_ || wakes_ > 0; });
-        if (stop_) return;
-        --wakes_;
-        continue;
-      }
-      // A deque keeps its elements where they are while others are added.
-      DataCopy& job = jobs_[taken_++];
-      bool wake = taken_ < jobs_.size() && asleep_ > 0;
-      if (wake) wake_one();
-      hold.unlock();
-      if (wake) wake_.notify_one();
-      copy_data(job, buffer.data(), buffer.size(), nullptr);
-      hold.lock();
-      ++finished_;
-      if (waiting_for_ != kNotWaiting && jobs_.size() - finished_ <= waiting_for_) {
-        done_.notify_one();
-      }
-    }
-  }
-
-  static constexpr std::size_t kNotWaiting = ~std::size_t{0};
-
-  std::vector<std::thread> threads_;
-  std::mutex lock_;
-  std::condition_variable wake_, done_;
-  std::deque<DataCopy> jobs_;  // handed over since the last finish, in walk order
-  std::size_t taken_ = 0;
-  std::size_t finished_ = 0;
-  // Workers counted awake (copying, or told to wake) and asleep, and the wake-ups told
-  // and not yet taken.
-  std::size_t awake_;
-  std::size_t asleep_ = 0;
-  std::size_t wakes_ = 0;
-  std::size_t waiting_for_ = kNotWaiting;  // what the walking thread waits for
-  bool stop_ = false;
-};
-
-// The run's workers, made with its first copy that may go to one (none on a platform
-// that lets one thread alone work on files, or with PATHWREN_THREADS=1).
-struct CopyRun {
-  bool looked = false;
-  std::unique_ptr<CopyWorkers> workers;
-  // The destinations of the copies under way, by directory identity and folded name: a
-  // folder may be open under more than one handle (opened again by a twin's spelling).
-  std::unordered_set<std::string> pending;
-  // Where settling records what the copies placed: the run's, given with each copy.
-  Destinations* destinations = nullptr;
-  Produced* produced = nullptr;
-  bool settling = false;
-  // The free space of the destination directory `room_dir` (-1 for none) when it was
-  // read, and what the copies handed over since the last settling may take.
-  int room_dir = -1;
-  std::uint64_t room = 0;
-  std::uint64_t handed = 0;
-  // The destination directories met while copies are under way, by handle, with their
-  // identities: those that copies go to among them. A handle stays its directory's until
-  // the copies are settled, since none is closed before.
-  struct DestDir {
-    int handle;
-    bool known;
-    FileId id;
-  };
-  std::vector<DestDir> dirs;
-  std::size_t own = 0;  // copies that might have gone to a worker, made before there were any
-} copy_run;
+// Copies go to the workers (run/workers) as tasks of one batch, in walk order, while the
+// walking thread goes on: it asks the questions and writes the lines, and it settles the
+// copies (waits for them all, and writes each failure under its line) before it reads a
+// directory they place files in, asks, or ends, so that every line and every report
+// comes in walk order, as from one thread. The destination directories they write in
+// stay open until then.
 
 std::string pending_key(const FileId& dir, std::string_view name) {
   std::string key = std::to_string(dir.device);
@@ -406,12 +281,11 @@ std::string pending_key(const FileId& dir, std::string_view name) {
 
 // The identity of the destination directory open as `dir`, looked up once while copies
 // are under way; null when it cannot be looked up.
-const FileId* dest_dir_id(int dir) {
-  CopyRun& run = copy_run;
-  for (const CopyRun::DestDir& seen : run.dirs) {
+const FileId* dest_dir_id(CopiesUnderWay& run, int dir) {
+  for (const CopiesUnderWay::DestDir& seen : run.dirs) {
     if (seen.handle == dir) return seen.known ? &seen.id : nullptr;
   }
-  CopyRun::DestDir seen{dir, false, FileId{}};
+  CopiesUnderWay::DestDir seen{dir, false, FileId{}};
   int saved = sys_error;
   seen.known = sys_file_id(dir, ".", seen.id) == 0;
   sys_error = saved;
@@ -420,32 +294,35 @@ const FileId* dest_dir_id(int dir) {
 }
 
 // True when a copy under way takes the destination's name, or when that is not known.
-bool taken_by_copy(const DestPlace& place) {
-  CopyRun& run = copy_run;
+bool taken_by_copy(CopiesUnderWay& run, const DestPlace& place) {
   if (run.pending.empty() || place.dir < 0) return false;
-  const FileId* dir = dest_dir_id(place.dir);
+  const FileId* dir = dest_dir_id(run, place.dir);
   return dir == nullptr || run.pending.count(pending_key(*dir, place.name)) != 0;
 }
 
 // Waits for the copies under way, writes each failure where its line left room for it,
 // and records what they placed; a failed copy's name goes from its directory's names.
-void settle_workers() {
-  CopyRun& run = copy_run;
-  if (run.settling || !run.workers || !run.workers->busy()) return;
+void settle_workers(Destinations& destinations, Produced& produced) {
+  CopiesUnderWay& run = destinations.copies;
+  if (run.settling || run.empty()) return;
   run.settling = true;
-  std::deque<DataCopy> done = run.workers->finish();
+  std::vector<std::unique_ptr<Task>> done = run.batch->finish();
+  auto job = [&done](std::size_t k) -> const DataCopy& {
+    return static_cast<const DataCopy&>(*done[k]);
+  };
   int saved = sys_error;
-  out_release([&done](std::size_t k) {
-    if (done[k].failure != nullptr) report_copy(done[k]);
+  out_release([&job](std::size_t k) {
+    if (job(k).failure != nullptr) report_copy(job(k));
   });
-  for (const DataCopy& job : done) {
-    if (job.failure == nullptr) {
-      record_placed(*run.produced, job.dir, job.name, job.placed);
+  for (std::size_t k = 0; k < done.size(); ++k) {
+    const DataCopy& copy = job(k);
+    if (copy.failure == nullptr) {
+      record_placed(produced, copy.dir, copy.name, copy.placed);
       continue;
     }
-    for (DestLevel& level : run.destinations->open) {
-      auto it = level.names.find(fold_text(job.name));
-      if (level.handle == job.dir && it != level.names.end() && it->second == job.name) {
+    for (DestLevel& level : destinations.open) {
+      auto it = level.names.find(fold_text(copy.name));
+      if (level.handle == copy.dir && it != level.names.end() && it->second == copy.name) {
         level.names.erase(it);
       }
     }
@@ -454,54 +331,42 @@ void settle_workers() {
   run.room_dir = -1;
   run.handed = 0;
   run.dirs.clear();
-  close_left(*run.destinations);
+  close_left(destinations);
   sys_error = saved;
   run.settling = false;
 }
 
 // True when a copy under way places its file in the directory open as `dir` (reached by
 // any handle), or when that is not known.
-bool copies_into(int dir) {
+bool copies_into(const CopiesUnderWay& run, int dir) {
   int saved = sys_error;
   FileId id;
   bool known = sys_file_id(dir, ".", id) == 0;
   sys_error = saved;
   if (!known) return true;
-  for (const CopyRun::DestDir& seen : copy_run.dirs) {
+  for (const CopiesUnderWay::DestDir& seen : run.dirs) {
     if (seen.known && seen.id == id) return true;
   }
   return false;
 }
 
-// Whether the copy may go to a worker: a plain copy of a file that is not large, to a
-// new name, in a run whose every other action waits for nothing it does, and whose filter
-// looks in no folder that a copy under way might change.
-bool for_workers(const SearchConfig& c, CopyCarry carry, const DestPlace& place,
-                 std::uint64_t size) {
-  if (!c.copy_files || c.move_files || c.exec_command_set || carry.attributes || place.exists ||
-      size > kWorkerMost || looks_in_other_folders(c)) {
+// Whether the copy may go to a worker: a plain copy of a file that is not large, to a new
+// name, in a run whose copies may go to workers at all (worker_plan), with room for it on
+// the destination's disk.
+bool for_workers(CopiesUnderWay& run, CopyCarry carry, const DestPlace& place, std::uint64_t size) {
+  if (run.workers == nullptr || carry.attributes || place.exists || size > kWorkerMost) {
     return false;
   }
-  CopyRun& run = copy_run;
   if (run.own < kFirstOwn) {
     ++run.own;
     return false;
   }
-  if (!run.looked) {
-    run.looked = true;
-    int threads = sys_reader_threads();
-    if (threads > 1) {
-      run.workers = std::make_unique<CopyWorkers>(threads - 1 < 8 ? threads - 1 : 8);
-      out_set_settle(settle_workers);
-    }
-  }
-  if (!run.workers) return false;
-  if (!run.workers->busy()) {
+  if (run.empty()) {
     // What was looked up for handles that may have been closed since is forgotten.
     run.dirs.clear();
     run.room_dir = -1;
   }
-  if (dest_dir_id(place.dir) == nullptr) return false;
+  if (dest_dir_id(run, place.dir) == nullptr) return false;
   if (run.room_dir != place.dir) {
     run.room_dir = place.dir;
     int saved = sys_error;
@@ -578,11 +443,11 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   const PathList& refused = destinations.refused;
   if (!refused.items.empty() && match_path_list(refused, dest.shown)) return 1;
   DestPlace place;
-  find_dest(dest, c, destinations, place);
-  if (taken_by_copy(place)) {
+  find_dest(dest, c, destinations, produced, place);
+  if (taken_by_copy(destinations.copies, place)) {
     // Bound for a name that a copy under way takes: what is there once it is done.
     settle_copies(destinations, produced);
-    find_dest(dest, c, destinations, place);
+    find_dest(dest, c, destinations, produced, place);
   }
   // Onto what the run placed there, the copy is refused below.
   if (is_onto_itself(entry, place, produced)) return 1;
@@ -593,7 +458,11 @@ int copy_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   // the second is kept where it is.
   if (refuse_placed(entry, dest, place, produced, c.copy_files ? "copied" : "moved")) return -1;
   // A dry run asks nothing: its answer would change nothing it writes.
-  if (place.exists && !c.dry_run && !msg_confirm("Destination file exists: Overwrite ")) return 1;
+  if (place.exists && !c.dry_run) {
+    // The reports of the copies under way come before the question.
+    settle_copies(destinations, produced);
+    if (!msg_confirm("Destination file exists: Overwrite ")) return 1;
+  }
   // A move keeps what a rename keeps: the exact time, the stored attributes and the
   // permission bits.
   CopyCarry carry{c.keep_time || !c.copy_files, !c.copy_files};
@@ -657,19 +526,18 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
   job.source_path = source.path;
   job.dest_shown = dest.shown;
   job.moving = moving;
-  CopyRun& run = copy_run;
-  if (!link && moving == nullptr && for_workers(config, carry, place, size)) {
+  CopiesUnderWay& run = destinations.copies;
+  if (!link && moving == nullptr && for_workers(run, carry, place, size)) {
     // The run's names know the destination at once, so that a twin bound for it waits.
     job.source = nullptr;
-    run.destinations = &destinations;
-    run.produced = &produced;
-    run.pending.insert(pending_key(*dest_dir_id(place.dir), place.name));
+    run.pending.insert(pending_key(*dest_dir_id(run, place.dir), place.name));
     note_placed(destinations, place);
     out_hold_mark();
-    run.workers->add(std::move(job));
+    if (!run.batch) run.batch = std::make_unique<Batch>(*run.workers);
+    run.batch->add(std::make_unique<DataCopy>(std::move(job)), kUnfinishedMost);
     // What the walking thread holds for its output stays small, and so do the destination
     // directories held open for the copies.
-    if (run.workers->held() >= kWorkersHeldMost || destinations.closing.size() >= kLeftOpenMost) {
+    if (run.batch->size() >= kWorkersHeldMost || destinations.closing.size() >= kLeftOpenMost) {
       settle_copies(destinations, produced);
     }
     return 0;
@@ -690,6 +558,12 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
       report_copy(job);
       return -1;
     }
+    if (job.stopped) {
+      // Stopped by an interruption, which ends the run at the walk's next step: what was
+      // under way is said while it still is.
+      msg_interrupted();
+      return -1;
+    }
   }
   record_placed(produced, place.dir, place.name, job.placed);
   if (config.move_files) note_last_copy(produced, source, name, dest, job.placed);
@@ -697,31 +571,19 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
   return 0;
 }
 
-bool copies_under_way() { return copy_run.workers && copy_run.workers->busy(); }
-
 void settle_copies(Destinations& destinations, Produced& produced) {
-  CopyRun& run = copy_run;
-  if (!run.workers || !run.workers->busy()) return;
-  run.destinations = &destinations;
-  run.produced = &produced;
-  settle_workers();
+  settle_workers(destinations, produced);
 }
 
 void copies_before_reading(Destinations& destinations, Produced& produced, int dir) {
-  CopyRun& run = copy_run;
-  if (!run.workers || !run.workers->busy()) return;
+  CopiesUnderWay& run = destinations.copies;
+  if (run.empty()) return;
   // What is done is written out all the same, so that lines never wait for long.
-  if (dir != BY_PATH && !copies_into(dir) && !run.workers->done()) return;
-  settle_copies(destinations, produced);
+  if (dir != BY_PATH && !copies_into(run, dir) && !run.batch->all_done()) return;
+  settle_workers(destinations, produced);
 }
 
-void copies_before_listing(int dir) {
-  CopyRun& run = copy_run;
-  if (run.workers && run.workers->busy() && copies_into(dir)) settle_workers();
-}
-
-void stop_copies(Destinations& destinations, Produced& produced) {
-  settle_copies(destinations, produced);
-  out_set_settle(nullptr);
-  copy_run = CopyRun();
+void copies_before_listing(Destinations& destinations, Produced& produced, int dir) {
+  CopiesUnderWay& run = destinations.copies;
+  if (!run.empty() && copies_into(run, dir)) settle_workers(destinations, produced);
 }

@@ -49,15 +49,13 @@ int copy_file(const FileEntry& source, const DestPath& dest, DestPlace& place, C
 
 // Waits for the copies that workers have under way, writes the report of each that failed
 // under its line, and records what they placed in `produced` and `destinations`. The
-// walking thread settles them before it reads a directory that they place files in, and
-// the console before a question, a command, the run's end or an interruption.
+// walking thread settles them before it reads a directory that they place files in, before
+// a question, and at the run's end, however it ends.
 void settle_copies(Destinations& destinations, Produced& produced);
 // The walk is about to read the folder open as `dir` (BY_PATH: to look a path up): settles
 // the copies when any of them places its file there, or where that is not known, and when
 // they are all done. Files placed elsewhere cannot be among what the walk reads.
 void copies_before_reading(Destinations& destinations, Produced& produced, int dir);
-// Settles the copies and ends the workers: at the end of a run.
-void stop_copies(Destinations& destinations, Produced& produced);
 
 // True when the destination exists and is the entry's own file, however both are
 // reached (another drive on the same folder, a hard link, a link to it), and is not what

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/copy.h"
 #include "console/messages.h"
 #include "console/streams.h"
 #include "dos/case_fold.h"
@@ -79,10 +80,10 @@ void note_made(int dir, const std::string& name, Produced& produced) {
 
 // Reads the names of the level's directory, once; unfinished copies that ended runs left
 // there go on the way.
-void list_names(DestLevel& level) {
+void list_names(DestLevel& level, Destinations& d, Produced& produced) {
   if (level.listed) return;
   level.listed = true;
-  copies_before_listing(level.handle);
+  copies_before_listing(d, produced, level.handle);
   int saved = sys_error;
   DirListing listing;
   FindWanted wanted{false, false, false};
@@ -100,8 +101,9 @@ void list_names(DestLevel& level) {
 
 // The host's spelling of the entry `name` of the level's directory, exact or a twin that
 // differs only by case; null when there is none.
-const std::string* name_in(DestLevel& level, std::string_view name) {
-  list_names(level);
+const std::string* name_in(DestLevel& level, std::string_view name, Destinations& d,
+                           Produced& produced) {
+  list_names(level, d, produced);
   auto it = level.names.find(fold_text(name));
   return it != level.names.end() ? &it->second : nullptr;
 }
@@ -124,7 +126,7 @@ bool holds_too_many(Destinations& d, std::size_t held) {
 // Closes a handle of the destination's, once the copies under way are settled when they
 // may still place files through it.
 void close_level_handle(Destinations& d, int handle) {
-  if (copies_under_way()) {
+  if (!d.copies.empty()) {
     d.closing.push_back(handle);
   } else {
     sys_close_dir(handle);
@@ -176,12 +178,12 @@ bool reach_again(Destinations& d, std::size_t k) {
 // the level above: the entry of that name there, exact or a twin that differs only by
 // case, as the names of the level above tell (nothing is looked for that they do not
 // hold). Never through a link. False with ERR_NOENT when there is none.
-bool open_level(Destinations& d, std::string_view name) {
+bool open_level(Destinations& d, std::string_view name, Produced& produced) {
   DestLevel& above = d.open.back();
   std::string host(name);
-  list_names(above);
+  list_names(above, d, produced);
   if (!above.unreadable) {
-    const std::string* there = name_in(above, name);
+    const std::string* there = name_in(above, name, d, produced);
     if (there == nullptr) {
       sys_error = ERR_NOENT;
       return false;
@@ -265,11 +267,13 @@ bool dir_exists(const std::string& dir) {
   return is_dir;
 }
 
-// Whether the missing directory `dir` (as shown) is to be made: after a question, or at
-// once with -md.
-bool agree_to_make(std::string_view dir, const SearchConfig& c) {
-  return c.make_dirs ||
-         msg_confirm("Directory %s does not exist.  Create it ", fold_text(dir).c_str()) != 0;
+// Whether the missing directory `dir` (as shown) is to be made: at once with -md, or
+// after a question, which the reports of the copies under way come before.
+bool agree_to_make(std::string_view dir, const SearchConfig& c, Destinations& d,
+                   Produced& produced) {
+  if (c.make_dirs) return true;
+  settle_copies(d, produced);
+  return msg_confirm("Directory %s does not exist.  Create it ", fold_text(dir).c_str()) != 0;
 }
 
 // Makes the directory that holds `path` (a path the user typed, or the first name below
@@ -285,7 +289,7 @@ int make_typed(std::string_view path, const SearchConfig& c, Destinations& d, Pr
   if (dir_exists(dir)) return 0;
   int above = make_typed(dir, c, d, produced);
   if (above != 0) return above;
-  if (!agree_to_make(dir, c)) {
+  if (!agree_to_make(dir, c, d, produced)) {
     remember(d.refused, dir);
     return 2;
   }
@@ -309,7 +313,7 @@ int make_level(const DestPath& dest, const std::vector<std::string_view>& levels
   const PathList& refused = d.refused;
   if (!refused.items.empty() && match_path_list(refused, fold_text(inside))) return 0;
   if (d.open.size() > k) return 0;
-  if (d.open.size() == k && open_level(d, levels[k - 1])) return 0;
+  if (d.open.size() == k && open_level(d, levels[k - 1], produced)) return 0;
   int above;
   if (k == 1) {
     above = make_typed(shown, c, d, produced);
@@ -318,7 +322,7 @@ int make_level(const DestPath& dest, const std::vector<std::string_view>& levels
     above = make_level(dest, levels, k - 1, c, d, produced);
   }
   if (above != 0) return above;
-  if (!agree_to_make(shown, c)) {
+  if (!agree_to_make(shown, c, d, produced)) {
     remember(d.refused, shown);
     return 2;
   }
@@ -331,7 +335,7 @@ int make_level(const DestPath& dest, const std::vector<std::string_view>& levels
       d.open.back().names.emplace(fold_text(name), name);
       note_made(d.open.back().handle, name, produced);
     }
-    if (made == 0 && !open_level(d, name)) made = -1;
+    if (made == 0 && !open_level(d, name, produced)) made = -1;
   } else {
     // The level above could not be made or was refused.
     sys_error = ERR_NOENT;
@@ -368,14 +372,15 @@ std::vector<std::string> missing_dirs(const DestPath& dest, const Destinations& 
 
 }  // namespace
 
-void find_dest(const DestPath& dest, const SearchConfig&, Destinations& d, DestPlace& place) {
+void find_dest(const DestPath& dest, const SearchConfig&, Destinations& d, Produced& produced,
+               DestPlace& place) {
   place = DestPlace();
   place.name = dest.name;
   std::vector<std::string_view> levels = levels_of(dest);
   if (!keep_common(d, dest, levels)) return;
   int saved = sys_error;
   while (d.open.size() <= levels.size()) {
-    if (!open_level(d, levels[d.open.size() - 1])) {
+    if (!open_level(d, levels[d.open.size() - 1], produced)) {
       sys_error = saved;
       return;
     }
@@ -383,11 +388,11 @@ void find_dest(const DestPath& dest, const SearchConfig&, Destinations& d, DestP
   sys_error = saved;
   DestLevel& level = d.open.back();
   place.dir = level.handle;
-  list_names(level);
+  list_names(level, d, produced);
   if (level.unreadable) {
     // The exact name alone can be looked for.
     place.exists = place.known = sys_file_id(place.dir, place.name, place.id) == 0;
-  } else if (const std::string* there = name_in(level, dest.name)) {
+  } else if (const std::string* there = name_in(level, dest.name, d, produced)) {
     place.name = *there;
     place.exists = true;
     place.known = sys_file_id(place.dir, place.name, place.id) == 0;
@@ -425,7 +430,7 @@ int make_dest_dirs(const DestPath& dest, const SearchConfig& c, Destinations& d,
   DestLevel& level = d.open.back();
   if (place.dir != level.handle) {
     place.dir = level.handle;
-    if (const std::string* there = name_in(level, dest.name)) place.name = *there;
+    if (const std::string* there = name_in(level, dest.name, d, produced)) place.name = *there;
   }
   return 0;
 }

@@ -47,7 +47,7 @@ struct DestPlace {
 // Looks the destination up in what exists, making and asking nothing; the levels that
 // exist stay open for the next destination.
 void find_dest(const DestPath& dest, const SearchConfig& config, Destinations& destinations,
-               DestPlace& place);
+               Produced& produced, DestPlace& place);
 
 // Makes the missing directories above the destination, from the top down, after a
 // question each (none with -md), and opens the one that holds it into `place.dir`. A dry
@@ -73,10 +73,7 @@ void close_destinations(Destinations& destinations);
 // Closes the directories that the destination left while copies were under way.
 void close_left(Destinations& destinations);
 
-// True while workers have copies under way (copy.h): the destination directories they
-// write in stay open until those are settled.
-bool copies_under_way();
 // The names of the destination directory open as `dir` are about to be read: the copies
 // under way are settled first when one of them places its file there (copy.h), so that
 // the names hold every file the run placed.
-void copies_before_listing(int dir);
+void copies_before_listing(Destinations& destinations, Produced& produced, int dir);

@@ -154,7 +154,7 @@ TEST_F(DestinationTest, ExistingDirectoriesAndDriveRootsAskNothing) {
     DestPath dest;
     dest_path_of(make_entry(c.entry), config, dest);
     DestPlace place;
-    find_dest(dest, config, state.destinations, place);
+    find_dest(dest, config, state.destinations, state.produced, place);
     EXPECT_EQ(place.exists, c.exists);
     EXPECT_EQ(make_dest_dirs(dest, config, state.destinations, state.produced, place), 0);
     EXPECT_GE(place.dir, 0);

@@ -104,14 +104,24 @@ void RunActions::directory_done(const WalkedDir& dir, Sink& sink) {
   remove_walked_dir(dir.parent, dir.name, dir.shown, nullptr, sink);
 }
 
-bool RunActions::thread_safe() const {
-  const SearchConfig& c = config_;
-  // A dry run keeps what it would have removed in one record.
-  if (c.dry_run) return false;
+WorkerPlan worker_plan(const SearchConfig& c) {
+  WorkerPlan plan;
+  // A dry run keeps what it would have done in one record.
+  if (c.dry_run && acts_on_tree(c)) return plan;
   bool removes = c.remove_files || c.remove_readonly || c.remove_dirs;
   bool does_more = c.attr_to_set.is_set || c.attr_to_clear.is_set || c.copy_files || c.move_files ||
                    !c.dest_dir.empty() || c.exec_command_set;
-  return removes && !does_more && !looks_in_other_folders(c);
+  if (looks_in_other_folders(c)) return plan;
+  if (!acts_on_tree(c) || (removes && !does_more)) {
+    if (!c.recurse) return plan;
+    plan.work = WorkerPlan::read_ahead;
+    // Removing costs the file system far more than reading: workers pay from the first
+    // subtree on.
+    if (acts_on_tree(c)) plan.start_after = 1;
+  } else if (c.copy_files && !c.move_files && !c.exec_command_set) {
+    plan.work = WorkerPlan::copies;
+  }
+  return plan;
 }
 
 bool RunActions::walk_in_order(const std::string& full) {
@@ -123,8 +133,6 @@ bool RunActions::walk_in_order(const std::string& full) {
 void ReportActions::entry(const FileEntry& entry, Sink& sink) {
   if (select_entry(entry, config_)) report_entry(entry, config_, sink);
 }
-
-bool ReportActions::thread_safe() const { return !looks_in_other_folders(config_); }
 
 bool ReportActions::prints_every_path() const {
   const SearchConfig& c = config_;

@@ -76,7 +76,7 @@ int move_entry(const FileEntry& entry, const SearchConfig& c, Destinations& dest
   dest_path_of(entry, c, dest);
   if (dest.shown == entry.path) return 1;
   DestPlace place;
-  find_dest(dest, c, destinations, place);
+  find_dest(dest, c, destinations, produced, place);
   // Onto what the run placed there (another name of a file the run moved), the move is
   // refused below, and the source stays.
   if (is_onto_itself(entry, place, produced)) return 1;

@@ -6,6 +6,7 @@
 // build, test and extend it is CONTRIBUTING.md.
 #include "cli/driver.h"
 
+#include <optional>
 #include <vector>
 
 #include "actions/copy.h"
@@ -23,6 +24,7 @@
 #include "paths/normalise.h"
 #include "platform/read_only.h"
 #include "run/walk_state.h"
+#include "run/workers.h"
 #include "walk/walker.h"
 
 void run_reset(Platform* platform) {
@@ -120,29 +122,46 @@ int run_program(int argc, char** argv, const std::string& platform_problem) {
   Platform* platform = sys_platform();
   ReadOnlyPlatform read_only(*platform);
   if (c.dry_run) sys_use(&read_only);
+  // The run's workers, for what worker_plan lets them do; made with their first task,
+  // ended before the platform is given back. Copies go to at most 8: more only wait on
+  // the disk.
+  WorkerPlan plan = worker_plan(c);
+  int helpers = plan.work == WorkerPlan::none ? 0 : sys_reader_threads() - 1;
+  if (plan.work == WorkerPlan::copies && helpers > 8) helpers = 8;
+  std::optional<Workers> workers;
+  workers.emplace(helpers, plan.work == WorkerPlan::read_ahead);
   WalkState state;
   state.current_dir = start.current_dir;
   ConsoleSink console(state.total_size);
-  // A run that changes nothing may walk on several threads; one that changes the tree
-  // walks strictly in order, on this one.
   RunActions acting(c, state);
   ReportActions reporting(c);
   WalkHooks& hooks = acts_on_tree(c) ? static_cast<WalkHooks&>(acting) : reporting;
-  WalkThreads threads = walk_threads(c, hooks);
-  for (std::size_t k = 0; k < full.size(); ++k) {
+  WalkThreads threads;
+  if (plan.work == WorkerPlan::read_ahead) {
+    threads.workers = &*workers;
+    threads.start_after = plan.start_after;
+  }
+  if (plan.work == WorkerPlan::copies) state.destinations.copies.workers = &*workers;
+  for (std::size_t k = 0; k < full.size() && !sys_interrupted(); ++k) {
     int unnamed = k < empty.size() && empty[k] ? ERR_NOENT : ERR_NODRIVE;
     int missing = full[k].empty() ? unnamed
                                   : walk_start_path(c.start_paths.items[k], full[k], c,
                                                     state.produced, hooks, console, threads);
-    if (missing != ERR_NONE && k < as_typed.size()) {
+    if (missing != ERR_NONE && k < as_typed.size() && !sys_interrupted()) {
       report_missing_start(as_typed[k], missing, start);
     }
   }
-  stop_copies(state.destinations, state.produced);
+  // However the walk ended, every copy handed over has its line and its report.
+  settle_copies(state.destinations, state.produced);
+  if (sys_interrupted()) {
+    out_flush();
+    sys_end_interrupted();
+  }
   close_destinations(state.destinations);
   if (c.sum_sizes) out_printf("Total Size = %16s\n", format_thousands(state.total_size));
   // Output that could not be written fails the run, also when the last block fails.
   out_flush();
+  workers.reset();
   sys_use(platform);
   // A failure reported on the way makes the run a failure, though it went on to the end.
   return run_failed() ? 1 : 0;

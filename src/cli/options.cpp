@@ -8,6 +8,7 @@
 #include "cli/name_lists.h"
 #include "cli/references.h"
 #include "console/messages.h"
+#include "console/streams.h"
 #include "dos/case_fold.h"
 #include "dos/dos_stamp.h"
 #include "dos/windows_names.h"
@@ -475,5 +476,5 @@ void parse_options(char** argv, int first, const StartValues& start, SearchConfi
   config.name_matchers = compile_name_matchers(config.name_patterns, config.not_name_patterns);
   // A run that changes the tree would act on more than its user named: it ends here,
   // before anything is done.
-  if (misplaced && changes_tree(config)) sys_exit(1);
+  if (misplaced && changes_tree(config)) end_run(1);
 }

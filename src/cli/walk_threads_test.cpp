@@ -1,20 +1,33 @@
-// Walks whose subtrees go to workers, on the in-memory machine: every subtree that would
-// be offered to a waiting worker is walked at once into a buffer by the thread that
-// offers it, so the schedule is fixed and every run repeats exactly. Such a walk writes
+// Walks whose subtrees go to workers, on the in-memory machine, three ways: on one
+// thread; with every subtree that would be offered to a waiting worker walked at once
+// into a buffer by the thread that offers it, so the schedule is fixed and every run
+// repeats exactly; and on real threads, the machine under one lock (LockedPlatform), with
+// a cap on the held output so small that workers wait for room all the time. Each writes
 // what the walk on one thread writes, errors and warnings at the same points, and leaves
 // no handle open.
 #include <functional>
+#include <optional>
 
 #include "actions/dispatch.h"
 #include "cli/run_fixture.h"
 #include "dos/case_fold.h"
 #include "paths/normalise.h"
+#include "run/workers.h"
+#include "testing/locked_platform.h"
 #include "walk/walker.h"
 
 namespace {
 
-// One thread; subtrees buffered wherever a directory has more than one subdirectory.
-const WalkThreads kWays[] = {{}, {0, 0, std::size_t{1} << 30, true}};
+// One thread; subtrees buffered wherever a directory has more than one subdirectory; real
+// threads (their pool is made for each walk).
+struct Way {
+  WalkThreads threads;
+  int workers;  // real threads besides the walking one
+  const char* name;
+};
+const Way kWays[] = {{{}, 0, "one thread"},
+                     {{nullptr, 0, std::size_t{1} << 30, true}, 0, "inline"},
+                     {{nullptr, 0, 256, false}, 3, "real threads"}};
 
 class WalkThreadsTest : public RunTest {
  protected:
@@ -47,8 +60,14 @@ class WalkThreadsTest : public RunTest {
 
   // The transcript (both streams in the order written) of walking C:\T with these
   // threads and the options `args`, which change nothing; no handle may stay open.
-  std::string walk(const std::vector<std::string>& args, WalkThreads threads) {
-    start_machine(*platform());
+  std::string walk(const std::vector<std::string>& args, const Way& way) {
+    LockedPlatform locked(*platform(), way.workers + 1);
+    start_machine(locked);
+    // Ended before the platform is given back: its threads use the lock.
+    std::optional<Workers> workers;
+    workers.emplace(way.workers, true);
+    WalkThreads threads = way.threads;
+    if (way.workers > 0) threads.workers = &*workers;
     config = SearchConfig();
     state = WalkState();
     state.current_dir = start.current_dir;
@@ -58,19 +77,19 @@ class WalkThreadsTest : public RunTest {
     EXPECT_TRUE(full_path("c:\\t\\", full));
     std::size_t held = m.heap_used;  // by the options' lists
     ReportActions reporting(config);
-    EXPECT_TRUE(reporting.thread_safe());
+    EXPECT_EQ(worker_plan(config).work, WorkerPlan::read_ahead);
     walk_start_path("c:\\t\\", full, config, state.produced, reporting, console, threads);
     out_flush();
     EXPECT_EQ(m.open_dirs(), 0u);
     EXPECT_EQ(m.heap_used, held);
+    workers.reset();
+    sys_use(platform());
     return m.transcript;
   }
 
   void expect_same_every_way(const std::vector<std::string>& args) {
     std::string in_order = walk(args, kWays[0]);
-    for (const WalkThreads& threads : kWays) {
-      EXPECT_EQ(walk(args, threads), in_order) << "inline " << threads.inline_subtrees;
-    }
+    for (const Way& way : kWays) EXPECT_EQ(walk(args, way), in_order) << way.name;
   }
 };
 
@@ -104,9 +123,9 @@ TEST_F(WalkThreadsTest, UnreadableFoldersAreReportedWhereTheWalkComesToThem) {
   EXPECT_EQ(in_order.find("c:\\t\\d2\\d0\\"), std::string::npos);
   expect_same_every_way({"-ls"});
   // A failure met in a subtree that went to a worker fails the run as one met in order.
-  for (const WalkThreads& threads : kWays) {
-    walk({"-ls"}, threads);
-    EXPECT_TRUE(run_failed()) << "inline " << threads.inline_subtrees;
+  for (const Way& way : kWays) {
+    walk({"-ls"}, way);
+    EXPECT_TRUE(run_failed()) << way.name;
   }
 }
 
@@ -115,7 +134,7 @@ TEST_F(WalkThreadsTest, NoMemoryLeavesNothingHeld) {
   // buffered walk gives back every handle and every byte all the same.
   for (std::size_t budget = 0; budget < 4000; budget += 37) {
     m.heap_budget = budget;
-    for (const WalkThreads& threads : kWays) walk({}, threads);
+    for (const Way& way : kWays) walk({}, way);
   }
 }
 
@@ -133,7 +152,7 @@ class RemovalThreadsTest : public WalkThreadsTest {
 
   // Runs `args` (a removal) over a fresh tree with these threads; `prepare(root)` plans
   // faults and the like for the tree at `root` ("C:\R<k>") before it runs.
-  Outcome remove(const std::vector<std::string>& args, WalkThreads threads,
+  Outcome remove(const std::vector<std::string>& args, const Way& way,
                  const std::function<void(const std::string&)>& prepare) {
     std::string root = "C:\\R" + std::to_string(runs_++);
     grow(root, 0, 1);
@@ -142,6 +161,13 @@ class RemovalThreadsTest : public WalkThreadsTest {
     state = WalkState();
     state.current_dir = start.current_dir;
     prepare(root);
+    LockedPlatform locked(*platform(), way.workers + 1);
+    sys_use(&locked);
+    // Ended before the platform is given back: its threads use the lock.
+    std::optional<Workers> workers;
+    workers.emplace(way.workers, true);
+    WalkThreads threads = way.threads;
+    if (way.workers > 0) threads.workers = &*workers;
     m.transcript.clear();
     std::vector<std::string> all = args;
     for (std::string& arg : all) arg = replaced(arg, "c:\\r", fold_text(root));
@@ -150,7 +176,7 @@ class RemovalThreadsTest : public WalkThreadsTest {
     std::string full;
     EXPECT_TRUE(full_path(typed, full));
     RunActions acting(config, state);
-    EXPECT_TRUE(acting.thread_safe());
+    EXPECT_EQ(worker_plan(config).work, WorkerPlan::read_ahead);
     walk_start_path(typed, full, config, state.produced, acting, console, threads);
     out_flush();
     EXPECT_EQ(m.open_dirs(), 0u);
@@ -158,6 +184,8 @@ class RemovalThreadsTest : public WalkThreadsTest {
     outcome.transcript = replaced(m.transcript, fold_text(root), "c:\\r");
     if (const MemNode* node = m.find_node(root)) outcome.left = listing(*node, "");
     outcome.current_dir = replaced(state.current_dir, fold_text(root), "c:\\r");
+    workers.reset();
+    sys_use(platform());
     return outcome;
   }
 
@@ -166,9 +194,8 @@ class RemovalThreadsTest : public WalkThreadsTest {
       const std::function<void(const std::string&)>& prepare = [](const std::string&) {}) {
     Outcome in_order = remove(args, kWays[0], prepare);
     EXPECT_NE(in_order.transcript.find("RM"), std::string::npos) << args[0];
-    for (const WalkThreads& threads : kWays) {
-      EXPECT_EQ(remove(args, threads, prepare), in_order)
-          << args[0] << ", inline " << threads.inline_subtrees;
+    for (const Way& way : kWays) {
+      EXPECT_EQ(remove(args, way, prepare), in_order) << args[0] << ", " << way.name;
     }
   }
 
@@ -229,37 +256,46 @@ TEST_F(RemovalThreadsTest, TheCurrentDirectoryIsLeftAsTheWalkInOrderLeavesIt) {
   }
 }
 
-TEST(WalkThreadsDecision, RunsThatChangeNothingOrOnlyRemoveUseWorkers) {
-  // Whether the run changes the tree, and whether its hooks may run on several threads.
+TEST(WalkThreadsDecision, RunsThatChangeNothingOrOnlyRemoveReadAheadAndCopiesCopyOnWorkers) {
+  // Whether the run changes the tree, and what goes to its workers.
+  constexpr WorkerPlan::Work none = WorkerPlan::none, ahead = WorkerPlan::read_ahead,
+                             copies = WorkerPlan::copies;
   struct Case {
     std::vector<std::string> args;
     bool changes;
-    bool several;
+    WorkerPlan::Work work;
   };
   const Case cases[] = {
-      {{}, false, true},
-      {{"-ls", "-ld", "-sum", "-p", "-re"}, false, true},
+      {{}, false, ahead},
+      {{"-ls", "-ld", "-sum", "-p", "-re"}, false, ahead},
       {{"-name", "*.c", "-^name", "x", "-fname", "c:\\*", "-attr", "h", "-^attr", "r"},
        false,
-       true},
-      {{"-size", "10", "-si", "1-1-90", "-be", "1-1-99", "-lt", "c:\\x"}, false, true},
-      {{"-exist", "c:\\"}, false, false},
-      {{"-comp", "c:\\"}, false, false},
-      {{"-rm"}, true, true},
-      {{"-rma", "-ls", "-sum", "-name", "*.c", "-size", "10"}, true, true},
-      {{"-rmdir"}, true, true},
-      {{"-kill", "-^dir", "c:\\x"}, true, true},
-      {{"-rm", "-^exist", "c:\\"}, true, false},
-      {{"-kill", "-^comp", "c:\\"}, true, false},
-      {{"-rm", "-attr+", "h"}, true, false},
-      {{"-rm", "-attr-", "a"}, true, false},
-      {{"-rm", "-exec", "x"}, true, false},
-      {{"-ls", "-cp", "c:\\"}, true, false},
-      {{"-rmdir", "-ct", "c:\\"}, true, false},
-      {{"-mv", "c:\\"}, true, false},
-      {{"-mt", "c:\\"}, true, false},
-      {{"-attr+", "h"}, true, false},
-      {{"-exec", "x"}, true, false},
+       ahead},
+      {{"-size", "10", "-si", "1-1-90", "-be", "1-1-99", "-lt", "c:\\x"}, false, ahead},
+      {{"-nr"}, false, none},
+      {{"-exist", "c:\\"}, false, none},
+      {{"-comp", "c:\\"}, false, none},
+      {{"-rm"}, true, ahead},
+      {{"-rma", "-ls", "-sum", "-name", "*.c", "-size", "10"}, true, ahead},
+      {{"-rmdir"}, true, ahead},
+      {{"-kill", "-^dir", "c:\\x"}, true, ahead},
+      {{"-rm", "-^exist", "c:\\"}, true, none},
+      {{"-kill", "-^comp", "c:\\"}, true, none},
+      {{"-rm", "-attr+", "h"}, true, none},
+      {{"-rm", "-attr-", "a"}, true, none},
+      {{"-rm", "-exec", "x"}, true, none},
+      {{"-ls", "-cp", "c:\\"}, true, copies},
+      {{"-rm", "-dry"}, true, none},
+      {{"-cp", "c:\\", "-dry"}, true, none},
+      {{"-ls", "-dry"}, false, ahead},
+      {{"-rmdir", "-ct", "c:\\"}, true, copies},
+      {{"-ct", "c:\\", "-attr+", "h"}, true, copies},
+      {{"-ct", "c:\\", "-exist", "c:\\"}, true, none},
+      {{"-ct", "c:\\", "-exec", "x"}, true, none},
+      {{"-mv", "c:\\"}, true, none},
+      {{"-mt", "c:\\"}, true, none},
+      {{"-attr+", "h"}, true, none},
+      {{"-exec", "x"}, true, none},
   };
   for (const Case& c : cases) {
     MemoryMachine m;
@@ -272,12 +308,8 @@ TEST(WalkThreadsDecision, RunsThatChangeNothingOrOnlyRemoveUseWorkers) {
     argv.push_back(nullptr);
     SearchConfig config;
     parse_options(argv.data(), 1, StartValues{"c:\\", 0}, config);
-    EXPECT_EQ(changes_tree(config), c.changes) << c.args[0];
-    WalkState state;
-    RunActions acting(config, state);
-    ReportActions reporting(config);
-    const WalkHooks& hooks = acts_on_tree(config) ? static_cast<WalkHooks&>(acting) : reporting;
-    EXPECT_EQ(hooks.thread_safe(), c.several) << c.args[0] << " " << c.args.back();
+    EXPECT_EQ(acts_on_tree(config), c.changes) << c.args[0];
+    EXPECT_EQ(worker_plan(config).work, c.work) << c.args[0] << " " << c.args.back();
   }
 }
 

@@ -21,7 +21,7 @@ std::atomic<bool> failure_reported{false};
   if (sys_error != 0) message += error_line_text("    ");
   if (!one_line_end || message.back() != '\n') message += '\n';
   err_write(message);
-  sys_exit(1);
+  end_run(1);
 }
 
 // "NAME: ", the text and a newline on standard error.
@@ -175,10 +175,10 @@ int msg_confirm(const char* format, ...) {
       if (sys_error != 0) msg_input_failed();
       // A question that cannot be answered ends the run as Abort does.
       err_printf("%s: no answer: end of input\n", program_name().c_str());
-      sys_exit(1);
+      end_run(1);
     }
     if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
-    if (key == 'A') sys_exit(1);
+    if (key == 'A') end_run(1);
     if (key == 'Y' || key == 'N') {
       err_printf("%c\n", key);
       return key == 'Y' ? 1 : 0;
@@ -186,7 +186,7 @@ int msg_confirm(const char* format, ...) {
     err_write(shown_text(std::string(1, static_cast<char>(key))) + " is invalid.\n");
     if (!terminal && ++invalid == kInvalidMost) {
       err_printf("%s: no answer: %d invalid keys in a row\n", program_name().c_str(), kInvalidMost);
-      sys_exit(1);
+      end_run(1);
     }
     err_write(" \a");
   }

@@ -39,11 +39,12 @@ void msg_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same line, telling of something that is no failure of the run: a value read
 // otherwise than it looks.
 void msg_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Asks Yes, No or Abort on standard error and reads single keys until one of them
-// comes: 1 for Yes, 0 for No; Abort, and the end of input, end the run with status 1,
-// and so does standard input that cannot be read (msg_input_failed). When standard
-// input is no terminal, line ends are passed over: they only separate answers, and
-// 100 keys in a row that are no answer end the run as the end of input does.
+// Asks Yes, No or Abort on standard error, standard output written out first (nothing may
+// be held then), and reads single keys until one of them comes: 1 for Yes, 0 for No;
+// Abort, and the end of input, end the run with status 1, and so does standard input that
+// cannot be read (msg_input_failed). When standard input is no terminal, line ends are
+// passed over: they only separate answers, and 100 keys in a row that are no answer end
+// the run as the end of input does.
 int msg_confirm(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Standard input could not be read, for the reason in sys_error: "NAME: Cannot read
 // standard input: " and the reason, and the run ends with status 1.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "console/held.h"
 #include "console/shown.h"
 #include "dos/case_fold.h"
 #include "platform/platform.h"
@@ -18,29 +19,10 @@ bool out_line_mode = false;
 bool out_failed = false;
 std::string name_of_program;
 
-// What the walking thread wrote while held, in order: text for standard output (1) or
-// standard error (2), and marks (0) where text of others goes when it is released.
-struct HeldPiece {
-  int stream;
-  std::string text;
-};
-std::vector<HeldPiece> held;
+// What the walking thread wrote while copies are under way, in order: held[k] before the
+// place of copy k's report, the last piece after the last one.
+std::vector<HoldingSink> held;
 bool holding = false;
-void (*settle_hook)() = nullptr;
-
-// Keeps text for the stream, after what is held already.
-void hold(int stream, std::string_view text) {
-  if (!held.empty() && held.back().stream == stream) {
-    held.back().text.append(text);
-  } else {
-    held.push_back(HeldPiece{stream, std::string(text)});
-  }
-}
-
-void flush_hook() {
-  if (settle_hook != nullptr) settle_hook();
-  out_flush();
-}
 
 void put(int stream, std::string_view text) {
   int result = sys_put_stream(stream, text.data(), text.size());
@@ -49,6 +31,8 @@ void put(int stream, std::string_view text) {
   if (result < 0) {
     // The reader has gone: the run ends quietly.
     out_used = 0;
+    held.clear();
+    holding = false;
     sys_exit(1);
   }
   // Any other failure (a full disk) is told once, when it happens, so a truncated
@@ -84,7 +68,11 @@ void streams_start() {
   out_failed = false;
   out_used = 0;
   out_line_mode = sys_is_terminal(1);
-  sys_set_flush_hook(flush_hook);
+}
+
+void end_run(int status) {
+  out_flush();
+  sys_exit(status);
 }
 
 void set_program_name(std::string_view name) { name_of_program = shown_text(name); }
@@ -118,7 +106,7 @@ void after_line() {
 
 void out_write(std::string_view text) {
   if (holding) {
-    hold(1, text);
+    held.back().lines(text);
     return;
   }
   if (!make_room(text.size())) {
@@ -134,9 +122,7 @@ void out_write(std::string_view text) {
 
 void out_line(std::string_view head, std::string_view text) {
   if (holding) {
-    hold(1, head);
-    hold(1, text);
-    hold(1, "\n");
+    held.back().line(head, text);
     return;
   }
   std::size_t size = head.size() + text.size() + 1;
@@ -156,10 +142,14 @@ void out_line(std::string_view head, std::string_view text) {
 }
 
 void out_path_lines(std::string_view dir, const DirListing& listing, std::size_t count) {
+  if (holding) {
+    held.back().path_lines(dir, listing, count);
+    return;
+  }
   for (std::size_t k = 0; k < count; ++k) {
     const DirRecord& rec = listing.records[k];
     std::string_view name = listing.name(rec);
-    if (holding || !make_room(dir.size() + kFoldedRoom * name.size() + kFoldSpill + 1)) {
+    if (!make_room(dir.size() + kFoldedRoom * name.size() + kFoldSpill + 1)) {
       out_line(dir, fold_text(name));
       continue;
     }
@@ -174,11 +164,15 @@ void out_path_lines(std::string_view dir, const DirListing& listing, std::size_t
 }
 
 void out_prefixed_lines(std::string_view dir, std::size_t head, std::string_view lines) {
+  if (holding) {
+    held.back().prefixed_lines(dir, head, lines);
+    return;
+  }
   while (!lines.empty()) {
     std::size_t end = lines.find('\n') + 1;
     std::string_view line = lines.substr(0, end);
     lines.remove_prefix(end);
-    if (holding || !make_room(dir.size() + line.size())) {
+    if (!make_room(dir.size() + line.size())) {
       std::string whole(line.substr(0, head));
       whole += dir;
       whole += line.substr(head, line.size() - head - 1);
@@ -204,7 +198,7 @@ void out_printf(const char* format, ...) {
 
 void err_write(std::string_view text) {
   if (holding) {
-    hold(2, text);
+    held.back().note(text);
     return;
   }
   out_flush();
@@ -212,27 +206,25 @@ void err_write(std::string_view text) {
 }
 
 void out_hold_mark() {
-  holding = true;
-  held.push_back(HeldPiece{0, std::string()});
+  if (!holding) {
+    holding = true;
+    held.clear();
+    held.emplace_back();
+  }
+  held.emplace_back();
 }
 
 void out_release(const std::function<void(std::size_t)>& at_mark) {
   holding = false;
-  std::vector<HeldPiece> pieces;
+  std::vector<HoldingSink> pieces;
   pieces.swap(held);
-  std::size_t mark = 0;
-  for (const HeldPiece& piece : pieces) {
-    if (piece.stream == 0) {
-      at_mark(mark++);
-    } else if (piece.stream == 1) {
-      out_write(piece.text);
-    } else {
-      err_write(piece.text);
-    }
+  std::uint64_t no_total = 0;
+  ConsoleSink console(no_total);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    write_held(pieces[k].held, console);
+    if (k + 1 < pieces.size()) at_mark(k);
   }
 }
-
-void out_set_settle(void (*settle)()) { settle_hook = settle; }
 
 namespace {
 std::size_t transient_width = 0;  // of the line err_show_transient left on the screen

@@ -17,8 +17,11 @@
 #include "platform/platform.h"
 
 // Starts the streams of a fresh run: an empty buffer, line mode when standard output
-// is a terminal. Registers the flush with the platform.
+// is a terminal.
 void streams_start();
+// Writes out standard output's buffer and ends the process with `status`. Nothing may be
+// held (out_hold_mark) then.
+[[noreturn]] void end_run(int status);
 
 // The program's name, the prefix of its messages, with its control bytes shown as '?'
 // (shown.h): set once by the driver when the run begins, read by every message
@@ -50,15 +53,12 @@ void out_flush();
 bool out_write_failed();
 
 // While copies run on other threads, what the walking thread writes to either stream is
-// held, in order, behind marks where each copy's report will go. out_hold_mark starts
-// holding (or goes on) and puts the next mark after what is held; out_release writes all
-// that is held, in order, calling `at_mark` with the number of each mark (0 the first)
-// where it stands, and stops holding.
+// held (console/held), in order, around marks where each copy's report will go.
+// out_hold_mark starts holding (or goes on) and puts the next mark after what is held;
+// out_release writes all that is held, in order, calling `at_mark` with the number of
+// each mark (0 the first) where it stands, and stops holding.
 void out_hold_mark();
 void out_release(const std::function<void(std::size_t)>& at_mark);
-// What settles the copies under way (waits for them and releases what is held): called
-// before anything is flushed for a question, a command, the run's end or an interruption.
-void out_set_settle(void (*settle)());
 
 // The formatted text: the one formatter under every printf-style writer of the console.
 std::string format_va(const char* format, va_list args);

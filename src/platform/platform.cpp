@@ -5,9 +5,6 @@
 
 namespace {
 Platform* current = nullptr;
-void (*flush_hook)() = nullptr;
-void (*interrupt_hook)() = nullptr;
-thread_local bool finishes_its_work = false;
 
 // True, with ERR_BADNAME, when the last component of `path` is a name that Windows would
 // not make: no host creates one, as DOS could not.
@@ -22,18 +19,6 @@ bool refuses_name(std::string_view path) {
   return true;
 }
 }  // namespace
-
-void sys_set_flush_hook(void (*hook)()) { flush_hook = hook; }
-void sys_flush_program_output() {
-  if (flush_hook != nullptr) flush_hook();
-}
-void sys_set_interrupt_hook(void (*hook)()) { interrupt_hook = hook; }
-void sys_run_interrupt_hook() {
-  if (interrupt_hook != nullptr) interrupt_hook();
-}
-
-void sys_finish_work_when_interrupted() { finishes_its_work = true; }
-bool sys_finishes_work_when_interrupted() { return finishes_its_work; }
 
 void sys_use(Platform* platform) { current = platform; }
 Platform* sys_platform() { return current; }
@@ -244,10 +229,7 @@ const char* sys_error_text(int code) {
   text = current->host_error_text(code - ERR_HOST);
   return text.empty() ? own_error_text(ERR_UNKNOWN) : text.c_str();
 }
-int sys_read_key() {
-  sys_flush_program_output();
-  return current->read_key();
-}
+int sys_read_key() { return current->read_key(); }
 bool sys_is_device(int handle) { return current->is_device(handle); }
 bool sys_is_terminal(int handle) { return current->is_terminal(handle); }
 int sys_put_stream(int stream, const char* data, std::size_t size) {
@@ -267,12 +249,27 @@ bool Processes::command_name_stands(const std::string&) { return true; }
 bool sys_command_name_stands(const std::string& name) { return current->command_name_stands(name); }
 Interpreter sys_command_interpreter() { return current->command_interpreter(); }
 int sys_run_command(const std::string& line, int& status) {
-  sys_flush_program_output();
   return current->run_command(line, status);
 }
-void sys_take_interruption() { current->take_interruption(); }
+bool sys_interrupted() { return current->interrupted(); }
+void sys_end_interrupted() {
+  current->end_interrupted();
+  __builtin_unreachable();
+}
+int Processes::start_thread(std::thread& thread, std::function<void()> body) {
+  try {
+    thread = std::thread(std::move(body));
+    return 0;
+  } catch (const std::exception&) {
+    // std::system_error when the host refuses a thread, std::bad_alloc for its state.
+    sys_error = ERR_NOMEM;
+    return -1;
+  }
+}
+int sys_start_thread(std::thread& thread, std::function<void()> body) {
+  return current->start_thread(thread, std::move(body));
+}
 void sys_exit(int status) {
-  sys_flush_program_output();
   current->exit(status);
   __builtin_unreachable();
 }

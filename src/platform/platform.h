@@ -14,9 +14,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "dos/dos_types.h"
@@ -484,8 +486,14 @@ class Processes {
   virtual Interpreter command_interpreter() = 0;
   virtual int run_command(const std::string& line, int& status) = 0;
   [[noreturn]] virtual void exit(int status) = 0;
-  // By default nothing: a machine that is never interrupted.
-  virtual void take_interruption() {}
+  // By default false, and never called: a machine that is never interrupted.
+  virtual bool interrupted() { return false; }
+  [[noreturn]] virtual void end_interrupted() {
+    exit(1);
+    __builtin_unreachable();
+  }
+  // By default a std::thread, -1 with ERR_NOMEM where the host cannot make one.
+  virtual int start_thread(std::thread& thread, std::function<void()> body);
 };
 
 // The path of an entry as the command interpreter's programs understand it: on POSIX
@@ -503,32 +511,24 @@ bool sys_command_name_stands(const std::string& name);
 // inserted into its lines follow: a POSIX shell on POSIX, COMSPEC included; cmd on
 // Windows; COMMAND.COM on DOS.
 Interpreter sys_command_interpreter();
-// Runs the line through the command interpreter and waits, with the program's output
-// flushed first. 0 when it ran, with `status` its exit status (128 and the signal's number
+// Runs the line through the command interpreter and waits (the caller writes out its
+// output first). 0 when it ran, with `status` its exit status (128 and the signal's number
 // when a signal ended it); -1 when the interpreter could not be started. The command
 // starts with the default handling of every signal.
 int sys_run_command(const std::string& line, int& status);
 // Flushes and closes the streams and ends the process.
 [[noreturn]] void sys_exit(int status);
-// Where the program waits for other threads: when an interruption came, ends the run here
-// on the walking thread, or stops any other thread, as every operation does first.
-// Otherwise nothing.
-void sys_take_interruption();
-// Names the routine that flushes the program's own output buffer; sys_read_key,
-// sys_run_command and sys_exit call it first, so output and questions keep their order.
-void sys_set_flush_hook(void (*hook)());
-void sys_flush_program_output();
-// Names the routine that an interruption runs on each thread that the platform stops at
-// its next operation, before it stops it: on the walking thread it writes out the lines
-// of what every thread has done, in walk order; on any other, it hands over its own to
-// be written so.
-void sys_set_interrupt_hook(void (*hook)());
-void sys_run_interrupt_hook();
-// Marks the calling thread as one that goes on to the end of the work it was given when
-// an interruption comes, as the walking thread waits for that work before the run ends
-// (the copies under way): the platform never stops it.
-void sys_finish_work_when_interrupted();
-bool sys_finishes_work_when_interrupted();
+// True when an interruption (Ctrl-C, a signal that ends the run) came: the walk polls it
+// at every step and ends the run in order. Where the walking thread waits for input
+// (sys_read_key, sys_read_line) or for a command (sys_run_command), the platform ends the
+// run itself, as sys_end_interrupted does: the caller writes out its output first.
+bool sys_interrupted();
+// Ends the run by the interruption that came, once the run has written out what it did:
+// the terminal as it was, the unfinished temporary files removed.
+[[noreturn]] void sys_end_interrupted();
+// Starts `body` on a new thread in `thread`: 0, or -1 with sys_error when the host cannot
+// make one (ERR_NOMEM). No exception comes out.
+int sys_start_thread(std::thread& thread, std::function<void()> body);
 
 // ---- The machine: its clock and its memory.
 
@@ -685,7 +685,14 @@ class PlatformWrapper : public Platform {
   int run_command(const std::string& line, int& status) override {
     return base_.run_command(line, status);
   }
-  void take_interruption() override { base_.take_interruption(); }
+  bool interrupted() override { return base_.interrupted(); }
+  [[noreturn]] void end_interrupted() override {
+    base_.end_interrupted();
+    __builtin_unreachable();
+  }
+  int start_thread(std::thread& thread, std::function<void()> body) override {
+    return base_.start_thread(thread, std::move(body));
+  }
   [[noreturn]] void exit(int status) override {
     base_.exit(status);
     __builtin_unreachable();

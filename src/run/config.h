@@ -105,10 +105,9 @@ struct SearchConfig {
 };
 
 // True when the run asks for an action beyond reporting: it removes files or
-// directories, changes attributes, copies, moves or runs commands. Such a run walks
-// strictly in walk order, on one thread, also when it is dry; any other may walk
-// subtrees on workers. An action added to the configuration that writes anything
-// belongs here.
+// directories, changes attributes, copies, moves or runs commands, also when it is dry
+// (worker_plan in actions/dispatch says which of them may use workers, and for what). An
+// action added to the configuration that writes anything belongs here.
 inline bool acts_on_tree(const SearchConfig& c) {
   return c.remove_files || c.remove_readonly || c.remove_dirs || c.attr_to_set.is_set ||
          c.attr_to_clear.is_set || c.copy_files || c.move_files || !c.dest_dir.empty() ||

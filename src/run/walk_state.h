@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 
 #include "paths/path_list.h"
 #include "platform/platform.h"
+#include "run/workers.h"
 
 // What this run has put in place itself, however it is reached: the files and links that
 // copies and moves placed, and the directories they made, wherever that was (another
@@ -78,6 +80,34 @@ struct DestLevel {
   std::unordered_map<std::string, std::string> names;
 };
 
+// The copies whose data workers copy, handed over in walk order and settled together
+// (actions/copy): what they take, and where they go.
+struct CopiesUnderWay {
+  // The run's workers, when its copies may go to them (worker_plan); null otherwise.
+  Workers* workers = nullptr;
+  std::unique_ptr<Batch> batch;  // made with the first copy handed over
+  bool empty() const { return !batch || batch->empty(); }
+  // The destinations of the copies under way, by directory identity and folded name: a
+  // folder may be open under more than one handle (opened again by a twin's spelling).
+  std::unordered_set<std::string> pending;
+  bool settling = false;
+  // The free space of the destination directory `room_dir` (-1 for none) when it was
+  // read, and what the copies handed over since the last settling may take.
+  int room_dir = -1;
+  std::uint64_t room = 0;
+  std::uint64_t handed = 0;
+  // The destination directories met while copies are under way, by handle, with their
+  // identities: those that copies go to among them. A handle stays its directory's until
+  // the copies are settled, since none is closed before.
+  struct DestDir {
+    int handle;
+    bool known;
+    FileId id;
+  };
+  std::vector<DestDir> dirs;
+  std::size_t own = 0;  // copies that might have gone to a worker, made by the walking thread
+};
+
 // The destination directories of copies and moves as the run has found them.
 struct Destinations {
   // The directory the user typed, then the levels below it that the last destination
@@ -90,6 +120,7 @@ struct Destinations {
   // Directories that the destination left while copies under way may still place files
   // in them: closed once those are settled.
   std::vector<int> closing;
+  CopiesUnderWay copies;
   // The levels whose handles it keeps open at most: asked when it first holds many.
   std::size_t held_most = 0;
   // The directories that a dry run would have made (folded, as shown): each is said once.

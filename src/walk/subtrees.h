@@ -1,8 +1,8 @@
 // Whole subtrees walked by workers: each into chunks of output that the walking thread
 // writes in walk order when the walk comes to that subtree. A thread offers the subtrees
-// that lie ahead of it while a worker waits for one; a subtree that nobody has taken when
-// its turn comes is walked by the thread that offered it, so no thread ever waits for a
-// subtree to be started.
+// that lie ahead of it to the run's workers (run/workers) while one waits for work; a
+// subtree that nobody has taken when its turn comes is walked by the thread that offered
+// it, so no thread ever waits for a subtree to be started.
 //
 // Memory stays bounded: the chunks that workers hold ahead of the walk stay under a cap,
 // beyond which a worker waits, unless the walking thread is writing its very subtree.
@@ -15,39 +15,21 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "console/held.h"
 #include "console/sink.h"
+#include "run/workers.h"
 
 struct Subtree;
+class Subtrees;
 
-// Lines of a chunk's `out` that each get a directory path when written: those in
-// out[at, end), each with dirs[dir_at, dir_at + dir_size) after its first `head` bytes.
-// A path held so takes the room of its name alone, so that the cap holds several times
-// more of the walk.
-struct PrefixedLines {
-  std::size_t at, end;
-  std::size_t dir_at, dir_size;
-  std::size_t head;
-};
-
-// A piece of a subtree's output: whole lines of standard output (some of them without the
-// directory in front, which `prefixed` gives), texts for standard error each at its place
-// among them, what the entries add to the total, and then, when a part of the subtree
-// went to another worker, that part's whole output.
-struct Chunk {
-  std::string out;
-  std::vector<PrefixedLines> prefixed;  // in order; none holds an error's place inside
-  std::string dirs;
-  std::vector<std::pair<std::size_t, std::string>> errors;  // after out's first n bytes
-  std::uint64_t total = 0;
+// A piece of a subtree's output, held (console/held) until the walking thread writes it,
+// and then, when a part of the subtree went to another worker, that part's whole output.
+struct Chunk : HeldLines {
   Subtree* hole = nullptr;
 };
-
-// Writes a chunk's lines and texts for standard error into `sink`, in their order.
-void write_chunk(const Chunk& chunk, Sink& sink);
 
 // A subtree offered to the workers: directory `name` (the host's name) of the directory
 // open as `parent` where it was found, opened there by the thread that offered it (its
@@ -58,7 +40,12 @@ void write_chunk(const Chunk& chunk, Sink& sink);
 // (sys_adopt_dir), which it closes; the offering thread closes its own handle to the
 // subtree once it finds it taken. Walked at once by the offering thread, it is walked
 // through that thread's handles.
-struct Subtree {
+struct Subtree : Task {
+  explicit Subtree(Subtrees& subtrees_) : subtrees(subtrees_) {}
+  void taken() override;
+  void run() override;
+
+  Subtrees& subtrees;
   std::string name;
   std::string shown;
   std::string full;
@@ -70,32 +57,29 @@ struct Subtree {
   bool adopted = false;
   int own_parent = -1, own_handle = -1;  // the taker's, when adopted
   int* takers = nullptr;                 // the offering thread's count of its subtrees not yet done
-  enum State { offered, taken, back } state = offered;  // back: its offerer walks it
-  std::deque<Chunk> chunks;  // written by its worker, not yet by the walking thread
-  bool done = false;         // its worker has written all of it
+  std::deque<Chunk> chunks;              // written by its worker, not yet by the walking thread
+  bool done = false;                     // its worker has written all of it
 };
 
 class Subtrees {
  public:
-  // `walk` walks a taken subtree into a ChunkSink of it; `workers` threads take them,
-  // started with the first subtree offered once the walk has met `start_after`
-  // directories. With `inline_subtrees`, no thread starts: an offered subtree is walked
-  // at once by the thread that offers it.
-  Subtrees(int workers, std::size_t start_after, std::size_t buffer_cap, bool inline_subtrees,
+  // `walk` walks a taken subtree into a ChunkSink of it, on a worker of `workers`, which
+  // get the first subtree once the walk has met `start_after` directories. With null
+  // `workers`, an offered subtree is walked at once by the thread that offers it, as a
+  // worker would (for tests on the in-memory machine, which one thread alone may use).
+  Subtrees(Workers* workers, std::size_t start_after, std::size_t buffer_cap,
            std::function<void(Subtree&)> walk);
-  // Stops the workers: every subtree has been written by then.
-  ~Subtrees();
   Subtrees(const Subtrees&) = delete;
   Subtrees& operator=(const Subtrees&) = delete;
 
   // The walking thread met another directory.
   void met_directory() { ++met_; }
-  // True when a worker waits for a subtree that nobody has offered yet, or none has
-  // started and the walk has met enough directories: offering one now pays.
+  // True when a worker waits for a subtree that nobody has offered yet, or none has been
+  // offered and the walk has met enough directories: offering one now pays.
   bool wants_work() const {
-    if (inline_) return true;
+    if (workers_ == nullptr) return true;
     if (!started_.load(std::memory_order_relaxed)) return met_ >= start_after_;
-    return idle_.load(std::memory_order_relaxed) > waiting_.load(std::memory_order_relaxed);
+    return workers_->wants_work();
   }
   // Offers `subtree`, which the offering thread keeps and reaches later in walk order;
   // counts it in its `takers`, when it has them, until it is done.
@@ -116,54 +100,35 @@ class Subtrees {
   bool next_chunk(Subtree* subtree, Chunk& out);
 
  private:
-  void start_workers();
-  void work();
-
-  int workers_wanted_;
+  friend struct Subtree;
+  Workers* workers_;
   std::size_t start_after_;
   std::size_t cap_;
-  bool inline_;
   std::function<void(Subtree&)> walk_;
   std::size_t met_ = 0;               // read and written by the walking thread alone
-  std::atomic<bool> started_{false};  // the workers
+  std::atomic<bool> started_{false};  // a subtree has been offered
   std::mutex lock_;
-  std::condition_variable work_ready_;   // for the workers: a subtree offered, or stop
   std::condition_variable chunk_ready_;  // for the walking thread
   std::condition_variable room_;         // for workers over the cap
   std::condition_variable taken_done_;   // for a thread that waits for its takers
-  std::deque<Subtree*> offered_;
-  std::atomic<int> idle_{0};     // workers waiting for a subtree
-  std::atomic<int> waiting_{0};  // subtrees offered, not yet taken
-  std::size_t held_ = 0;         // bytes of chunks not yet written
-  Subtree* writing_ = nullptr;   // the subtree the walking thread waits for or writes
+  std::size_t held_ = 0;                 // bytes of chunks not yet written
+  Subtree* writing_ = nullptr;           // the subtree the walking thread waits for or writes
   bool walker_waits_ = false;
   int over_cap_ = 0;  // workers waiting for room
-  bool stop_ = false;
-  std::thread first_;  // the first worker, which starts the others and waits for them
 };
 
 // The sink of a worker that walks `subtree`: lines gather into chunks of about 64 KiB.
-class ChunkSink : public Sink {
+class ChunkSink : public HoldingSink {
  public:
   ChunkSink(Subtrees& subtrees, Subtree& subtree) : subtrees_(subtrees), subtree_(subtree) {}
-  void line(std::string_view head, std::string_view text) override;
-  void lines(std::string_view text) override;
-  void path_lines(std::string_view dir, const DirListing& listing, std::size_t count) override;
-  void prefixed_lines(std::string_view dir, std::size_t head, std::string_view lines) override;
-  // A failure counts for the run at once; its text waits for its place in the output.
-  void error(std::string_view text) override;
-  void note(std::string_view text) override;
-  void add_total(std::uint64_t size) override { chunk_.total += size; }
   // What comes here next is the whole output of `part`, which another worker took.
   void hole(Subtree* part);
   // The subtree is done: hands over what is left.
   void finish();
 
  private:
-  void hand_over();
-  // The lines that follow in out have `dir` after their first `head` bytes, without it.
-  void prefix_with(std::string_view dir, std::size_t head);
+  void grew() override;
+  void hand_over(Subtree* hole);
   Subtrees& subtrees_;
   Subtree& subtree_;
-  Chunk chunk_;
 };

@@ -307,6 +307,8 @@ bool offer_part(Walk& walk, Level& level) {
   FileEntry& entry = walk.entry;
   std::size_t prefix = walk.shown.size();
   for (const DirRecord& rec : listing.records) {
+    // An interruption stops the walk at the next entry.
+    if (sys_interrupted()) return true;
     std::string_view name = listing.name(rec);
     bool is_dir = (rec.attr & ATTR_DIRECTORY) != 0;
     // What the run made is never offered, and a directory it made is not walked: all
@@ -353,7 +355,7 @@ void read_level(Walk& walk, Level& level) {
     if (walk.chunks == nullptr) shared.hooks.before_reading(level.dir);
     int more = first ? sys_read_dir(level.dir, shared.wanted, listing)
                      : sys_read_dir_next(level.dir, shared.wanted, listing);
-    if (more > 0 && shared.whole_dirs) continue;
+    if (more > 0 && shared.whole_dirs && !sys_interrupted()) continue;
     unshowable += listing.unshowable;
     if (more < 0) {
       report_unreadable(walk.sink, walk.shown);
@@ -362,6 +364,11 @@ void read_level(Walk& walk, Level& level) {
     fits = offer_part(walk, level);
     listing.clear();
     if (more <= 0) break;
+    if (sys_interrupted()) {
+      listing.search.state.reset();
+      level.complete = false;
+      break;
+    }
   }
   // Said when the directory's entries have all been offered: only then is it known.
   if (unshowable > 0) report_unshowable(walk, unshowable);
@@ -551,7 +558,7 @@ void finish_level(Walk& walk) {
 void write_subtree(Walk& walk, Subtree* subtree) {
   Chunk chunk;
   while (walk.shared.subtrees->next_chunk(subtree, chunk)) {
-    write_chunk(chunk, walk.sink);
+    write_held(chunk, walk.sink);
     if (chunk.hole != nullptr) write_subtree(walk, chunk.hole);
   }
   delete subtree;
@@ -561,7 +568,7 @@ void write_subtree(Walk& walk, Subtree* subtree) {
 void offer_next(Walk& walk, Level& level) {
   std::uint32_t k = level.next_offer++;
   std::string_view name = subdir_name(walk, k);
-  auto subtree = std::make_unique<Subtree>();
+  auto subtree = std::make_unique<Subtree>(*walk.shared.subtrees);
   subtree->full.assign(walk.full, 0, level.full);
   append_folded(subtree->full, name);
   subtree->full += '\\';
@@ -658,12 +665,18 @@ void walk_next_subdir(Walk& walk, Level& level) {
   }
 }
 
+void stop_walk(Walk& walk);
+
 // Walks directory `first_name` of the directory open as `parent`, opened as `dir` (or -1
 // with `open_error`), and everything below it, in walk order; the walk's paths are its
-// own.
-void walk_tree(Walk& walk, int parent, int dir, int open_error, bool ends_walked = true) {
-  if (!open_level(walk, parent, kFirstName, dir, open_error, ends_walked)) return;
+// own. False when an interruption stopped it (stop_walk).
+bool walk_tree(Walk& walk, int parent, int dir, int open_error, bool ends_walked = true) {
+  if (!open_level(walk, parent, kFirstName, dir, open_error, ends_walked)) return true;
   while (!walk.levels.empty()) {
+    if (sys_interrupted()) {
+      stop_walk(walk);
+      return false;
+    }
     Level& level = walk.levels.back();
     if (level.next < level.end) {
       walk_next_subdir(walk, level);
@@ -671,59 +684,49 @@ void walk_tree(Walk& walk, int parent, int dir, int open_error, bool ends_walked
       finish_level(walk);
     }
   }
+  return true;
 }
-
-// The walk on this thread, while there is one: what an interruption writes out or hands
-// over.
-thread_local Walk* walk_here = nullptr;
-
-class WalkHere {
- public:
-  explicit WalkHere(Walk& walk) : saved_(walk_here) { walk_here = &walk; }
-  ~WalkHere() { walk_here = saved_; }
-  WalkHere(const WalkHere&) = delete;
-  WalkHere& operator=(const WalkHere&) = delete;
-
- private:
-  Walk* saved_;
-};
 
 // An interruption stops the walk on this thread where it is. What workers did in the
 // subtrees that lie ahead, in walk order, is written out here on the walking thread, or
 // on a worker left in its place for the walking thread to write, with the rest of its
 // own; a subtree that nobody took is not walked. Every subtree's worker stops at its
-// next step too, so none is waited for long.
-void stop_walk_here() {
+// next step too, so none is waited for long. The walk's directories are closed, and
+// none of them is done.
+void stop_walk(Walk& walk) {
   // What the walking thread had begun and not finished is said first.
-  msg_interrupted();
-  Walk* walk = walk_here;
-  if (walk == nullptr || walk->shared.subtrees == nullptr) return;
-  Subtrees& subtrees = *walk->shared.subtrees;
-  for (auto level = walk->levels.rbegin(); level != walk->levels.rend(); ++level) {
-    for (std::uint32_t k = level->first; k < level->end && k < walk->offered.size(); ++k) {
-      Subtree* subtree = walk->offered[k];
+  if (walk.chunks == nullptr) msg_interrupted();
+  Subtrees* subtrees = walk.shared.subtrees;
+  for (auto level = walk.levels.rbegin(); level != walk.levels.rend(); ++level) {
+    for (std::uint32_t k = level->first;
+         subtrees != nullptr && k < level->end && k < walk.offered.size(); ++k) {
+      Subtree* subtree = walk.offered[k];
       if (subtree == nullptr) continue;
-      walk->offered[k] = nullptr;
-      if (subtrees.take_back(subtree)) {
+      walk.offered[k] = nullptr;
+      if (subtrees->take_back(subtree)) {
         delete subtree;
         continue;
       }
       close_given(subtree);
-      if (walk->chunks == nullptr) {
-        write_subtree(*walk, subtree);
+      if (walk.chunks == nullptr) {
+        write_subtree(walk, subtree);
       } else {
-        walk->chunks->hole(subtree);
+        walk.chunks->hole(subtree);
       }
     }
   }
-  if (walk->chunks != nullptr) walk->chunks->finish();
+  for (const Level& level : walk.levels) {
+    sys_heap_release(level.held);
+    if (level.listed) sys_heap_release(kListCost);
+    sys_close_dir(level.dir);
+  }
+  walk.levels.clear();
 }
 
 // A worker's walk of a subtree that it took, into chunks.
 void walk_subtree(const WalkShared& shared, Subtree& subtree) {
   ChunkSink sink(*shared.subtrees, subtree);
   Walk walk(shared, sink, &sink, subtree.shown, subtree.full, subtree.below, subtree.name);
-  WalkHere here(walk);
   // Its parent stays open for it only when the hooks act on directories, which alone use
   // it.
   if (subtree.adopted) {
@@ -737,16 +740,6 @@ void walk_subtree(const WalkShared& shared, Subtree& subtree) {
 
 }  // namespace
 
-WalkThreads walk_threads(const SearchConfig& config, const WalkHooks& hooks) {
-  WalkThreads threads;
-  if (!hooks.thread_safe() || !config.recurse) return threads;
-  threads.workers = sys_reader_threads() - 1;
-  // Removing costs the file system far more than reading: workers pay from the first
-  // subtree on.
-  if (acts_on_tree(config)) threads.start_after = 1;
-  return threads;
-}
-
 int walk_start_path(const std::string& typed, const std::string& full_typed,
                     const SearchConfig& config, const Produced& produced, WalkHooks& hooks,
                     Sink& sink, WalkThreads threads) {
@@ -758,19 +751,24 @@ int walk_start_path(const std::string& typed, const std::string& full_typed,
   FindWanted wanted{config.reads_details, config.reads_attributes, config.reads_stamps};
   bool whole_dirs = config.copy_files || config.move_files || config.exec_command_set;
   bool prints_paths = hooks.prints_every_path() && produced.empty();
-  WalkShared shared{
-      shown.size(), config,  produced,       hooks, wanted, whole_dirs, hooks.acts_on_directories(),
-      prints_paths, nullptr, threads.workers};
+  WalkShared shared{shown.size(),
+                    config,
+                    produced,
+                    hooks,
+                    wanted,
+                    whole_dirs,
+                    hooks.acts_on_directories(),
+                    prints_paths,
+                    nullptr,
+                    threads.workers != nullptr ? threads.workers->wanted() : 0};
   std::unique_ptr<Subtrees> subtrees;
-  if ((threads.workers > 0 || threads.inline_subtrees) && hooks.thread_safe()) {
-    subtrees = std::make_unique<Subtrees>(
-        threads.workers, threads.start_after, threads.buffer_cap, threads.inline_subtrees,
-        [&shared](Subtree& subtree) { walk_subtree(shared, subtree); });
+  if (threads.workers != nullptr || threads.inline_subtrees) {
+    subtrees =
+        std::make_unique<Subtrees>(threads.workers, threads.start_after, threads.buffer_cap,
+                                   [&shared](Subtree& subtree) { walk_subtree(shared, subtree); });
     shared.subtrees = subtrees.get();
   }
   Walk walk(shared, sink, nullptr, shown, full, std::string(), std::string());
-  WalkHere here(walk);
-  sys_set_interrupt_hook(stop_walk_here);
   bool at_root = full.size() == 3;
   if (at_root) {
     // A drive's root is walked without a look-up of its own, and never removed.

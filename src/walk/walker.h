@@ -23,6 +23,7 @@
 #include "console/sink.h"
 #include "run/config.h"
 #include "run/walk_state.h"
+#include "run/workers.h"
 #include "walk/file_entry.h"
 
 // A directory whose walk is over and complete (every entry offered, every subdirectory
@@ -50,8 +51,6 @@ class WalkHooks {
   // the actions have under way there is settled first, so that what they placed is known
   // when the walk meets it.
   virtual void before_reading(int /*dir*/) {}
-  // True when both may be called on several threads at once, each with a sink of its own.
-  virtual bool thread_safe() const { return false; }
   // True when all that the hooks do with every entry is to print its path as shown: the
   // walk then writes each line itself (Sink::path_lines), the name folded as it goes into
   // the output, with no entry made and no entry hook called.
@@ -65,28 +64,23 @@ class WalkHooks {
   virtual bool walk_in_order(const std::string& /*full*/) { return false; }
 };
 
-// How a walk uses threads besides the one that walks the start path.
+// How a walk uses threads besides the one that walks the start path. The hooks must allow
+// calls on several threads at once, each with a sink of its own, when it uses any
+// (worker_plan in actions/dispatch says which runs do).
 struct WalkThreads {
-  // Threads that take whole subtrees; 0 walks on the calling thread alone.
-  int workers = 0;
-  // Directories that the walk meets before it starts the workers, with the first subtree
-  // it offers: a small tree, or one without a directory of several subdirectories (a
-  // chain), never pays for them.
+  // The run's workers, which take whole subtrees; null walks on the calling thread alone.
+  Workers* workers = nullptr;
+  // Directories that the walk meets before it offers the first subtree: a small tree, or
+  // one without a directory of several subdirectories (a chain), never pays for workers.
   std::size_t start_after = 48;
   // Bytes of output that the workers may hold for the walking thread, all together
   // (a worker whose subtree the walking thread is writing goes on past it).
-  std::size_t buffer_cap = std::size_t{4} << 20;
+  std::size_t buffer_cap = std::size_t{16} << 20;
   // For tests on the in-memory machine, which one thread alone may use: every subtree
   // that would be offered to a worker is walked at once by the offering thread into a
   // buffer, as a worker would, and written in walk order.
   bool inline_subtrees = false;
 };
-
-// The threads that a run's walks use: workers only for hooks that are thread_safe, a run
-// that walks subdirectories, and a platform that lets several threads read directories
-// (sys_reader_threads, less the walking one); for a run that changes the tree, from the
-// first subtree on.
-WalkThreads walk_threads(const SearchConfig& config, const WalkHooks& hooks);
 
 // Walks start path `shown` (as typed, ending in a backslash), which names the full path
 // `full` (as full_path gives it when the run begins), as `config` asks, calling `hooks`
@@ -94,6 +88,8 @@ WalkThreads walk_threads(const SearchConfig& config, const WalkHooks& hooks);
 // on) is not offered: files it placed, and directories it made with all they hold.
 // ERR_NONE when the start path was there (or is a pattern that matches nothing, in a
 // directory that is there); otherwise the reason why it is not (ERR_NOENT, ERR_NODRIVE),
-// which the walk leaves to its caller to say.
+// which the walk leaves to its caller to say. An interruption (sys_interrupted) stops the
+// walk: what every thread did has been written to `sink` in walk order by then, and the
+// caller ends the run.
 int walk_start_path(const std::string& shown, const std::string& full, const SearchConfig& config,
                     const Produced& produced, WalkHooks& hooks, Sink& sink, WalkThreads threads);

@@ -319,13 +319,11 @@ int PosixPlatform::set_attr_in(int fd, const std::string& name, std::uint8_t att
 }
 
 int PosixPlatform::set_attr(int dir, const std::string& name, std::uint8_t attr) {
-  take_interruption();
   return at_entry(dir, name,
                   [&](int fd, const std::string& host) { return set_attr_in(fd, host, attr); });
 }
 
 int PosixPlatform::make_writable(int dir, const std::string& name) {
-  take_interruption();
   return at_entry(dir, name, [&](int fd, const std::string& host) {
     struct stat st;
     if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();

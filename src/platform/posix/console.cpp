@@ -44,9 +44,9 @@ struct TempSlot {
 };
 TempSlot unfinished_temps[kTempSlots];
 
-// The signals that end the run in order: the first is taken at the next operation of the
-// platform on the walking thread (so that what the run has done is written out), a second
-// at once. One that comes within a second of the first is the same request sent twice
+// The signals that end the run in order: the first is taken by the walk at its next step
+// (so that what the run has done is written out), a second at once. One that comes within a second
+// of the first is the same request sent twice
 // (`timeout` signals the process and then its group; a service manager may send SIGHUP
 // right after SIGTERM), not a user who insists.
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -55,7 +55,6 @@ volatile sig_atomic_t pending_signal = 0;
 std::atomic<long long> pending_since_ms{0};
 volatile sig_atomic_t pending_from_process = 0;  // sent by a process, not by the terminal
 volatile sig_atomic_t handed_on = 0;             // a thread's signal handed to the walking one
-volatile sig_atomic_t ending = 0;
 pthread_t walking_thread;
 
 void remove_unfinished_temps() {
@@ -125,25 +124,17 @@ int pending_interruption(bool* from_process) {
   return pending_signal;
 }
 
-void take_interruption() {
+bool interrupted() { return pending_signal != 0; }
+
+void end_interrupted() {
   int signo = pending_signal;
-  if (signo == 0) return;
-  if (sys_finishes_work_when_interrupted()) return;
-  if (pthread_equal(pthread_self(), walking_thread) == 0) {
-    // Any other thread does nothing more: it hands over the lines of what it did, for the
-    // walking thread to write out, and waits for the end.
-    sys_run_interrupt_hook();
-    for (;;) pause();
-  }
-  if (ending) return;
-  ending = 1;
   restore_terminal();
-  // Every line of what was done, by any thread, reaches standard output before the run
-  // ends.
-  sys_run_interrupt_hook();
   remove_unfinished_temps();
-  sys_flush_program_output();
-  end_by(signo);
+  end_by(signo != 0 ? signo : SIGINT);
+}
+
+void take_interruption() {
+  if (pending_signal != 0) end_interrupted();
 }
 
 int note_unfinished_temp(int dir_fd, const char* name) {

@@ -226,7 +226,6 @@ void take_metadata(TempFile& temp, int dir, const char* name, const struct stat&
 }  // namespace
 
 int PosixPlatform::create_temp(int dir, const std::string& name, int like, TempFile& temp) {
-  take_interruption();
   temp = TempFile();
   temp.target = name;
   mode_t mode = 0666;
@@ -339,7 +338,6 @@ int PosixPlatform::copy_attributes(int dir, const std::string& name, TempFile& t
 }
 
 int PosixPlatform::place_temp(TempFile& temp, FileId& placed) {
-  take_interruption();
   if (temp.in_place) return place_in_place(temp, placed);
   const std::string name = temp.target;
   int fd = temp.handle;
@@ -450,7 +448,6 @@ void PosixPlatform::discard_temp(TempFile& temp) {
 
 int PosixPlatform::copy_link(int dir, const std::string& name, int to_dir, const std::string& to,
                              bool replace, bool keep_stamp, FileId& placed) {
-  take_interruption();
   struct stat link;
   if (fstatat(dir, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
   if (!S_ISLNK(link.st_mode)) return fail(ERR_INVAL);
@@ -551,7 +548,6 @@ int PosixPlatform::copy_stamp(int from, int to) {
 }
 
 long PosixPlatform::copy_data(int from, int to, std::size_t size) {
-  take_interruption();
   struct stat st;
   if (fstat(from, &st) == 0 && has_holes(st)) return copy_sparse(from, to, size, st);
   for (;;) {

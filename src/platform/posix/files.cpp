@@ -32,7 +32,6 @@ mode_t mode_like(int like, int up) {
 }  // namespace
 
 int PosixPlatform::mkdir(int dir, const std::string& name, int like, int up) {
-  take_interruption();
   mode_t mode = like >= 0 ? mode_like(like, up) : 0777;
   int result = at_entry(dir, name, [&](int fd, const std::string& host) {
     if (mkdirat(fd, host.c_str(), mode) != 0) return fail_errno();
@@ -46,7 +45,6 @@ int PosixPlatform::mkdir(int dir, const std::string& name, int like, int up) {
 }
 
 int PosixPlatform::rmdir(int dir, const std::string& name) {
-  take_interruption();
   if (dir == BY_PATH) {
     std::string host;
     DosPath dp;
@@ -67,7 +65,6 @@ int PosixPlatform::rmdir(int dir, const std::string& name) {
 }
 
 int PosixPlatform::remove(int dir, const std::string& name) {
-  take_interruption();
   return at_entry(dir, name, [&](int fd, const std::string& host) {
     struct stat st;
     if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_errno();
@@ -123,7 +120,6 @@ int PosixPlatform::rename_over(int dir, const std::string& name, int to_dir, con
 
 int PosixPlatform::rename_entry(int dir, const std::string& name, int to_dir, const std::string& to,
                                 bool replace, FileId& moved) {
-  take_interruption();
   if (on_drive_of(dir, name, to_dir, to) != 0) return -1;
   // `to` in the handle's directory, or a DOS path whose directory is opened here.
   int to_fd = to_dir;
@@ -217,7 +213,6 @@ int PosixPlatform::file_version(int dir, const std::string& name, FileVersion& v
 }
 
 int PosixPlatform::open(int dir, const std::string& name, std::uint64_t& size) {
-  take_interruption();
   return at_entry(dir, name, [&](int at, const std::string& host) {
     // Non-blocking, so that a fifo without a writer cannot hang the run; an entry that
     // the walk found is never a link's target.
@@ -252,7 +247,6 @@ int PosixPlatform::open(int dir, const std::string& name, std::uint64_t& size) {
 }
 
 long PosixPlatform::read(int handle, char* buffer, std::size_t size) {
-  take_interruption();
   for (;;) {
     ssize_t n = ::read(handle, buffer, size);
     if (n >= 0) {
@@ -264,7 +258,6 @@ long PosixPlatform::read(int handle, char* buffer, std::size_t size) {
 }
 
 long PosixPlatform::write(int handle, const char* data, std::size_t size) {
-  take_interruption();
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::write(handle, data + done, size - done);

@@ -38,14 +38,20 @@ void restore_terminal();
 void hold_closed_streams();
 // Installs the handlers of the interruptions (SIGINT, SIGTERM, SIGHUP, SIGQUIT) on the
 // calling thread, the walking one, and ignores SIGXFSZ, so that a write past the
-// file-size limit fails with its reason. An interruption is taken at the next operation
-// of the platform on the walking thread (take_interruption), a second one at once; either
-// way the terminal is restored and the unfinished temporary files are removed before the
-// signal takes its course.
+// file-size limit fails with its reason. The handler only notes the first interruption
+// (interrupted), which the run takes at its next step; a second one ends the run at once.
+// Either way the terminal is restored and the unfinished temporary files are removed
+// before the signal takes its course.
 void install_interrupt_handlers();
-// When an interruption came and this is the walking thread: writes out what the program
-// holds for standard output, restores the terminal, removes the unfinished temporary
-// files and ends the process by that signal. Otherwise nothing.
+// True when an interruption came. Async-signal-safe.
+bool interrupted();
+// Restores the terminal, removes the unfinished temporary files and ends the process by
+// the signal of the interruption: for the walking thread, once the run has written out
+// what it did.
+[[noreturn]] void end_interrupted();
+// Where the walking thread waits for input or for a command, with nothing of the run's
+// left to write out: when an interruption came, ends the run (end_interrupted).
+// Otherwise nothing.
 void take_interruption();
 // The signal of an interruption that came and is not taken yet, 0 for none;
 // `from_process` tells whether a process sent it (the terminal sends its own to every
@@ -166,7 +172,8 @@ class PosixPlatform : public Platform {
   std::string command_path(int dir, const std::string& name, const std::string& dos_path) override;
   Interpreter command_interpreter() override { return Interpreter::posix_shell; }
   int run_command(const std::string& line, int& status) override;
-  void take_interruption() override { posix::take_interruption(); }
+  bool interrupted() override { return posix::interrupted(); }
+  [[noreturn]] void end_interrupted() override { posix::end_interrupted(); }
   [[noreturn]] void exit(int status) override {
     restore_terminal();
     std::exit(status);

@@ -10,7 +10,6 @@
 namespace posix {
 
 int PosixPlatform::open_in_place(int dir, const std::string& name, TempFile& temp) {
-  take_interruption();
   temp = TempFile();
   struct stat st;
   int there = may_replace(dir, name, st);

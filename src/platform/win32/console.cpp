@@ -25,15 +25,13 @@ void remove_unfinished_temp() {
 
 // An interruption that came and is not taken yet; the walking thread; whether it waits
 // for a command, which gets the console's interruption too.
-volatile LONG interrupted = 0;
-DWORD walking_thread = 0;
+volatile LONG interrupted_flag = 0;
 volatile LONG in_command = 0;
 
 BOOL WINAPI on_interrupt(DWORD) {
-  // The walking thread ends the run at its next step, with what it did written out
-  // (take_interruption); when it does not come to one soon (a question waits for a key),
-  // the run ends here.
-  InterlockedExchange(&interrupted, 1);
+  // The walk ends the run at its next step, with what it did written out; when it does
+  // not come to one soon, the run ends here.
+  InterlockedExchange(&interrupted_flag, 1);
   for (int waited = 0; waited < 40 || InterlockedCompareExchange(&in_command, 0, 0) != 0;
        ++waited) {
     Sleep(50);
@@ -86,29 +84,20 @@ std::size_t complete_utf8(const char* data, std::size_t size) {
 
 }  // namespace
 
-void take_interruption() {
-  if (InterlockedCompareExchange(&interrupted, 0, 0) == 0) return;
-  if (sys_finishes_work_when_interrupted()) return;
-  if (GetCurrentThreadId() != walking_thread) {
-    // Any other thread does nothing more: it hands over the lines of what it did, for the
-    // walking thread to write out, and waits for the end.
-    sys_run_interrupt_hook();
-    for (;;) Sleep(INFINITE);
-  }
-  static bool ending = false;
-  if (ending) return;
-  ending = true;
-  // Every line of what was done, by any thread, reaches standard output first.
-  sys_run_interrupt_hook();
+bool interrupted() { return InterlockedCompareExchange(&interrupted_flag, 0, 0) != 0; }
+
+void end_interrupted() {
   remove_unfinished_temp();
-  sys_flush_program_output();
   ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void take_interruption() {
+  if (interrupted()) end_interrupted();
 }
 
 void waiting_for_command(bool waiting) { InterlockedExchange(&in_command, waiting ? 1 : 0); }
 
 void install_interrupt_handler() {
-  walking_thread = GetCurrentThreadId();
   static bool installed = false;
   if (installed) return;
   installed = true;

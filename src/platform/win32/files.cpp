@@ -73,7 +73,6 @@ HANDLE Win32Platform::open_entry(const std::wstring& host, DWORD access,
 
 // A new directory takes the access list that its parent passes on, whatever `like`.
 int Win32Platform::mkdir(int dir, const std::string& name, int, int) {
-  take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   if (!CreateDirectoryW(host.c_str(), nullptr)) return fail_last();
@@ -82,7 +81,6 @@ int Win32Platform::mkdir(int dir, const std::string& name, int, int) {
 }
 
 int Win32Platform::rmdir(int dir, const std::string& name) {
-  take_interruption();
   std::wstring host;
   if (dir == BY_PATH) {
     DosPath dp;
@@ -107,7 +105,6 @@ int Win32Platform::rmdir(int dir, const std::string& name) {
 }
 
 int Win32Platform::remove(int dir, const std::string& name) {
-  take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   BY_HANDLE_FILE_INFORMATION info;
@@ -169,7 +166,6 @@ int Win32Platform::rename_paths(int dir, const std::string& name, int to_dir, co
 
 int Win32Platform::rename(int dir, const std::string& name, int to_dir, const std::string& to,
                           FileId& moved) {
-  take_interruption();
   std::wstring from, target;
   BY_HANDLE_FILE_INFORMATION info;
   if (rename_paths(dir, name, to_dir, to, from, target, info) != 0) return -1;
@@ -189,7 +185,6 @@ int Win32Platform::rename(int dir, const std::string& name, int to_dir, const st
 
 int Win32Platform::rename_over(int dir, const std::string& name, int to_dir, const std::string& to,
                                FileId& moved) {
-  take_interruption();
   std::wstring from, target;
   BY_HANDLE_FILE_INFORMATION info;
   if (rename_paths(dir, name, to_dir, to, from, target, info) != 0) return -1;
@@ -243,14 +238,12 @@ int Win32Platform::set_attr_at(const std::wstring& host, std::uint8_t attr, bool
 }
 
 int Win32Platform::set_attr(int dir, const std::string& name, std::uint8_t attr) {
-  take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   return set_attr_at(host, attr, false, 0);
 }
 
 int Win32Platform::make_writable(int dir, const std::string& name) {
-  take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   return set_attr_at(host, 0, true, ATTR_READONLY);
@@ -282,7 +275,6 @@ int Win32Platform::file_id(int dir, const std::string& name, FileId& id) {
 }
 
 int Win32Platform::open(int dir, const std::string& name, std::uint64_t& size) {
-  take_interruption();
   std::wstring host;
   if (entry_path(dir, name, host) != 0) return -1;
   HANDLE h = CreateFileW(host.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -318,7 +310,6 @@ void set_delete_on_close(HANDLE h, bool on) {
 }  // namespace
 
 int Win32Platform::create_temp(int dir, const std::string& name, int, TempFile& temp) {
-  take_interruption();
   temp = TempFile();
   temp.target = name;
   std::wstring host_dir;
@@ -401,7 +392,6 @@ int Win32Platform::copy_attributes(int dir, const std::string& name, TempFile& t
 }
 
 int Win32Platform::place_temp(TempFile& temp, FileId& placed) {
-  take_interruption();
   const std::string name = temp.target;
   HANDLE h = handle_of(temp.handle, false);
   if (h == nullptr) return fail(ERR_INVAL);
@@ -453,7 +443,6 @@ void Win32Platform::discard_temp(TempFile& temp) {
 
 // Every copy goes through the program's own buffer here.
 long Win32Platform::read(int handle, char* buffer, std::size_t size) {
-  take_interruption();
   HANDLE h = handle_of(handle, false);
   if (h == nullptr) return fail(ERR_INVAL);
   DWORD n = 0;
@@ -468,7 +457,6 @@ long Win32Platform::read(int handle, char* buffer, std::size_t size) {
 }
 
 long Win32Platform::write(int handle, const char* data, std::size_t size) {
-  take_interruption();
   HANDLE h = handle_of(handle, false);
   if (h == nullptr) return fail(ERR_INVAL);
   std::size_t done = 0;

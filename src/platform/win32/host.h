@@ -59,10 +59,13 @@ void set_unfinished_temp(const std::wstring& path);
 // new file of a run that ended went with it.
 bool is_unfinished_temp(const std::wstring& path);
 void install_interrupt_handler();
-// When the console was interrupted and this is the walking thread: writes out what the
-// program holds for standard output, removes the new file not yet placed and ends the
-// process as an interruption does. Otherwise nothing. The console's handler waits a
-// moment for the walking thread to come to it, and for as long as a command runs.
+// True when the console was interrupted; end_interrupted removes the new file not yet
+// placed and ends the process as an interruption does, once the run has written out what
+// it did; take_interruption does so where the walking thread waits for input or a
+// command, with nothing of the run's left to write out. The console's handler waits a
+// moment for the walk to come to its next step, and for as long as a command runs.
+bool interrupted();
+[[noreturn]] void end_interrupted();
 void take_interruption();
 void waiting_for_command(bool waiting);
 
@@ -124,7 +127,8 @@ class Win32Platform : public Platform {
   bool command_name_stands(const std::string& name) override;
   Interpreter command_interpreter() override { return Interpreter::cmd; }
   int run_command(const std::string& line, int& status) override;
-  void take_interruption() override { win32::take_interruption(); }
+  bool interrupted() override { return win32::interrupted(); }
+  [[noreturn]] void end_interrupted() override { win32::end_interrupted(); }
   [[noreturn]] void exit(int status) override;
 
  private:

@@ -37,7 +37,6 @@ Win32Find::~Win32Find() {
 }
 
 int Win32Platform::open_dir(int dir, const std::string& name) {
-  take_interruption();
   std::wstring host;
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   int drive = -1;
@@ -135,7 +134,6 @@ void fill_dots(const char* name, FindRecord& rec) {
 
 int Win32Platform::find_first(int dir, const std::string& pattern, std::uint8_t mask,
                               FindRecord& rec, FindWanted) {
-  take_interruption();
   rec.state.reset();
   rec.unshowable = 0;
   auto find = std::make_unique<Win32Find>();

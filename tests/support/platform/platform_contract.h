@@ -951,18 +951,11 @@ TYPED_TEST_P(PlatformContract, LinesAndKeysComeFromStandardInputAndTextGoesToThe
 
 // ---- Processes
 
-inline bool contract_flushed = false;
-inline void contract_note_flush() { contract_flushed = true; }
-inline void contract_flush_to_err() { sys_put_stream(2, "flushed", 7); }
-
-TYPED_TEST_P(PlatformContract, CommandsRunThroughTheInterpreterAfterTheOutputIsFlushed) {
-  contract_flushed = false;
-  sys_set_flush_hook(contract_note_flush);
+TYPED_TEST_P(PlatformContract, CommandsRunThroughTheInterpreter) {
   int status = -1;
   EXPECT_EQ(sys_run_command(this->host.command_ending_with(3), status), 0);
   EXPECT_EQ(sys_error, ERR_NONE);
   EXPECT_EQ(status, 3);
-  EXPECT_TRUE(contract_flushed);
   // The programs the interpreter runs reach an entry by the path it gives.
   ASSERT_EQ(sys_mkdir(this->at("x")), 0);
   this->put(this->at("x\\f"), "f");
@@ -977,17 +970,22 @@ TYPED_TEST_P(PlatformContract, CommandsRunThroughTheInterpreterAfterTheOutputIsF
   EXPECT_NE(quote_for(sys_command_interpreter(), ""), "");
   // An interpreter that cannot be started is a failure of its own, not a status.
   this->host.remove_interpreter();
-  contract_flushed = false;
   EXPECT_EQ(sys_run_command(this->host.command_ending_with(0), status), -1);
   EXPECT_EQ(sys_error, ERR_NOENT);
-  EXPECT_TRUE(contract_flushed);
-  sys_set_flush_hook(nullptr);
 }
 
-TYPED_TEST_P(PlatformContract, ExitFlushesTheProgramsOutputAndEndsWithTheStatus) {
-  sys_set_flush_hook(contract_flush_to_err);
-  this->host.expect_exit(5, "flushed");
-  sys_set_flush_hook(nullptr);
+TYPED_TEST_P(PlatformContract, ExitEndsWithTheStatus) { this->host.expect_exit(5, ""); }
+
+TYPED_TEST_P(PlatformContract, AThreadIsStartedOrRefusedWithItsReason) {
+  std::thread thread;
+  bool ran = false;
+  if (sys_start_thread(thread, [&ran] { ran = true; }) == 0) {
+    thread.join();
+    EXPECT_TRUE(ran);
+  } else {
+    EXPECT_EQ(sys_error, ERR_NOMEM);
+    EXPECT_FALSE(thread.joinable());
+  }
 }
 
 // ---- The machine
@@ -1022,7 +1020,6 @@ REGISTER_TYPED_TEST_SUITE_P(
     NewFilesAreShownByNoNameUntilPlacedAndReplaceNothing,
     ANewFileTakesThePlaceOfAPlainFileWithItsAttributes, ANewFileTakesTheAttributesOfAnotherEntry,
     NoOperationGivesANameWindowsWouldNotMake,
-    LinesAndKeysComeFromStandardInputAndTextGoesToTheStreams,
-    CommandsRunThroughTheInterpreterAfterTheOutputIsFlushed,
-    ExitFlushesTheProgramsOutputAndEndsWithTheStatus,
+    LinesAndKeysComeFromStandardInputAndTextGoesToTheStreams, CommandsRunThroughTheInterpreter,
+    ExitEndsWithTheStatus, AThreadIsStartedOrRefusedWithItsReason,
     TheClockGivesADateAndTheHeapAndMemoryAreThere);

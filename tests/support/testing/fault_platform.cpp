@@ -68,6 +68,13 @@ int FaultPlatform::open_dir(int dir, const std::string& name) {
   return handle;
 }
 
+int FaultPlatform::adopt_dir(int owner, int dir) {
+  int handle = base().adopt_dir(owner, dir);
+  auto it = dirs_.find(dir);
+  if (handle >= 0 && it != dirs_.end()) dirs_[handle] = it->second;
+  return handle;
+}
+
 int FaultPlatform::close_dir(int handle) {
   dirs_.erase(handle);
   return base().close_dir(handle);
@@ -229,6 +236,14 @@ int FaultPlatform::copy_stamp(int from, int to) {
 int FaultPlatform::run_command(const std::string& line, int& status) {
   if (faulted(FaultOp::run_command, line)) return -1;
   return base().run_command(line, status);
+}
+
+int FaultPlatform::start_thread(std::thread& thread, std::function<void()> body) {
+  if (threads_left_.fetch_sub(1) <= 0) {
+    sys_error = ERR_NOMEM;
+    return -1;
+  }
+  return PlatformWrapper::start_thread(thread, std::move(body));
 }
 
 int FaultPlatform::read_line(std::string& line, std::size_t limit) {

@@ -11,9 +11,11 @@
 // takes the stamp; for a search, the directory searched; for create_temp, the directory the new
 // file goes in; for place_temp, the target, and a close fault of the new file fails it too; for
 // run_command, the command line. Paths are compared without regard to case. The
-// wrapper keeps the paths of the handles it gave out, so it serves one thread only.
+// wrapper keeps the paths of the handles it gave out, so it serves one thread at a time
+// (under LockedPlatform, several).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -57,6 +59,8 @@ class FaultPlatform : public PlatformWrapper {
 
   int open_dir(int dir, const std::string& name) override;
   int close_dir(int handle) override;
+  // The new handle stands for the same directory as `dir`.
+  int adopt_dir(int owner, int dir) override;
   int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                  FindWanted wanted) override;
   // A search of the directory: fails as find_first does on it.
@@ -89,6 +93,10 @@ class FaultPlatform : public PlatformWrapper {
   // Faulted as an open of the file.
   int open_in_place(int dir, const std::string& name, TempFile& temp) override;
   int run_command(const std::string& line, int& status) override;
+  // Threads are made while `threads_left` allows (from any thread), then refused with
+  // ERR_NOMEM as a host at its limit refuses them.
+  void limit_threads(int threads) { threads_left_.store(threads); }
+  int start_thread(std::thread& thread, std::function<void()> body) override;
   int read_line(std::string& line, std::size_t limit) override;
   int read_key() override;
 
@@ -115,5 +123,6 @@ class FaultPlatform : public PlatformWrapper {
   std::map<std::string, Limit> limits_;  // by folded full path
   std::map<int, std::string> dirs_;      // directory handles given out, by full DOS path
   std::map<int, std::string> files_;     // file handles given out, by full DOS path
+  std::atomic<int> threads_left_{1 << 30};
   int input_error_ = 0;                  // what reading standard input fails with
 };

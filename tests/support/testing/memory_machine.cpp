@@ -269,6 +269,15 @@ int MemoryMachine::open_dir(int dir, const std::string& name) {
   return handle;
 }
 
+int MemoryMachine::adopt_dir(int, int dir) {
+  auto it = dirs_.find(dir);
+  if (it == dirs_.end() || it->second == nullptr) return fail(ERR_INVAL);
+  int handle = next_handle_++;
+  dirs_[handle] = it->second;
+  sys_error = ERR_NONE;
+  return handle;
+}
+
 int MemoryMachine::close_dir(int handle) {
   if (dirs_.erase(handle) == 0) return fail(ERR_INVAL);
   sys_error = ERR_NONE;

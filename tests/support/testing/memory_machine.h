@@ -84,6 +84,9 @@ class MemoryMachine : public Platform {
   int open_dir(int dir, const std::string& name) override;
   int handles_allowed() override { return dir_handles_allowed; }
   int close_dir(int handle) override;
+  // A second handle to the directory of handle `dir`, for a thread that walks beside
+  // another (LockedPlatform lets several).
+  int adopt_dir(int owner, int dir) override;
   int find_first(int dir, const std::string& pattern, std::uint8_t mask, FindRecord& rec,
                  FindWanted wanted) override;
   int find_next(FindRecord& rec) override;

@@ -1,7 +1,7 @@
-// What a worker holds of its subtree comes back, when written, byte for byte as it was
-// given: the folders it keeps once for several lines, and the texts for standard error
-// at their places among the lines.
-#include "walk/subtrees.h"
+// What a sink holds (a worker's subtree, the walking thread's lines while copies are under
+// way) comes back, when written, byte for byte as it was given: the folders it keeps once
+// for several lines, and the texts for standard error at their places among the lines.
+#include "console/held.h"
 
 #include <string>
 #include <vector>
@@ -45,9 +45,9 @@ struct Given {
   const char* text;
 };
 
-class ChunkSinkTest : public MachineTest {};
+class HoldingSinkTest : public MachineTest {};
 
-TEST_F(ChunkSinkTest, WhatItHoldsIsWrittenAsItWasGiven) {
+TEST_F(HoldingSinkTest, WhatItHoldsIsWrittenAsItWasGiven) {
   const std::vector<std::vector<Given>> cases = {
       // Paths of one folder, then of another, then of the first again.
       {{"", "c:\\a\\x"}, {"", "c:\\a\\y"}, {"", "c:\\a\\b\\z"}, {"", "c:\\a\\w"}},
@@ -61,9 +61,7 @@ TEST_F(ChunkSinkTest, WhatItHoldsIsWrittenAsItWasGiven) {
       {{"", "x.txt"}, {"", ""}, {"", "c:\\"}, {"-a---- 1 ", "c:\\x"}},
   };
   for (const auto& given : cases) {
-    Subtrees subtrees(0, 0, 1 << 20, true, [](Subtree&) {});
-    Subtree subtree;
-    ChunkSink sink(subtrees, subtree);
+    HoldingSink sink;
     std::string expected;
     for (const Given& g : given) {
       if (g.head == nullptr) {
@@ -76,9 +74,8 @@ TEST_F(ChunkSinkTest, WhatItHoldsIsWrittenAsItWasGiven) {
     }
     sink.prefixed_lines("c:\\p\\", 2, "- x\n- y\n");
     expected += "- c:\\p\\x\n- c:\\p\\y\n";
-    sink.finish();
     Recording written;
-    for (const Chunk& chunk : subtree.chunks) write_chunk(chunk, written);
+    write_held(sink.held, written);
     EXPECT_EQ(written.seen, expected);
   }
 }
