@@ -124,5 +124,5 @@ class FaultPlatform : public PlatformWrapper {
   std::map<int, std::string> dirs_;      // directory handles given out, by full DOS path
   std::map<int, std::string> files_;     // file handles given out, by full DOS path
   std::atomic<int> threads_left_{1 << 30};
-  int input_error_ = 0;                  // what reading standard input fails with
+  int input_error_ = 0;  // what reading standard input fails with
 };
