@@ -69,6 +69,10 @@ def test_a_file_size_limit_fails_the_copy_and_the_walk_goes_on(root):
 def test_threads_the_host_refuses_leave_the_output_of_one_thread(root):
     # A memory limit too low for a thread's stack: the run goes on with the threads it
     # could make, down to none, and writes what one thread writes.
+    with open(base.PROGRAM, "rb") as built:
+        if b"__asan_init" in built.read():
+            raise Skip("a sanitized build reserves more address space than the limits allow")
+
     def tree(name):
         top = os.path.join(root, name)
         for a in range(12):
