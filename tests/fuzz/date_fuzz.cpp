@@ -14,6 +14,7 @@
 
 #include "cli/dates.h"
 #include "cli/driver.h"
+#include "console/shown.h"
 #include "console/streams.h"
 #include "dos/dos_stamp.h"
 #include "fuzz_support.h"
@@ -161,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Expected e = expected_date(text, today);
   if (e.invalid) {
     FUZZ_CHECK(status == 1, d);
-    FUZZ_CHECK(m.err == "PROG: \"-si\" Invalid date - " + text + "\n\n", d + "\nerr: " + m.err);
+    FUZZ_CHECK(m.err == "PROG: \"-si\" Invalid date - " + shown_text(text) + "\n\n",
+               d + "\nerr: " + m.err);
     return 0;
   }
   FUZZ_CHECK(status == -1 && last == 1, d + "\nerr: " + m.err);
